@@ -1,0 +1,46 @@
+# The README's commands. `make test` is what CI runs.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 600
+
+.PHONY: all deps build run test test-plain test-asan bench fuzz fuzz-smoke clean
+
+all: build
+
+deps:
+	@bash scripts/deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Builds the program and starts it in a scratch directory that holds the bundled sample run.
+run: build
+	@bash scripts/run.sh $(BUILD)
+
+test-plain: build
+	cd $(BUILD) && ctest $(CTEST_FLAGS)
+
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZELTRA_SANITIZE=ON -DZELTRA_BENCH=OFF >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
+
+# Every test, then the fuzz targets briefly on their seeds, then every test again under the
+# sanitizers; CTest's summary line of the sanitizer run is the last line.
+test: test-plain fuzz-smoke test-asan
+
+bench: build
+	@bash scripts/bench.sh $(BUILD)
+
+# Builds the libFuzzer targets with clang; FUZZ_SECONDS per target (default 600).
+fuzz: deps
+	@bash scripts/fuzz.sh $(FUZZ_BUILD) build-and-run
+
+fuzz-smoke: deps
+	@bash scripts/fuzz.sh $(FUZZ_BUILD) smoke
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

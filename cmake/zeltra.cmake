@@ -1,0 +1,45 @@
+# Helpers shared by every folder's CMakeLists.
+
+# Warnings as errors on our own code only (not on third-party headers).
+set(ZELTRA_WARNINGS -Wall -Wextra -Werror)
+
+# zeltra_library(<name> [DEPS <targets>...])
+# One static library per subsystem folder, made of every .cpp in the folder. Headers are
+# included as "<folder>/<header>.h" from src/.
+function(zeltra_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${ZELTRA_WARNINGS})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# zeltra_test(<name> SOURCES <files>... [LIBS <targets>...])
+# A GoogleTest program whose cases are registered one by one with CTest. Tests run in their
+# own build folder; ZELTRA_SOURCE_DIR and ZELTRA_BINARY_DIR point at the trees.
+function(zeltra_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${ZELTRA_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    ZELTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZELTRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "ZELTRA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# zeltra_fuzzer(<name> SOURCES <files>... LIBS <targets>...)
+# A libFuzzer target; its seed corpus is fuzz/corpus/<name>/.
+function(zeltra_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${ZELTRA_WARNINGS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
