@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -25,7 +26,10 @@ struct UnitFile {
   bool writing = false;  // the last operation was a write (a read must seek first)
 };
 
+enum class Utf8State { unknown, off, on };
+
 struct UnitTable {
+  Utf8State utf8 = Utf8State::unknown;
   std::array<UnitFile, kMaxUnit + 1> files;
   std::string* unit6_buffer = nullptr;
   bool unit5_fed = false;
@@ -188,7 +192,12 @@ void unit_write(int unit, std::string_view text, bool end_record) {
       if (end_record) t.unit6_buffer->push_back('\n');
       return;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (terminal_is_utf8()) {
+      const std::string shown = latin1_to_utf8(text);
+      std::fwrite(shown.data(), 1, shown.size(), stdout);
+    } else {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    }
     if (end_record) std::fputc('\n', stdout);
     if (!end_record) std::fflush(stdout);
     return;
@@ -223,6 +232,76 @@ void unit_flush(int unit) {
   if (valid_file_unit(unit) && table().files[static_cast<std::size_t>(unit)].fp) {
     std::fflush(table().files[static_cast<std::size_t>(unit)].fp);
   }
+}
+
+namespace {
+bool locale_is_utf8() {
+  const char* value = nullptr;
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) {
+      value = v;
+      break;
+    }
+  }
+  if (!value) return false;
+  std::string lower;
+  for (const char* p = value; *p; ++p) {
+    lower += static_cast<char>((*p >= 'A' && *p <= 'Z') ? *p - 'A' + 'a' : *p);
+  }
+  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+}  // namespace
+
+bool terminal_is_utf8() {
+  UnitTable& t = table();
+  if (t.utf8 == Utf8State::unknown) {
+    t.utf8 = (::isatty(STDOUT_FILENO) && locale_is_utf8()) ? Utf8State::on : Utf8State::off;
+  }
+  return t.utf8 == Utf8State::on;
+}
+
+void set_terminal_utf8(bool on) { table().utf8 = on ? Utf8State::on : Utf8State::off; }
+
+std::string latin1_to_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out.push_back(ch);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string utf8_to_latin1(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
+      const auto d = static_cast<unsigned char>(text[i + 1]);
+      if ((d & 0xC0) == 0x80) {
+        out.push_back(static_cast<char>(((c & 0x03) << 6) | (d & 0x3F)));
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string to_terminal(std::string_view text) {
+  return terminal_is_utf8() ? latin1_to_utf8(text) : std::string(text);
+}
+
+std::string from_terminal(std::string_view text) {
+  return terminal_is_utf8() ? utf8_to_latin1(text) : std::string(text);
 }
 
 void unit6_capture(std::string* buffer) { table().unit6_buffer = buffer; }

@@ -56,6 +56,19 @@ ReadStatus unit_read(int unit, Text<N>& record) {
 void unit_write(int unit, std::string_view text, bool end_record = true);
 void unit_flush(int unit);
 
+// Terminals with a UTF-8 locale. The program's texts carry Latin-1 bytes (the micro sign 0xB5,
+// plus/minus 0xB1), and files keep them. When standard output is a terminal whose locale (LC_ALL,
+// else LC_CTYPE, else LANG) is UTF-8, what unit 6 shows is converted to UTF-8, and the input layer
+// maps typed UTF-8 characters back to Latin-1 bytes where one exists.
+bool terminal_is_utf8();                            // decided once, at the first use
+void set_terminal_utf8(bool on);                    // for tests
+std::string latin1_to_utf8(std::string_view text);  // every byte above 0x7F as its character
+std::string utf8_to_latin1(std::string_view text);  // U+0080 ... U+00FF to one byte; rest kept
+// What the terminal should be sent for `text`: converted when terminal_is_utf8().
+std::string to_terminal(std::string_view text);
+// What the program should see of a typed line: converted back when terminal_is_utf8().
+std::string from_terminal(std::string_view text);
+
 // For tests: unit 6 output goes to `buffer` (appended) until called again with nullptr.
 void unit6_capture(std::string* buffer);
 // For tests: unit 5 reads the lines of `text` instead of standard input; unit5_unfeed() goes

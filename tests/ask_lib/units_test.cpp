@@ -104,3 +104,33 @@ TEST_F(UnitsTest, WritingOnAClosedUnitIsFatal) {
 
 }  // namespace
 }  // namespace zeltra::ask
+
+namespace zeltra::ask {
+namespace {
+
+TEST(TerminalCharsetTest, Latin1AndUtf8RoundTrip) {
+  const struct {
+    std::string latin1, utf8;
+  } cases[] = {
+      {"t [\xB5s]", "t [\xC2\xB5s]"},
+      {"\xB1 0.5", "\xC2\xB1 0.5"},
+      {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
+      {"plain", "plain"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(latin1_to_utf8(c.latin1), c.utf8);
+    EXPECT_EQ(utf8_to_latin1(c.utf8), c.latin1);
+  }
+  // Characters beyond Latin-1 and broken sequences pass unchanged.
+  EXPECT_EQ(utf8_to_latin1("\xE2\x82\xAC"), "\xE2\x82\xAC");
+  EXPECT_EQ(utf8_to_latin1("\xC2"), "\xC2");
+  set_terminal_utf8(false);
+  EXPECT_EQ(to_terminal("\xB5"), "\xB5");
+  set_terminal_utf8(true);
+  EXPECT_EQ(to_terminal("\xB5"), "\xC2\xB5");
+  EXPECT_EQ(from_terminal("\xC2\xB5"), "\xB5");
+  set_terminal_utf8(false);
+}
+
+}  // namespace
+}  // namespace zeltra::ask
