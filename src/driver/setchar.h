@@ -1,0 +1,31 @@
+// Special characters: the micro sign and the plus/minus text of prompts and reports.
+//
+// Owns the shared block `spchars`. The program prints times as "µs" and errors as "±" in the
+// character set of the user's terminal; set_characters picks the bytes for that set once at
+// start (the driver asks for Latin-1). Other modules (the spectrum builder's prompts, the
+// reports) read `spchars.micro` and `spchars.plusminus` directly.
+#pragma once
+
+#include <cstdint>
+
+#include "ask_lib/text.h"
+
+namespace zeltra::driver {
+
+// Character-set modes of set_characters.
+constexpr std::int32_t kCharsLatin1 = 1;   // ISO 8859-1: µ = 181, ± = 177
+constexpr std::int32_t kCharsCp437 = 2;    // PC code page 437: µ = 230, ± = 241
+
+struct SpChars {
+  std::int32_t npm = 3;            // significant characters in plusminus
+  Text<5> plusminus{"+/-  "};
+  char micro = 'u';
+};
+extern SpChars spchars;
+
+// Fills `spchars` for the mode; any mode other than 1 and 2 gives the plain ASCII "u" and "+/-".
+void set_characters(const std::int32_t& mode);
+// The same, for callers that hold the mode in a variable of their own.
+void set_characters_wrap(std::int32_t mode);
+
+}  // namespace zeltra::driver

@@ -1,0 +1,74 @@
+#include "driver/signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace zeltra::driver {
+
+namespace {
+
+void write_message(const char* text) {
+  const std::size_t n = std::strlen(text);  // strlen is async-signal-safe
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::write(STDERR_FILENO, text + done, n - done);
+    if (w <= 0) return;
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+void exit_handler(int sig) {
+  write_message(sig == SIGINT ? "Interrupt\n" : "Killed\n");
+  ::_exit(1);
+}
+
+// Ends the process by SIGABRT with its default action, so that the parent sees an abort and a
+// core dump is written where the system allows it.
+[[noreturn]] void abort_now() {
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGABRT, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGABRT);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);  // blocked while its own handler runs
+  ::raise(SIGABRT);
+  ::_exit(134);  // not reached
+}
+
+void abort_handler(int sig) {
+  switch (sig) {
+    case SIGFPE: write_message("Floating Exception\n"); break;
+    case SIGABRT: write_message("IOT Trap\n"); break;
+    case SIGQUIT: write_message("Quit signal\n"); break;
+    default: write_message("Trace trap\n"); break;
+  }
+  abort_now();
+}
+
+void install(int sig, void (*handler)(int)) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+  install(SIGINT, exit_handler);
+  install(SIGTERM, exit_handler);
+  install(SIGFPE, abort_handler);
+  install(SIGABRT, abort_handler);
+  install(SIGQUIT, abort_handler);
+  install(SIGTRAP, abort_handler);
+}
+
+}  // namespace zeltra::driver

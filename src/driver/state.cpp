@@ -1,0 +1,25 @@
+#include "driver/state.h"
+
+namespace zeltra::driver {
+
+FftCtrl fftctrl;
+FftData fftdata;
+PeakLists peaklists;
+SeeCtrl seectrl;
+FileIo fileio;
+
+void reset_session_state() {
+  fftctrl = FftCtrl{};
+  peaklists = PeakLists{};
+  seectrl = SeeCtrl{};
+  fileio = FileIo{};
+  // The arrays are cleared in place: a temporary FftData would not fit on the stack.
+  fftdata.ttt.fill(0.0f);
+  fftdata.dttt.fill(0.0f);
+  fftdata.dat.fill({0.0f, 0.0f});
+  fftdata.tran.fill({0.0f, 0.0f});
+  fftdata.datr.fill(0.0f);
+  fftdata.dati.fill(0.0f);
+}
+
+}  // namespace zeltra::driver

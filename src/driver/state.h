@@ -1,0 +1,154 @@
+// Session state of the analysis driver: everything the FFT and SEE menus, the transform, the
+// statistics, the phase corrections, the plots and the result files share for the whole run.
+//
+// Each block is one struct with one instance, living in static storage from start to end; the
+// big arrays are never reallocated and nothing is allocated while the program runs.
+//
+//   fftctrl    settings of the FFT menu (time range, frequency bins, damping, apodization, ...)
+//   fftdata    the spectrum arrays: DB x values, the time spectrum, the working spectrum, the
+//              FFT kernel's input/output
+//   peaklists  the significant-peak lists and their bookkeeping
+//   seectrl    state of the SEE menu (last command, 3-D mode, phase correction, run number)
+//   fileio     the driver's units: print file, result files, plot defaults
+//
+// Physical constants and the apodization coefficients are constexpr here too.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+
+namespace zeltra::driver {
+
+// ---- Capacities ------------------------------------------------------------------------------
+
+constexpr std::int32_t kMaxBin = 262144;           // largest accepted number of frequency bins
+constexpr std::size_t kMaxTimeBins = 262144;       // bins of a loaded time spectrum (dat)
+constexpr std::size_t kMaxDbPoints = 16384;        // points of a DB file (ttt, dttt)
+// The transform length is twice the number of frequency bins, so with the largest frequency-bin
+// count the working arrays must hold 2 * kMaxBin values: zero filling writes up to there.
+constexpr std::size_t kMaxTransform = 2 * static_cast<std::size_t>(kMaxBin);
+constexpr std::int32_t kMaxPks = 1000;             // capacity of the peak lists
+constexpr std::size_t kPeakListSize = kMaxPks + 1;
+
+// ---- Constants -------------------------------------------------------------------------------
+
+constexpr float kGammaMu = 0.01355342f;     // muon gyromagnetic ratio, MHz per gauss (BEST)
+constexpr float kMassRatio = 206.7686f;     // muon-to-electron mass ratio (muonium field)
+// Muon lifetime in µs. The apodization default (twice the lifetime) is meant to use the
+// lifetime of the spectrum parameters; until those exist the driver uses this value.
+constexpr float kMuonLifetime = 2.19703f;
+constexpr std::complex<float> kCi{0.0f, 1.0f};
+
+// Norton-Beer apodization coefficients: weak (c01, c11, c21), medium (c02, c12, c22) and
+// strong (c03, c23, c43); the window is C0 + C1 (1 - x^2) + C2 (1 - x^2)^2 (+ C4 (1 - x^2)^4).
+constexpr float c01 = 0.384093f, c11 = -0.087577f, c21 = 0.703484f;
+constexpr float c02 = 0.152442f, c12 = -0.136176f, c22 = 0.983734f;
+constexpr float c03 = 0.045335f, c23 = 0.554883f, c43 = 0.399782f;
+
+// Apodization choices, the numbers of the APOD menu (iapod).
+enum Apodization : std::int32_t {
+  kApodExponential = 1,
+  kApodSine = 2,
+  kApodTriangle = 3,
+  kApodGaussian = 4,
+  kApodPower = 5,
+  kApodWeak = 6,
+  kApodMedium = 7,
+  kApodStrong = 8,
+  kApodNone = 9,
+};
+
+// ---- FFT settings ----------------------------------------------------------------------------
+
+struct FftCtrl {
+  bool if_cplx = false;      // complex data from orthogonal histograms (COMPLEX)
+  bool if_lapl = false;      // Laplace damping on (LAPLACE with a nonzero constant)
+  bool got_data = false;     // a time spectrum has been loaded (DATA)
+  bool if_flat = false;      // remove constant and linear terms (FLATTEN)
+  bool if_quad = false;      // quadrature phase correction (QUADRATU)
+  float tmin = 0.0f;         // FFT time range (µs); 0 stands for the first / last time
+  float tmax = 0.0f;
+  std::int32_t nfbins = 2048;    // frequency bins; rounded to a power of two at the transform
+  std::int32_t nbinsfft = 4096;  // transform length, always 2 * nfbins
+  float yval = 1.0f;         // "Y" value of the spectrum for 3-D plots
+  float alpha = 0.0f;        // Laplace damping constant (per µs)
+  std::int32_t iapod = kApodNone;
+  float tapod1 = 0.0f;       // apodization early and late regions (µs)
+  float tapod2 = 0.0f;
+  float tapod = 0.0f;        // apodization time constant (µs)
+  float pwr = 0.0f;          // exponent of the variable-power apodization (0 means 2.0)
+  float twopi = 0.0f;        // 2 atan2(0, -1), computed once at start
+};
+extern FftCtrl fftctrl;
+
+// ---- Spectrum arrays -------------------------------------------------------------------------
+
+struct FftData {
+  std::array<float, kMaxDbPoints> ttt{};    // x values read from a DB file
+  std::array<float, kMaxDbPoints> dttt{};   // and their errors
+  // The time spectrum, one (real, imaginary) pair per time bin.
+  std::array<std::array<float, 2>, kMaxTimeBins> dat{};
+  // Working spectrum: the windowed time spectrum before the transform, the frequency spectrum
+  // after it.
+  std::array<std::complex<float>, kMaxTransform> tran{};
+  std::array<float, kMaxTransform> datr{};  // real and imaginary input/output of the FFT kernel
+  std::array<float, kMaxTransform> dati{};
+};
+extern FftData fftdata;
+
+// ---- Peak lists ------------------------------------------------------------------------------
+
+struct PeakLists {
+  std::int32_t maxpk = 16;   // peaks to list; negative asks for frequency order (DB_PEAKS)
+  std::int32_t npk = 0;      // significant peaks found
+  std::int32_t nshow = 0;    // peaks listed: min(|maxpk|, npk) when the lists were built
+  std::array<std::int32_t, kPeakListSize> ipeak{};
+  std::array<float, kPeakListSize> fpeak{};   // frequency (MHz)
+  std::array<float, kPeakListSize> apeak{};   // amplitude
+  std::array<float, kPeakListSize> ppeak{};   // phase (radians)
+  std::array<float, kPeakListSize> cpeak{};   // confidence level
+  std::array<float, kPeakListSize> awpeak{};  // apparent FWHM (MHz)
+  bool peaks_done = false;   // the lists belong to the current spectrum
+  bool all_done = false;     // ALL (or an implicit ALL) has run
+  bool byfreq = false;       // the next listing is in frequency order (DB_PEAKS)
+};
+extern PeakLists peaklists;
+
+// ---- SEE menu state --------------------------------------------------------------------------
+
+struct SeeCtrl {
+  bool if_3d = false;        // 3-D plot mode (3DPLOT sets it, 2DPLOT and each transform clear it)
+  std::int32_t iseecmd = 0;  // number of the last SEE command (0 right after a transform)
+  bool lfreq_sel = false;    // a frequency interval for plots and the spectrum DB file is chosen
+  bool l1_stpass = true;     // the next zeroth-order phase correction is the first
+  float phi0 = 0.0f;         // accumulated manual zeroth-order phase (radians)
+  float dphi0 = 0.0f;        // and its last increment
+  // Run number in result-file names and lines. It is meant to follow the loaded run (a DB
+  // spectrum has none and keeps 0), so result files of different runs do not overwrite each
+  // other.
+  std::int32_t irun = 0;
+};
+extern SeeCtrl seectrl;
+
+// ---- Units and print-plot characters ---------------------------------------------------------
+
+struct FileIo {
+  std::array<std::int32_t, 4> fileio{1, 2, 3, 4};  // element 2 is the print file FFT.PRT
+  std::int32_t lfdb_peaks = 47;  // peak DB file
+  std::int32_t lfdb_fft = 48;    // spectrum DB file
+  std::int32_t lfdb_lsh = 48;    // moments file
+  // Plot size defaults handed to the plot front-end at its start.
+  float plot_width = 10.0f;
+  float plot_height = 4.0f;
+  // Print-plot characters.
+  char dot = '.', dash = '-', bar = 'I', blank = ' ', vert = '|';
+  std::int32_t print_unit() const { return fileio[1]; }
+};
+extern FileIo fileio;
+
+// Returns every block to its state at program start (for tests and for the start-up).
+void reset_session_state();
+
+}  // namespace zeltra::driver
