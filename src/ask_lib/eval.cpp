@@ -413,7 +413,7 @@ double evaldofun(int function_number, double x) {
     case 10: return std::exp(x);
     case 11: return std::log(x);
     // The library's decimal logarithm is exact at powers of ten (ln(x) times log10(e) gives
-    // log10(1000) = 2.9999999999999996).
+    // log10(0.01) = -1.9999999999999998).
     case 12: return std::log10(x);
     case 13: return std::sqrt(x);
     // Whole numbers by truncation and by rounding halves away from zero. The library functions
@@ -489,10 +489,11 @@ bool eval(std::string_view text, double& value, int length) {
     const Token& first = work.tokens[0];
     if (first.code != token::open) {
       if (work.count > 1) return fail(message("mismatched parenthesis"), given);
-      value = is_value(first) ? first.value : (first.code == token::true_ ? 1.0 : 0.0);
-      if (!assigned.empty() && !evaldefine(assigned, value, static_cast<int>(assigned.size()))) {
+      const double result = is_value(first) ? first.value : (first.code == token::true_ ? 1.0 : 0.0);
+      if (!assigned.empty() && !evaldefine(assigned, result, static_cast<int>(assigned.size()))) {
         return fail(message("could not define ", assigned), given);
       }
+      value = result;
       return true;
     }
     int close = 1;

@@ -48,6 +48,15 @@ int free_unit() {
   return 0;
 }
 
+// G25.17 writes an exponent beyond 99 without its letter ("0.10000000000000000-299"), which
+// reads back as a subtraction. Such values are saved with a three-digit exponent field instead.
+bool three_digit_exponent(double value) {
+  const std::string g = fmt_record("G25.17", value);
+  const std::size_t first = g.find_first_not_of(' ');
+  if (first == std::string::npos || g.find('E') != std::string::npos) return false;
+  return g.find_first_of("+-", first + 1) != std::string::npos;
+}
+
 void file_error(int unit, std::string_view file) {
   unit_close(unit);
   write_free(kUnitStdout, "Error in variable definition file ", file);
@@ -178,10 +187,15 @@ void evalsave(std::string_view file_name, int form, int length) {
   }
   for (int i = 0; i < evaltab.count; ++i) {
     const auto k = static_cast<std::size_t>(i);
+    const double value = evaltab.values[k];
     if (form == 0) {
-      write_record(unit, R"(A32, "=", G25.17)", evaltab.names[k], evaltab.values[k]);
+      write_record(unit, three_digit_exponent(value) ? R"(A32, "=", E25.17E3)" : R"(A32, "=", G25.17)",
+                   evaltab.names[k], value);
     } else {
-      write_record(unit, R"("\= ", A32, "=", G25.17)", evaltab.names[k], evaltab.values[k]);
+      write_record(unit,
+                   three_digit_exponent(value) ? R"("\= ", A32, "=", E25.17E3)"
+                                               : R"("\= ", A32, "=", G25.17)",
+                   evaltab.names[k], value);
     }
   }
   unit_close(unit);
