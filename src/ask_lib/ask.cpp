@@ -8,10 +8,7 @@
 #include "ask_lib/input.h"
 #include "ask_lib/parse.h"
 #include "ask_lib/record.h"
-#if __has_include("ask_lib/tell.h")
 #include "ask_lib/tell.h"
-#define ZELTRA_HAVE_TELL 1
-#endif
 #include "ask_lib/units.h"
 
 namespace zeltra::ask {
@@ -60,13 +57,10 @@ void ask_fields(std::string_view prompt, std::span<const Field> fields, bool use
     std::string shown;
     if (use_def && answer_from_terminal()) {
       // The current values go into the prompt only when a person will read it.
-#ifdef ZELTRA_HAVE_TELL
-      Text<kPromptLength> composed;
-      telld(prompt_buffer.trimmed(), fields, composed);
+      // The prompt as the caller wrote it ("Range? "), so the braces follow its own blank.
+      TellLine composed;
+      telld(prompt.substr(0, std::min(prompt.size(), kPromptLength)), fields, composed);
       shown = terminal_prompt(composed.view());
-#else
-      shown = terminal_prompt(prompt_buffer.view());
-#endif
     } else {
       shown = terminal_prompt(prompt_buffer.view());
     }
@@ -150,11 +144,7 @@ void askfile(std::string_view prompt, int unit, char mode, int& status) {
   // Another mode opens nothing, and the caller must not go on to read a closed unit as if a
   // file were there: it is reported as a failed open.
   if (!opened) {
-#ifdef ZELTRA_HAVE_TELL
     tell1("Could not open file ", "132S", name);
-#else
-    write_free(kUnitStdout, "Could not open file " + std::string(name.trimmed()));
-#endif
     status = -1;
   } else {
     status = 0;
