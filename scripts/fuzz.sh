@@ -20,9 +20,11 @@ for t in $targets; do
   if [ "$mode" = smoke ]; then
     echo "fuzz: $name (smoke, 5 s)"
     log="$build/$name.smoke.log"
+    scratch="$build/$name.smoke-corpus"   # new inputs go here, the seeds stay as committed
+    rm -rf "$scratch"; mkdir -p "$scratch"
     rc=0
     "$t" -max_total_time=5 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$build/" "$seeds" >"$log" 2>&1 || rc=$?
+      -artifact_prefix="$build/" "$scratch" "$seeds" >"$log" 2>&1 || rc=$?
     grep -E 'stat::number_of_executed_units' "$log" || true
     if [ $rc -ne 0 ]; then tail -n 40 "$log"; echo "fuzz: $name FAILED"; exit 1; fi
   else
