@@ -1,0 +1,144 @@
+#include "session/session_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace zeltra::testing {
+
+namespace {
+
+int decode_status(int raw) {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+  return -1;
+}
+
+// In the child: working directory, standard streams, locale, then the program.
+[[noreturn]] void exec_zeltra(const std::string& dir, int in_fd, const std::string& out_path,
+                              const std::string& err_path) {
+  if (::chdir(dir.c_str()) != 0) _exit(127);
+  const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(127);
+  ::dup2(in_fd, 0);
+  ::dup2(out_fd, 1);
+  ::dup2(err_fd, 2);
+  ::setenv("LC_ALL", "C", 1);
+  ::execl(kZeltra.c_str(), kZeltra.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "zeltra-session.XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+  path_ = tmpl;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// The standard streams are kept outside the working directory, so the program sees only the
+// files it makes itself.
+BatchRun run_batch(const ScratchDir& dir, const std::string& input) {
+  ScratchDir streams;
+  const std::string in_path = streams.file("stdin");
+  write_file(in_path, input);
+  BatchRun run;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    exec_zeltra(dir.path(), ::open(in_path.c_str(), O_RDONLY), streams.file("stdout"),
+                streams.file("stderr"));
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  run.status = decode_status(raw);
+  run.out = read_file(streams.file("stdout"));
+  run.err = read_file(streams.file("stderr"));
+  return run;
+}
+
+BatchProcess::BatchProcess(const ScratchDir& dir) {
+  // The stream files go next to the scratch directory's own files under unlikely names.
+  out_path_ = dir.path() + ".stdout";
+  err_path_ = dir.path() + ".stderr";
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(fds[1]);
+    exec_zeltra(dir.path(), fds[0], out_path_, err_path_);
+  }
+  ::close(fds[0]);
+  stdin_fd_ = fds[1];
+}
+
+BatchProcess::~BatchProcess() {
+  if (pid_ > 0 && !reaped_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (stdin_fd_ >= 0) ::close(stdin_fd_);
+  std::error_code ec;
+  std::filesystem::remove(out_path_, ec);
+  std::filesystem::remove(err_path_, ec);
+}
+
+bool BatchProcess::wait_for_output(const std::string& text) {
+  using namespace std::chrono_literals;
+  const auto end = std::chrono::steady_clock::now() + 20s;  // a guard, not a measurement
+  while (std::chrono::steady_clock::now() < end) {
+    if (out().find(text) != std::string::npos) return true;
+    int raw = 0;
+    if (!reaped_ && ::waitpid(pid_, &raw, WNOHANG) == pid_) {
+      reaped_ = true;
+      status_ = decode_status(raw);
+      return out().find(text) != std::string::npos;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+void BatchProcess::signal(int sig) {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
+}
+
+int BatchProcess::wait_exit() {
+  if (reaped_) return status_;
+  int raw = 0;
+  if (::waitpid(pid_, &raw, 0) != pid_) return -1;
+  reaped_ = true;
+  status_ = decode_status(raw);
+  return status_;
+}
+
+std::string BatchProcess::out() const { return read_file(out_path_); }
+std::string BatchProcess::err() const { return read_file(err_path_); }
+
+}  // namespace zeltra::testing

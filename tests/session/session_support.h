@@ -1,0 +1,66 @@
+// Helpers of the whole-program session tests: a scratch working directory, and runs of the
+// built zeltra in batch mode (standard input not a terminal).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace zeltra::testing {
+
+// The program under test.
+inline const std::string kZeltra = ZELTRA_EXE;
+
+// A fresh directory, removed with everything in it at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+bool file_exists(const std::string& path);
+
+struct BatchRun {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status, or 128 + the signal that ended the program
+};
+
+// Runs zeltra in `dir` with `input` as its standard input (a file, so batch mode), the C
+// locale, and waits for it to end.
+BatchRun run_batch(const ScratchDir& dir, const std::string& input);
+
+// A zeltra in batch mode whose standard input is a pipe kept open: it waits at its prompt.
+class BatchProcess {
+ public:
+  explicit BatchProcess(const ScratchDir& dir);
+  ~BatchProcess();  // ends the program if it still runs
+  BatchProcess(const BatchProcess&) = delete;
+  BatchProcess& operator=(const BatchProcess&) = delete;
+
+  // Waits until standard output holds `text` (false when the program ends first or after a
+  // generous guard time).
+  bool wait_for_output(const std::string& text);
+  void signal(int sig);
+  int wait_exit();  // exit status or 128 + signal
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  std::string out_path_, err_path_;
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  bool reaped_ = false;
+  int status_ = -1;
+};
+
+}  // namespace zeltra::testing
