@@ -341,7 +341,11 @@ void start_recording(std::string_view name) {
 void record_line(std::string_view prompt, std::string_view text, bool continuation) {
   if (!continuation) {
     if (state.noisy_cr) unit_write(state.lun_cr, "!! " + std::string(trim_right(prompt)) + " ");
-    const bool command = !text.empty() && std::string_view("\\@?$").find(text.front()) != std::string_view::npos;
+    // Command lines go in flush left, answers after a blank, so that an answer beginning with a
+    // command character still replays as an answer. Comments and message lines count as
+    // command lines too: typed, they are not answers, and replayed they must not become any.
+    const bool command =
+        !text.empty() && std::string_view("\\@?$!\"").find(text.front()) != std::string_view::npos;
     unit_write(state.lun_cr, command ? std::string(text) : " " + std::string(text));
   } else {
     // A continued piece never starts a command line, so it is stored exactly as typed.
