@@ -32,7 +32,8 @@ FormatCode parse_format_code(std::string_view code) {
   if (had_digits) {
     result.count = static_cast<int>(count);
   } else {
-    result.count = (i == 0) ? 1 : 0;  // letter first: one element; blanks and no digits: none
+    // Letter first: one element; blanks and no digits: none.
+    result.count = (i == 0 && !code.empty()) ? 1 : 0;
   }
   return result;
 }
