@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ask_lib/conversions.h"
 #include "ask_lib/evaltab.h"
 #include "ask_lib/record.h"
 #include "ask_lib/units.h"
@@ -54,8 +55,6 @@ bool is_name_start(char c) {
 }
 
 bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_value(const Token& t) { return t.code == token::value; }
 bool is_logical(const Token& t) { return t.code == token::true_ || t.code == token::false_; }
@@ -334,7 +333,7 @@ void evaltoken(char& code, std::string_view text, int& position, int& token_star
     char next8[8];
     int m = 0;
     while (m < 8 && p + m <= n) {
-      next8[m] = upper(at(p + m));
+      next8[m] = upper_char(at(p + m));
       ++m;
     }
     const std::string_view ahead(next8, static_cast<std::size_t>(m));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "ask_lib/conversions.h"
 #include "ask_lib/eval.h"
 #include "ask_lib/record.h"
 #include "ask_lib/units.h"
@@ -20,10 +21,7 @@ bool constants_defined = false;
 Text<kEvalNameLength> stored_name(std::string_view name, int length) {
   const std::size_t n = std::min(name.size(), static_cast<std::size_t>(std::max(length, 0)));
   Text<kEvalNameLength> field(name.substr(0, n));
-  for (std::size_t i = 0; i < kEvalNameLength; ++i) {
-    const char c = field[i];
-    if (c >= 'a' && c <= 'z') field[i] = static_cast<char>(c - 'a' + 'A');
-  }
+  str_upper(field);
   return field;
 }
 
