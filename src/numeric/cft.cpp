@@ -1,0 +1,657 @@
+#include "numeric/cft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+
+#include "ask_lib/failure.h"
+#include "ask_lib/record.h"
+#include "ask_lib/units.h"
+
+namespace zeltra::numeric {
+
+using detail::Factors;
+using detail::FactorStatus;
+using detail::kMaxFactors;
+using detail::kMaxPerm;
+using detail::kMaxPrime;
+
+namespace detail {
+
+FactorStatus factor_length(int n, Factors& out) {
+  out = Factors{};
+  // The list is built in a longer scratch list so that an overlong factorisation is told
+  // apart instead of running past the end of the factor list.
+  constexpr int kScratch = 64;
+  int list[kScratch];
+  int m = 0;
+  auto push = [&](int f) {
+    if (m < kScratch) list[m] = f;
+    ++m;
+  };
+  long long k = n;
+  while (k % 16 == 0) {
+    push(4);
+    k /= 16;
+  }
+  for (long long j = 3; j * j <= k; j += 2) {
+    while (k % (j * j) == 0) {
+      push(static_cast<int>(j));
+      k /= j * j;
+    }
+  }
+  int kt = 0;
+  if (k <= 4) {
+    kt = m;
+    if (k != 1) push(static_cast<int>(k));
+  } else {
+    if (k % 4 == 0) {
+      push(2);
+      k /= 4;
+    }
+    kt = m;
+    for (long long j = 2; j <= k; j = (j == 2) ? 3 : j + 2) {
+      if (k % j == 0) {
+        push(static_cast<int>(j));
+        k /= j;
+      }
+      // A square-free remainder with no factor up to the largest kernel has a prime above it.
+      if (j > kMaxPrime && k > 1) return FactorStatus::prime_too_large;
+    }
+  }
+  for (int j = kt; j >= 1; --j) push(list[j - 1]);
+
+  if (m > kMaxFactors) return FactorStatus::too_many_factors;
+  long long square_free = 1;
+  for (int i = 0; i < m; ++i) {
+    if (list[i] > kMaxPrime) return FactorStatus::prime_too_large;
+    if (i >= kt && i < m - kt) square_free *= list[i];
+  }
+  if (m - 2 * kt >= 2 && square_free - 1 > kMaxPerm) return FactorStatus::square_free_too_large;
+  out.count = m;
+  out.square = kt;
+  std::copy_n(list, m, out.f);
+  return FactorStatus::ok;
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+// Single-precision constants of the three- and five-point butterflies.
+constexpr float kC72 = 0.309017F;     // cos 72 degrees
+constexpr float kS72 = 0.95105654F;   // sin 72 degrees
+constexpr float kS120 = 0.8660254F;   // sin 120 degrees
+
+// Values of one index set that stay in cache, with their rotation factors, while all the
+// remaining stages run on them (a stage splits its span into independent spans).
+constexpr int kCacheBlock = 16384;
+// Rotation factors of the remaining stages of one cache block sum to less than its length
+// (a stage of factor p and span L needs (p-1)*L/p of them, and the spans telescope); the
+// stages before that run in chunks of this table.
+constexpr int kRotations = kCacheBlock;
+
+struct CftWork {
+  int nfac[kMaxFactors];
+  int np[kMaxPerm];
+  // Buffers of a general odd factor (sums and differences), also the buffer of the square-free
+  // permutation; the cosines and sines of multiples of 2*pi/p for the odd factor `odd_factor`
+  // (with the sign of the exponent).
+  double at[kMaxPrime], bt[kMaxPrime], ck[kMaxPrime], sk[kMaxPrime];
+  int odd_factor;
+  alignas(64) float twr[kRotations];
+  alignas(64) float twi[kRotations];
+};
+
+CftWork cft_work;
+
+[[noreturn]] void error_finish(int& isn) {
+  isn = 0;
+  ask::write_record(ask::kUnitStdout, R"("0ARRAY BOUNDS EXCEEDED WITHIN SUBROUTINE CFT")");
+  ask::stop_silent();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rotation factors
+// ---------------------------------------------------------------------------------------------
+
+// w^t, w = exp(i*theta), by the recurrence c <- c - (cd*c + sd*s), s <- s + (sd*c - cd*s)
+// (cd = 2 sin^2(theta/2), sd = sin theta), run in double precision: in single precision the
+// error of a recurrence over the 131072 steps of a long stage would dominate the transform.
+// It runs in two levels, w^0 ... w^7 with the step w and w^(8m) with the step w^8, so the
+// error grows with a eighth of the steps and the eight products of a group are independent.
+class Rotor {
+ public:
+  void start(double theta) {
+    const double h = std::sin(0.5 * theta);
+    const double cd = 2.0 * h * h;
+    const double sd = std::sin(theta);
+    fc_[0] = 1.0;
+    fs_[0] = 0.0;
+    for (int j = 1; j < 8; ++j) {
+      fc_[j] = fc_[j - 1] - (cd * fc_[j - 1] + sd * fs_[j - 1]);
+      fs_[j] = fs_[j - 1] + (sd * fc_[j - 1] - cd * fs_[j - 1]);
+    }
+    const double h8 = std::sin(4.0 * theta);
+    cd8_ = 2.0 * h8 * h8;
+    sd8_ = std::sin(8.0 * theta);
+    c_ = 1.0;
+    s_ = 0.0;
+  }
+
+  // Writes the powers w^(j*t), j = 1 ... p-1, of the next `count` values of t into row j-1 of
+  // tr/ti (rows `ld` apart). Every call but the last must ask for a multiple of 8 values.
+  void fill(int p, int count, float* tr, float* ti, int ld) {
+    for (int t0 = 0; t0 < count; t0 += 8) {
+      const int g = std::min(8, count - t0);
+      for (int j = 0; j < g; ++j) {
+        const double wc = c_ * fc_[j] - s_ * fs_[j];
+        const double ws = c_ * fs_[j] + s_ * fc_[j];
+        double pc = wc;
+        double ps = ws;
+        tr[t0 + j] = static_cast<float>(pc);
+        ti[t0 + j] = static_cast<float>(ps);
+        for (int q = 2; q < p; ++q) {
+          const double nc = pc * wc - ps * ws;
+          ps = pc * ws + ps * wc;
+          pc = nc;
+          tr[(q - 1) * ld + t0 + j] = static_cast<float>(pc);
+          ti[(q - 1) * ld + t0 + j] = static_cast<float>(ps);
+        }
+      }
+      const double nc = c_ - (cd8_ * c_ + sd8_ * s_);
+      s_ = s_ + (sd8_ * c_ - cd8_ * s_);
+      c_ = nc;
+    }
+  }
+
+ private:
+  double fc_[8], fs_[8];
+  double cd8_ = 0.0, sd8_ = 0.0, c_ = 1.0, s_ = 0.0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Stage kernels
+//
+// A stage of factor p and span L works on blocks of p*L values: value t + j*L of a block
+// (t < L, j < p) is element (t + j*L)*st of the arrays. The "rows" kernels do the butterflies
+// for t = t0 ... t0+count-1 of one block and multiply output j by w^(j*t) from the table
+// (row j-1, entry t-t0); the "blocks" kernels do a stage of span 1 (no rotation) over `nblk`
+// consecutive blocks. With Unit the step is 1 and the loops vectorise.
+// ---------------------------------------------------------------------------------------------
+
+template <int Sgn, bool Unit>
+void radix4_rows(float* a, float* b, std::ptrdiff_t st, int L, int t0, int count,
+                 const float* tr, const float* ti, int ld) {
+  const std::ptrdiff_t s = Unit ? 1 : st;
+  const std::ptrdiff_t ls = static_cast<std::ptrdiff_t>(L) * s;
+  float* __restrict a0 = a + t0 * s;
+  float* __restrict a1 = a0 + ls;
+  float* __restrict a2 = a1 + ls;
+  float* __restrict a3 = a2 + ls;
+  float* __restrict b0 = b + t0 * s;
+  float* __restrict b1 = b0 + ls;
+  float* __restrict b2 = b1 + ls;
+  float* __restrict b3 = b2 + ls;
+  const float* __restrict w1r = tr;
+  const float* __restrict w1i = ti;
+  const float* __restrict w2r = tr + ld;
+  const float* __restrict w2i = ti + ld;
+  const float* __restrict w3r = tr + 2 * ld;
+  const float* __restrict w3i = ti + 2 * ld;
+  for (int i = 0; i < count; ++i) {
+    const std::ptrdiff_t k = i * s;
+    const float akp = a0[k] + a2[k], akm = a0[k] - a2[k];
+    const float ajp = a1[k] + a3[k], ajm = a1[k] - a3[k];
+    const float bkp = b0[k] + b2[k], bkm = b0[k] - b2[k];
+    const float bjp = b1[k] + b3[k], bjm = b1[k] - b3[k];
+    a0[k] = akp + ajp;
+    b0[k] = bkp + bjp;
+    const float y2r = akp - ajp, y2i = bkp - bjp;
+    float y1r, y1i, y3r, y3i;
+    if constexpr (Sgn > 0) {
+      y1r = akm - bjm, y1i = bkm + ajm, y3r = akm + bjm, y3i = bkm - ajm;
+    } else {
+      y1r = akm + bjm, y1i = bkm - ajm, y3r = akm - bjm, y3i = bkm + ajm;
+    }
+    a1[k] = y1r * w1r[i] - y1i * w1i[i];
+    b1[k] = y1r * w1i[i] + y1i * w1r[i];
+    a2[k] = y2r * w2r[i] - y2i * w2i[i];
+    b2[k] = y2r * w2i[i] + y2i * w2r[i];
+    a3[k] = y3r * w3r[i] - y3i * w3i[i];
+    b3[k] = y3r * w3i[i] + y3i * w3r[i];
+  }
+}
+
+template <int Sgn, bool Unit>
+void radix4_blocks(float* __restrict a, float* __restrict b, std::ptrdiff_t st, int nblk) {
+  const std::ptrdiff_t s = Unit ? 1 : st;
+  for (int q = 0; q < nblk; ++q) {
+    const std::ptrdiff_t k0 = 4 * q * s, k1 = k0 + s, k2 = k1 + s, k3 = k2 + s;
+    const float akp = a[k0] + a[k2], akm = a[k0] - a[k2];
+    const float ajp = a[k1] + a[k3], ajm = a[k1] - a[k3];
+    const float bkp = b[k0] + b[k2], bkm = b[k0] - b[k2];
+    const float bjp = b[k1] + b[k3], bjm = b[k1] - b[k3];
+    a[k0] = akp + ajp;
+    b[k0] = bkp + bjp;
+    a[k2] = akp - ajp;
+    b[k2] = bkp - bjp;
+    if constexpr (Sgn > 0) {
+      a[k1] = akm - bjm, b[k1] = bkm + ajm, a[k3] = akm + bjm, b[k3] = bkm - ajm;
+    } else {
+      a[k1] = akm + bjm, b[k1] = bkm - ajm, a[k3] = akm - bjm, b[k3] = bkm + ajm;
+    }
+  }
+}
+
+template <bool Unit>
+void radix2_rows(float* a, float* b, std::ptrdiff_t st, int L, int t0, int count,
+                 const float* tr, const float* ti) {
+  const std::ptrdiff_t s = Unit ? 1 : st;
+  const std::ptrdiff_t ls = static_cast<std::ptrdiff_t>(L) * s;
+  float* __restrict a0 = a + t0 * s;
+  float* __restrict a1 = a0 + ls;
+  float* __restrict b0 = b + t0 * s;
+  float* __restrict b1 = b0 + ls;
+  const float* __restrict wr = tr;
+  const float* __restrict wi = ti;
+  for (int i = 0; i < count; ++i) {
+    const std::ptrdiff_t k = i * s;
+    const float dr = a0[k] - a1[k], di = b0[k] - b1[k];
+    a0[k] = a0[k] + a1[k];
+    b0[k] = b0[k] + b1[k];
+    a1[k] = dr * wr[i] - di * wi[i];
+    b1[k] = dr * wi[i] + di * wr[i];
+  }
+}
+
+template <bool Unit>
+void radix2_blocks(float* __restrict a, float* __restrict b, std::ptrdiff_t st, int nblk) {
+  const std::ptrdiff_t s = Unit ? 1 : st;
+  for (int q = 0; q < nblk; ++q) {
+    const std::ptrdiff_t k0 = 2 * q * s, k1 = k0 + s;
+    const float dr = a[k0] - a[k1], di = b[k0] - b[k1];
+    a[k0] = a[k0] + a[k1];
+    b[k0] = b[k0] + b[k1];
+    a[k1] = dr;
+    b[k1] = di;
+  }
+}
+
+// Multiplies value (xr, xi) by table entry (wr, wi); no table means the rotation is 1.
+inline void rotate(float& xr, float& xi, const float* tr, const float* ti, std::ptrdiff_t e) {
+  if (tr == nullptr) return;
+  const float r = xr * tr[e] - xi * ti[e];
+  xi = xr * ti[e] + xi * tr[e];
+  xr = r;
+}
+
+template <int Sgn>
+void radix3_rows(float* a, float* b, std::ptrdiff_t s, int L, int t0, int count, const float* tr,
+                 const float* ti, int ld) {
+  const float s120 = Sgn > 0 ? kS120 : -kS120;
+  const std::ptrdiff_t ls = static_cast<std::ptrdiff_t>(L) * s;
+  for (int i = 0; i < count; ++i) {
+    const std::ptrdiff_t k0 = (t0 + i) * s, k1 = k0 + ls, k2 = k1 + ls;
+    float ak = a[k0], bk = b[k0];
+    const float aj = a[k1] + a[k2], bj = b[k1] + b[k2];
+    a[k0] = ak + aj;
+    b[k0] = bk + bj;
+    ak = -0.5F * aj + ak;
+    bk = -0.5F * bj + bk;
+    const float dj = (a[k1] - a[k2]) * s120, ej = (b[k1] - b[k2]) * s120;
+    float y1r = ak - ej, y1i = bk + dj, y2r = ak + ej, y2i = bk - dj;
+    rotate(y1r, y1i, tr, ti, i);
+    rotate(y2r, y2i, tr, ti, ld + i);
+    a[k1] = y1r, b[k1] = y1i, a[k2] = y2r, b[k2] = y2i;
+  }
+}
+
+template <int Sgn>
+void radix5_rows(float* a, float* b, std::ptrdiff_t s, int L, int t0, int count, const float* tr,
+                 const float* ti, int ld) {
+  const float c72 = kC72;
+  const float s72 = Sgn > 0 ? kS72 : -kS72;
+  const float c2 = c72 * c72 - s72 * s72;
+  const float s2 = 2.0F * c72 * s72;
+  const std::ptrdiff_t ls = static_cast<std::ptrdiff_t>(L) * s;
+  for (int i = 0; i < count; ++i) {
+    const std::ptrdiff_t kk = (t0 + i) * s, k1 = kk + ls, k2 = k1 + ls, k3 = k2 + ls,
+                         k4 = k3 + ls;
+    const float akp = a[k1] + a[k4], akm = a[k1] - a[k4];
+    const float bkp = b[k1] + b[k4], bkm = b[k1] - b[k4];
+    const float ajp = a[k2] + a[k3], ajm = a[k2] - a[k3];
+    const float bjp = b[k2] + b[k3], bjm = b[k2] - b[k3];
+    const float aa = a[kk], bb = b[kk];
+    a[kk] = aa + akp + ajp;
+    b[kk] = bb + bkp + bjp;
+    float ak = akp * c72 + ajp * c2 + aa, bk = bkp * c72 + bjp * c2 + bb;
+    float aj = akm * s72 + ajm * s2, bj = bkm * s72 + bjm * s2;
+    float y1r = ak - bj, y1i = bk + aj, y4r = ak + bj, y4i = bk - aj;
+    ak = akp * c2 + ajp * c72 + aa, bk = bkp * c2 + bjp * c72 + bb;
+    aj = akm * s2 - ajm * s72, bj = bkm * s2 - bjm * s72;
+    float y2r = ak - bj, y2i = bk + aj, y3r = ak + bj, y3i = bk - aj;
+    rotate(y1r, y1i, tr, ti, i);
+    rotate(y2r, y2i, tr, ti, ld + i);
+    rotate(y3r, y3i, tr, ti, 2 * ld + i);
+    rotate(y4r, y4i, tr, ti, 3 * ld + i);
+    a[k1] = y1r, b[k1] = y1i, a[k2] = y2r, b[k2] = y2i;
+    a[k3] = y3r, b[k3] = y3i, a[k4] = y4r, b[k4] = y4i;
+  }
+}
+
+// Tabulates cos and sin of the multiples of 2*pi/p (sign of the exponent on the sines) for a
+// general odd factor, unless they are there from the previous odd stage.
+void tabulate_odd(int p, int sgn) {
+  CftWork& w = cft_work;
+  if (w.odd_factor == sgn * p) return;
+  const double c1 = std::cos(kTwoPi / p);
+  const double s1 = sgn * std::sin(kTwoPi / p);
+  w.ck[0] = 1.0;
+  w.sk[0] = 0.0;
+  for (int j = 1; j < p; ++j) {
+    w.ck[j] = w.ck[j - 1] * c1 - w.sk[j - 1] * s1;
+    w.sk[j] = w.ck[j - 1] * s1 + w.sk[j - 1] * c1;
+  }
+  w.odd_factor = sgn * p;
+}
+
+// A general odd factor p: the p outputs as direct sums over the sums and differences of the
+// pairs j, p-j (accumulated in double precision).
+void odd_rows(int p, float* a, float* b, std::ptrdiff_t s, int L, int t0, int count,
+              const float* tr, const float* ti, int ld) {
+  CftWork& w = cft_work;
+  const int h = (p - 1) / 2;
+  const std::ptrdiff_t ls = static_cast<std::ptrdiff_t>(L) * s;
+  for (int i = 0; i < count; ++i) {
+    const std::ptrdiff_t kk = (t0 + i) * s;
+    const double x0r = a[kk], x0i = b[kk];
+    double sr = x0r, si = x0i;
+    for (int j = 1; j <= h; ++j) {
+      const std::ptrdiff_t kj = kk + j * ls, kp = kk + (p - j) * ls;
+      w.at[j] = static_cast<double>(a[kj]) + a[kp];
+      w.bt[j] = static_cast<double>(b[kj]) + b[kp];
+      w.at[h + j] = static_cast<double>(a[kj]) - a[kp];
+      w.bt[h + j] = static_cast<double>(b[kj]) - b[kp];
+      sr += w.at[j];
+      si += w.bt[j];
+    }
+    a[kk] = static_cast<float>(sr);
+    b[kk] = static_cast<float>(si);
+    for (int k = 1; k <= h; ++k) {
+      double ar = x0r, ai = x0i, br = 0.0, bi = 0.0;
+      int jk = 0;
+      for (int j = 1; j <= h; ++j) {
+        jk += k;
+        if (jk >= p) jk -= p;
+        ar += w.at[j] * w.ck[jk];
+        ai += w.bt[j] * w.ck[jk];
+        br += w.at[h + j] * w.sk[jk];
+        bi += w.bt[h + j] * w.sk[jk];
+      }
+      float ykr = static_cast<float>(ar - bi), yki = static_cast<float>(ai + br);
+      float ymr = static_cast<float>(ar + bi), ymi = static_cast<float>(ai - br);
+      rotate(ykr, yki, tr, ti, (k - 1) * static_cast<std::ptrdiff_t>(ld) + i);
+      rotate(ymr, ymi, tr, ti, (p - k - 1) * static_cast<std::ptrdiff_t>(ld) + i);
+      a[kk + k * ls] = ykr, b[kk + k * ls] = yki;
+      a[kk + (p - k) * ls] = ymr, b[kk + (p - k) * ls] = ymi;
+    }
+  }
+}
+
+// The butterflies of t0 ... t0+count-1 of one block of a stage (rotation table rows `ld` apart;
+// no table for a stage of span 1).
+template <int Sgn, bool Unit>
+void stage_rows(int p, float* a, float* b, std::ptrdiff_t st, int L, int t0, int count,
+                const float* tr, const float* ti, int ld) {
+  switch (p) {
+    case 4: radix4_rows<Sgn, Unit>(a, b, st, L, t0, count, tr, ti, ld); break;
+    case 2: radix2_rows<Unit>(a, b, st, L, t0, count, tr, ti); break;
+    case 3: radix3_rows<Sgn>(a, b, Unit ? 1 : st, L, t0, count, tr, ti, ld); break;
+    case 5: radix5_rows<Sgn>(a, b, Unit ? 1 : st, L, t0, count, tr, ti, ld); break;
+    default:
+      tabulate_odd(p, Sgn);
+      odd_rows(p, a, b, Unit ? 1 : st, L, t0, count, tr, ti, ld);
+      break;
+  }
+}
+
+// A whole stage over `nblk` consecutive blocks of span L, with the rotation table of the
+// complete span (or none when L is 1).
+template <int Sgn, bool Unit>
+void stage_blocks(int p, float* a, float* b, std::ptrdiff_t st, int L, int nblk, const float* tr,
+                  const float* ti) {
+  if (L == 1 && p == 4) return radix4_blocks<Sgn, Unit>(a, b, st, nblk);
+  if (L == 1 && p == 2) return radix2_blocks<Unit>(a, b, st, nblk);
+  const std::ptrdiff_t block = static_cast<std::ptrdiff_t>(p) * L * (Unit ? 1 : st);
+  for (int q = 0; q < nblk; ++q) {
+    stage_rows<Sgn, Unit>(p, a + q * block, b + q * block, st, L, 0, L, L == 1 ? nullptr : tr,
+                          L == 1 ? nullptr : ti, L);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Unscrambling
+// ---------------------------------------------------------------------------------------------
+
+// x as digits, most significant first, in radices r[0..len-1]; the value of the same digits
+// read least significant first (digit i weighs r[0]*...*r[i-1]).
+int reverse_msb_first(int x, const int* r, int len) {
+  int d[kMaxFactors];
+  for (int i = len - 1; i >= 0; --i) {
+    d[i] = x % r[i];
+    x /= r[i];
+  }
+  int v = 0;
+  for (int i = len - 1; i >= 0; --i) v = v * r[i] + d[i];
+  return v;
+}
+
+// The inverse: x as digits least significant first, read most significant first.
+int reverse_lsb_first(int x, const int* r, int len) {
+  int d[kMaxFactors];
+  for (int i = 0; i < len; ++i) {
+    d[i] = x % r[i];
+    x /= r[i];
+  }
+  int v = 0;
+  for (int i = 0; i < len; ++i) v = v * r[i] + d[i];
+  return v;
+}
+
+// After the stages, the transform value of frequency k sits at the position whose digits (most
+// significant first, radices in factor order) are the digits of k least significant first.
+// With the square factors f0..f(kt-1) at both ends of the list, a position is
+// (alpha, m, beta): alpha in the top kt digits, m in the square-free middle, beta in the bottom
+// kt digits. First the square factors: (alpha, m, beta) <-> (R^-1(beta), m, R(alpha)), which
+// is a set of pairwise swaps; it is done in tiles of T x T values (T = product of the first
+// square factors), so that both partners of a swap are in cache. Then the square-free middle,
+// by following the cycles of its digit reversal.
+template <bool Unit>
+void unscramble(float* a, float* b, std::ptrdiff_t st, int n, const Factors& fl) {
+  CftWork& w = cft_work;
+  const std::ptrdiff_t s = Unit ? 1 : st;
+  const int kt = fl.square;
+  const int* f = fl.f;
+  int sq = 1;
+  for (int i = 0; i < kt; ++i) sq *= f[i];
+  const int q_free = n / (sq * sq);
+
+  if (kt > 0) {
+    int j = 0, tile = 1;
+    while (j < kt && tile * f[j] <= 16) tile *= f[j++];
+    int* rh = w.np;             // R on the top j digits
+    int* rh_inv = w.np + tile;  // and its inverse
+    for (int x = 0; x < tile; ++x) {
+      rh[x] = reverse_msb_first(x, f, j);
+      rh_inv[x] = reverse_lsb_first(x, f, j);
+    }
+    const int sl = sq / tile;  // range of the remaining top digits and of the high bottom digits
+    const std::ptrdiff_t qs = static_cast<std::ptrdiff_t>(q_free) * sq;
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(sl) * qs * s;  // alpha_h steps
+    for (int m = 0; m < q_free; ++m) {
+      for (int al = 0; al < sl; ++al) {
+        const int bh2 = reverse_msb_first(al, f + j, kt - j);
+        for (int bh = 0; bh < sl; ++bh) {
+          const int al2 = reverse_lsb_first(bh, f + j, kt - j);
+          const long long key1 = static_cast<long long>(al) * sl + bh;
+          const long long key2 = static_cast<long long>(al2) * sl + bh2;
+          if (key2 < key1) continue;
+          const std::ptrdiff_t base1 =
+              (al * qs + static_cast<std::ptrdiff_t>(m) * sq + static_cast<std::ptrdiff_t>(bh) * tile) * s;
+          const std::ptrdiff_t base2 =
+              (al2 * qs + static_cast<std::ptrdiff_t>(m) * sq + static_cast<std::ptrdiff_t>(bh2) * tile) * s;
+          for (int ah = 0; ah < tile; ++ah) {
+            const std::ptrdiff_t r1 = base1 + ah * row;
+            const std::ptrdiff_t c2 = base2 + rh[ah] * s;
+            for (int bl = 0; bl < tile; ++bl) {
+              if (key2 == key1 && (rh_inv[bl] < ah || (rh_inv[bl] == ah && rh[ah] <= bl))) continue;
+              const std::ptrdiff_t e1 = r1 + bl * s;
+              const std::ptrdiff_t e2 = c2 + rh_inv[bl] * row;
+              std::swap(a[e1], a[e2]);
+              std::swap(b[e1], b[e2]);
+            }
+          }
+        }
+      }
+    }
+  }
+
+  const int nfree = fl.count - 2 * kt;
+  if (nfree < 2) return;
+  // np[x-1] = the middle index whose values belong at x (x = 1 ... q_free-1); negative marks
+  // the smallest index of each cycle, where the cycle is started.
+  const int* r = f + kt;
+  int* inv = w.np;
+  for (int x = 1; x < q_free; ++x) inv[x - 1] = reverse_lsb_first(x, r, nfree);
+  for (int x = 1; x < q_free; ++x) {
+    int y = inv[x - 1];
+    while (y > x) y = std::abs(inv[y - 1]);
+    if (y == x && inv[x - 1] != x) inv[x - 1] = -inv[x - 1];
+  }
+  const std::ptrdiff_t mstep = static_cast<std::ptrdiff_t>(sq) * s;
+  const std::ptrdiff_t top_step = static_cast<std::ptrdiff_t>(q_free) * sq * s;
+  for (int top = 0; top < sq; ++top) {
+    for (int b0 = 0; b0 < sq; b0 += kMaxPrime) {
+      const int len = std::min(kMaxPrime, sq - b0);
+      const std::ptrdiff_t base = top * top_step + static_cast<std::ptrdiff_t>(b0) * s;
+      for (int x = 1; x < q_free; ++x) {
+        if (inv[x - 1] >= 0) continue;
+        for (int e = 0; e < len; ++e) {
+          w.at[e] = a[base + x * mstep + e * s];
+          w.bt[e] = b[base + x * mstep + e * s];
+        }
+        int cur = x;
+        for (;;) {
+          const int y = std::abs(inv[cur - 1]);
+          if (y == x) break;
+          for (int e = 0; e < len; ++e) {
+            a[base + cur * mstep + e * s] = a[base + y * mstep + e * s];
+            b[base + cur * mstep + e * s] = b[base + y * mstep + e * s];
+          }
+          cur = y;
+        }
+        for (int e = 0; e < len; ++e) {
+          a[base + cur * mstep + e * s] = static_cast<float>(w.at[e]);
+          b[base + cur * mstep + e * s] = static_cast<float>(w.bt[e]);
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// One index set
+// ---------------------------------------------------------------------------------------------
+
+// Transforms the n values a[0], a[st], ... (and b) of one index set. The first stages, whose
+// spans exceed a cache block, run over the whole set with their rotation factors made in
+// chunks; once the span fits, each block of that span gets all the remaining stages in turn,
+// with their rotation factors tabulated once.
+template <int Sgn, bool Unit>
+void transform_set(float* a, float* b, std::ptrdiff_t st, int n, const Factors& fl) {
+  CftWork& w = cft_work;
+  const std::ptrdiff_t s = Unit ? 1 : st;
+  Rotor rotor;
+  int span = n;
+  int i = 0;
+  for (; i < fl.count && span > kCacheBlock; ++i) {
+    const int p = fl.f[i];
+    const int L = span / p;
+    const int nblk = n / span;
+    const std::ptrdiff_t block = static_cast<std::ptrdiff_t>(span) * s;
+    rotor.start(Sgn * kTwoPi / span);
+    const int chunk = std::min(L, (kRotations / (p - 1)) / 8 * 8);
+    for (int t0 = 0; t0 < L; t0 += chunk) {
+      const int count = std::min(chunk, L - t0);
+      rotor.fill(p, count, w.twr, w.twi, count);
+      for (int q = 0; q < nblk; ++q) {
+        stage_rows<Sgn, Unit>(p, a + q * block, b + q * block, st, L, t0, count, w.twr, w.twi,
+                              count);
+      }
+    }
+    span = L;
+  }
+  if (i < fl.count) {
+    int offset[kMaxFactors];
+    int used = 0;
+    for (int j = i, sp = span; j < fl.count; ++j) {
+      const int L = sp / fl.f[j];
+      offset[j] = used;
+      if (L > 1) {
+        rotor.start(Sgn * kTwoPi / sp);
+        rotor.fill(fl.f[j], L, w.twr + used, w.twi + used, L);
+        used += (fl.f[j] - 1) * L;
+      }
+      sp = L;
+    }
+    const std::ptrdiff_t block = static_cast<std::ptrdiff_t>(span) * s;
+    for (int q = 0; q < n / span; ++q) {
+      float* qa = a + q * block;
+      float* qb = b + q * block;
+      for (int j = i, sp = span; j < fl.count; ++j) {
+        const int L = sp / fl.f[j];
+        stage_blocks<Sgn, Unit>(fl.f[j], qa, qb, st, L, span / sp, w.twr + offset[j],
+                                w.twi + offset[j]);
+        sp = L;
+      }
+    }
+  }
+  unscramble<Unit>(a, b, st, n, fl);
+}
+
+template <int Sgn>
+void transform_all(float* a, float* b, std::ptrdiff_t nt, std::ptrdiff_t ks, std::ptrdiff_t inc,
+                   int n, const Factors& fl) {
+  const std::ptrdiff_t jc = ks / n;  // spacing of consecutive values of this dimension
+  for (std::ptrdiff_t q = 0; q + ks <= nt; q += ks) {
+    for (std::ptrdiff_t r = 0; r < jc; r += inc) {
+      if (jc == 1) {
+        transform_set<Sgn, true>(a + q + r, b + q + r, 1, n, fl);
+      } else {
+        transform_set<Sgn, false>(a + q + r, b + q + r, jc, n, fl);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void cft(float a[], float b[], int ntot, int n, int nspan, int& isn) {
+  if (n < 2 || isn == 0) return;
+  Factors fl;
+  if (detail::factor_length(n, fl) != FactorStatus::ok) error_finish(isn);
+  std::copy_n(fl.f, fl.count, cft_work.nfac);
+  const std::ptrdiff_t inc = std::abs(static_cast<std::ptrdiff_t>(isn));
+  const std::ptrdiff_t nt = inc * ntot;
+  const std::ptrdiff_t ks = inc * nspan;
+  if (isn > 0) {
+    transform_all<1>(a, b, nt, ks, inc, n, fl);
+  } else {
+    transform_all<-1>(a, b, nt, ks, inc, n, fl);
+  }
+}
+
+}  // namespace zeltra::numeric

@@ -1,0 +1,53 @@
+// Mixed-radix fast Fourier transform: the program's only Fourier transform.
+//
+// Singleton's in-place, unscaled complex transform of any length whose prime factors do not
+// exceed 23, on separate arrays of real and imaginary parts in single precision. The length is
+// factored into squares first (4 for 16, j for j*j, 2 for 4) and the square-free rest, the
+// square factors once more in reverse order at the end; the stages run in that order
+// (decimation in frequency, radix 2, 4, 3, 5 and general odd kernels) and the result is then
+// unscrambled into natural order.
+//
+// State: fixed working storage (factor list, permutation table, the buffers and cosine/sine
+// tables of an odd factor, a table of rotation factors) kept between calls; nothing is
+// allocated. Not re-entrant.
+#pragma once
+
+namespace zeltra::numeric {
+
+// Replaces, for every index set of the current dimension, x(0) ... x(n-1) by
+//   X(k) = sum over j of x(j) * exp(s * 2*pi*i * j*k / n),   s = sign of isn,
+// without scaling (a call with isn = 1 and one with isn = -1 multiply the data by n).
+//   a, b   real and imaginary parts (ntot values each, |isn| apart)
+//   ntot   total number of complex values
+//   n      length of the dimension being transformed (n < 2: nothing happens)
+//   nspan  n times the spacing of consecutive values of this dimension; a one-dimensional
+//          transform has ntot = n = nspan, a column-ordered array is transformed by one call
+//          per dimension with nspan = product of the lengths up to this dimension
+//   isn    sign of the exponent; |isn| is the step between values (2 with b = a + 1 transforms
+//          one interleaved complex array)
+// A length outside the routine's limits (a prime factor above 23, square-free factors whose
+// product exceeds 210, more than 11 factors) sets isn to 0, writes
+// "0ARRAY BOUNDS EXCEEDED WITHIN SUBROUTINE CFT" on the terminal and stops the program
+// (status 0); the data are left untouched.
+void cft(float a[], float b[], int ntot, int n, int nspan, int& isn);
+
+namespace detail {
+
+constexpr int kMaxFactors = 11;  // entries of the factor list
+constexpr int kMaxPrime = 23;    // largest odd prime factor with a stage kernel
+constexpr int kMaxPerm = 209;    // square-free product minus one that the permutation holds
+
+struct Factors {
+  int count = 0;   // factors in processing order
+  int square = 0;  // the first `square` factors stand for squares and recur mirrored at the end
+  int f[kMaxFactors] = {};
+};
+
+enum class FactorStatus { ok, too_many_factors, prime_too_large, square_free_too_large };
+
+// Factors n (n >= 2) into the processing order of the transform and checks the limits.
+FactorStatus factor_length(int n, Factors& out);
+
+}  // namespace detail
+
+}  // namespace zeltra::numeric

@@ -1,0 +1,247 @@
+// The FFT kernel against the defining sum, evaluated directly in long double.
+#include "numeric/cft.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+namespace zeltra::numeric {
+namespace {
+
+using cld = std::complex<long double>;
+constexpr long double kTwoPi = 6.283185307179586476925286766559L;
+
+struct Signal {
+  std::vector<float> re, im;
+};
+
+Signal random_signal(int n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> u(-1.0F, 1.0F);
+  Signal s{std::vector<float>(n), std::vector<float>(n)};
+  for (int i = 0; i < n; ++i) s.re[i] = u(gen), s.im[i] = u(gen);
+  return s;
+}
+
+// exp(sign 2 pi i m / n), m = 0 ... n-1, in long double.
+std::vector<cld> roots(int n, int sign) {
+  std::vector<cld> r(n);
+  for (int m = 0; m < n; ++m) {
+    const long double ph = sign * kTwoPi * static_cast<long double>(m) / n;
+    r[m] = cld(std::cos(ph), std::sin(ph));
+  }
+  return r;
+}
+
+// Relative rms difference of cft's result to the direct sum
+// X(k) = sum_j x(j) exp(sign 2 pi i j k / n), over the given bins.
+double rel_rms_error(const Signal& in, const Signal& out, const std::vector<int>& bins,
+                     int sign) {
+  const int n = static_cast<int>(in.re.size());
+  const std::vector<cld> w = roots(n, sign);
+  long double err = 0, ref = 0;
+  for (int k : bins) {
+    cld d = 0;
+    for (long long j = 0, jk = 0; j < n; ++j, jk = (jk + k) % n) d += cld(in.re[j], in.im[j]) * w[jk];
+    err += std::norm(cld(out.re[k], out.im[k]) - d);
+    ref += std::norm(d);
+  }
+  return static_cast<double>(std::sqrt(err / ref));
+}
+
+std::vector<int> all_bins(int n) {
+  std::vector<int> v(n);
+  for (int k = 0; k < n; ++k) v[k] = k;
+  return v;
+}
+
+// Error bound of a single-precision FFT: a few units of rounding per stage.
+double bound(int n) { return 3e-7 * (1.0 + std::log2(static_cast<double>(n))); }
+
+std::vector<int> factors_of(int n) {
+  detail::Factors f;
+  EXPECT_EQ(detail::factor_length(n, f), detail::FactorStatus::ok) << n;
+  return {f.f, f.f + f.count};
+}
+
+TEST(CftFactors, ProcessingOrderSquaresFirstMirroredAtTheEnd) {
+  EXPECT_EQ(factors_of(4096), (std::vector<int>{4, 4, 4, 4, 4, 4}));
+  EXPECT_EQ(factors_of(2048), (std::vector<int>{4, 4, 2, 2, 2, 4, 4}));
+  EXPECT_EQ(factors_of(524288), (std::vector<int>{4, 4, 4, 4, 2, 2, 2, 4, 4, 4, 4}));
+  EXPECT_EQ(factors_of(4), (std::vector<int>{4}));
+  EXPECT_EQ(factors_of(32), (std::vector<int>{4, 2, 4}));
+  EXPECT_EQ(factors_of(840), (std::vector<int>{2, 2, 3, 5, 7, 2}));
+  EXPECT_EQ(factors_of(579600), (std::vector<int>{4, 3, 5, 7, 23, 5, 3, 4}));
+}
+
+TEST(CftFactors, LengthsOutsideTheLimits) {
+  detail::Factors f;
+  using detail::FactorStatus;
+  EXPECT_EQ(detail::factor_length(1155, f), FactorStatus::square_free_too_large);  // 3*5*7*11
+  EXPECT_EQ(detail::factor_length(210, f), FactorStatus::ok);  // 2*3*5*7: product - 1 = 209
+  EXPECT_EQ(detail::factor_length(31 * 31, f), FactorStatus::prime_too_large);
+  EXPECT_EQ(detail::factor_length(2 * 1000003, f), FactorStatus::prime_too_large);
+  EXPECT_EQ(detail::factor_length(1 << 23, f), FactorStatus::too_many_factors);  // 13 factors
+  EXPECT_EQ(detail::factor_length(1 << 21, f), FactorStatus::ok);              // exactly 11
+}
+
+TEST(Cft, LengthOneAndIsnZeroLeaveTheDataAlone) {
+  float a[2] = {3.0F, 7.0F}, b[2] = {-1.0F, 2.0F};
+  int isn = 1;
+  cft(a, b, 1, 1, 1, isn);
+  isn = 0;
+  cft(a, b, 2, 2, 2, isn);
+  EXPECT_EQ(a[0], 3.0F);
+  EXPECT_EQ(b[0], -1.0F);
+  EXPECT_EQ(a[1], 7.0F);
+  EXPECT_EQ(b[1], 2.0F);
+}
+
+TEST(Cft, UnitImpulseGivesAllOnes) {
+  for (int n : {2048, 4096, 20160}) {
+    std::vector<float> a(n, 0.0F), b(n, 0.0F);
+    a[0] = 1.0F;
+    int isn = 1;
+    cft(a.data(), b.data(), n, n, n, isn);
+    for (int k = 0; k < n; ++k) {
+      ASSERT_NEAR(a[k], 1.0F, 1e-6) << n << " " << k;
+      ASSERT_NEAR(b[k], 0.0F, 1e-6) << n << " " << k;
+    }
+  }
+}
+
+// exp(-2 pi i j m / n) with the positive exponent: n at k = m, zero elsewhere.
+TEST(Cft, ComplexExponentialGivesOneLine) {
+  for (int n : {1024, 2048, 4096, 1536}) {
+    const int m = n / 3 + 1;
+    std::vector<float> a(n), b(n);
+    for (int j = 0; j < n; ++j) {
+      const double ph = -2.0 * M_PI * static_cast<double>((static_cast<long long>(j) * m) % n) / n;
+      a[j] = static_cast<float>(std::cos(ph));
+      b[j] = static_cast<float>(std::sin(ph));
+    }
+    int isn = 1;
+    cft(a.data(), b.data(), n, n, n, isn);
+    for (int k = 0; k < n; ++k) {
+      const double want = k == m ? n : 0.0;
+      ASSERT_NEAR(a[k], want, 2e-3) << n << " " << k;
+      ASSERT_NEAR(b[k], 0.0, 2e-3) << n << " " << k;
+    }
+  }
+}
+
+TEST(Cft, ForwardThenInverseGivesNTimesTheInput) {
+  for (int n : {4096, 2048, 20160, 131072}) {
+    const Signal x = random_signal(n, 7);
+    Signal y = x;
+    int isn = 1;
+    cft(y.re.data(), y.im.data(), n, n, n, isn);
+    isn = -1;
+    cft(y.re.data(), y.im.data(), n, n, n, isn);
+    double err = 0, ref = 0;
+    for (int j = 0; j < n; ++j) {
+      err += std::pow(y.re[j] - n * x.re[j], 2) + std::pow(y.im[j] - n * x.im[j], 2);
+      ref += std::pow(n * x.re[j], 2) + std::pow(n * x.im[j], 2);
+    }
+    EXPECT_LT(std::sqrt(err / ref), 2 * bound(n)) << n;
+  }
+}
+
+// Every kernel (radix 2, 4, 3, 5, general odd up to 23), square factors of each kind, the
+// square-free permutation up to its limit, both signs of the exponent.
+TEST(Cft, MixedRadixLengthsMatchTheDirectSum) {
+  const int lengths[] = {2,   3,   4,   5,   7,    8,    11,   13,   16,   17,  19,  23,
+                         6,   9,   12,  18,  25,   27,   32,   36,   49,   64,  72,  100,
+                         121, 143, 169, 210, 242,  289,  361,  512,  529,  720, 840, 1000,
+                         1024, 2048, 2 * 7 * 11, 4 * 9 * 2 * 3 * 5 * 7, 2 * 3 * 5 * 7 * 4 * 9, 20160};
+  for (int n : lengths) {
+    for (int sign : {1, -1}) {
+      const Signal x = random_signal(n, static_cast<unsigned>(n));
+      Signal y = x;
+      int isn = sign;
+      cft(y.re.data(), y.im.data(), n, n, n, isn);
+      EXPECT_EQ(isn, sign);
+      std::vector<int> bins = all_bins(n);
+      if (n > 3000) bins = {0, 1, 2, 3, 17, n / 7, n / 2, n / 2 + 1, n - 2, n - 1};
+      EXPECT_LT(rel_rms_error(x, y, bins, sign), bound(n)) << "n=" << n << " isn=" << sign;
+    }
+  }
+}
+
+// Lengths whose first stages run over the whole set in chunks of rotation factors.
+TEST(Cft, LongTransformsMatchTheDirectSumOnSampledBins) {
+  for (int n : {65536, 262144, 3 * 5 * 7 * 1024}) {
+    const Signal x = random_signal(n, 3);
+    Signal y = x;
+    int isn = 1;
+    cft(y.re.data(), y.im.data(), n, n, n, isn);
+    std::vector<int> bins = {0, 1, 5, 1000, n / 4 - 1, n / 3, n / 2, n - 777, n - 1};
+    EXPECT_LT(rel_rms_error(x, y, bins, 1), bound(n)) << n;
+  }
+}
+
+// |isn| = 2 with b = a + 1 transforms one interleaved complex array.
+TEST(Cft, InterleavedArrayWithIsnTwo) {
+  for (int n : {64, 360, 2048}) {
+    const Signal x = random_signal(n, 11);
+    std::vector<float> c(2 * n);
+    for (int j = 0; j < n; ++j) c[2 * j] = x.re[j], c[2 * j + 1] = x.im[j];
+    int isn = -2;
+    cft(c.data(), c.data() + 1, n, n, n, isn);
+    Signal y{std::vector<float>(n), std::vector<float>(n)};
+    for (int j = 0; j < n; ++j) y.re[j] = c[2 * j], y.im[j] = c[2 * j + 1];
+    EXPECT_LT(rel_rms_error(x, y, all_bins(n), -1), bound(n)) << n;
+  }
+}
+
+// A column-ordered n1 x n2 array, one call per dimension, against the two-dimensional sum.
+TEST(Cft, TwoDimensionalArrayOneCallPerDimension) {
+  const int n1 = 12, n2 = 16, nt = n1 * n2;
+  const Signal x = random_signal(nt, 5);
+  Signal y = x;
+  int isn = 1;
+  cft(y.re.data(), y.im.data(), nt, n1, n1, isn);
+  cft(y.re.data(), y.im.data(), nt, n2, nt, isn);
+  long double err = 0, ref = 0;
+  for (int k1 = 0; k1 < n1; ++k1) {
+    for (int k2 = 0; k2 < n2; ++k2) {
+      cld sum = 0;
+      for (int j1 = 0; j1 < n1; ++j1) {
+        for (int j2 = 0; j2 < n2; ++j2) {
+          const long double ph =
+              kTwoPi * (static_cast<long double>(j1 * k1) / n1 + static_cast<long double>(j2 * k2) / n2);
+          sum += cld(x.re[j1 + n1 * j2], x.im[j1 + n1 * j2]) * cld(std::cos(ph), std::sin(ph));
+        }
+      }
+      const int e = k1 + n1 * k2;
+      err += std::norm(cld(y.re[e], y.im[e]) - sum);
+      ref += std::norm(sum);
+    }
+  }
+  EXPECT_LT(static_cast<double>(std::sqrt(err / ref)), bound(nt));
+}
+
+// The error finish writes its record on the terminal and ends the program with status 0. The
+// child points standard output at standard error so the death test can see the record.
+void transform_or_die(int n) {
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  std::vector<float> a(n, 1.0F), b(n, 0.0F);
+  int isn = 1;
+  cft(a.data(), b.data(), n, n, n, isn);
+}
+
+TEST(CftDeathTest, LengthsOutsideTheLimitsStopWithTheErrorRecord) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int n : {29, 1155, 2 * 31 * 31}) {
+    EXPECT_EXIT(transform_or_die(n), testing::ExitedWithCode(0),
+                "0ARRAY BOUNDS EXCEEDED WITHIN SUBROUTINE CFT\n$")
+        << n;
+  }
+}
+
+}  // namespace
+}  // namespace zeltra::numeric
