@@ -264,6 +264,9 @@ TEST_F(ParseTest, LogicalsRealsAndDoubles) {
   EXPECT_EQ(l, (std::array<std::int32_t, 3>{0, 1, 1}));
   convert("1 > 2, 2 > 1", {Field{"2K", FieldRef(k)}}, false);
   EXPECT_EQ(k, (std::array<std::int16_t, 2>{0, 1}));
+  std::int32_t nan_flag = 0;
+  EXPECT_EQ(convert("sqrt(-1)", {Field{"L", FieldRef(nan_flag)}}, false), 0);
+  EXPECT_EQ(nan_flag, 1) << "NaN is not zero";
   double d = 0;
   float r = 0;
   convert("0.1, 0.1", {Field{"D", FieldRef(d)}, Field{"R", FieldRef(r)}}, false);
@@ -335,6 +338,39 @@ TEST_F(ParseTest, OddFieldsConsumeTokensAndStoreNothingOutside) {
   float one = 0;
   EXPECT_EQ(convert("2", {Field{"999999999R", FieldRef(one)}}, false), 0);
   EXPECT_EQ(one, 2.0F);
+}
+
+TEST_F(ParseTest, AnyAnswerIsSafeForEveryKindOfField) {
+  // Random answers built from the characters that steer the scanner. Nothing may be written
+  // outside the variables (the sanitizer build watches) and every question ends.
+  static constexpr char kAlphabet[] = "''',,,[]() ;1234567890.eE+-*/xyz\\\t\"?abcdefgh";
+  const std::string_view alphabet(kAlphabet, sizeof kAlphabet);  // the final NUL included
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525U + 1013904223U; };
+  std::array<float, 3> r{};
+  Text<8> w;
+  Text<10> a;
+  std::array<std::int32_t, 2> i{};
+  std::complex<float> c;
+  std::int16_t m = 0;
+  double d = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::string line(next() % 40, ' ');
+    for (char& ch : line) ch = alphabet[next() % alphabet.size()];
+    if (n % 100 == 0) line = std::string(600, '\'') + line;  // longer than the tokenizer sees
+    parse_state.ignore = (n % 2 == 0) ? CharSet{{'[', ']'}, 2} : CharSet{};
+    parse_state.delim = (n % 3 == 0) ? CharSet{{',', ' '}, 2} : CharSet{{','}, 1};
+    parse(line);
+    int err = 0;
+    for (const Field& f : {Field{"3R", FieldRef(r)}, Field{"8W", FieldRef(w)},
+                           Field{"10A", FieldRef(a)}, Field{"2I", FieldRef(i)},
+                           Field{"C", FieldRef(c)}, Field{"M", FieldRef(m)},
+                           Field{"D", FieldRef(d)}}) {
+      parsevalue(f, n % 5 == 0, err);
+    }
+    out_.clear();
+  }
+  SUCCEED() << "every answer was converted without a fault";
 }
 
 }  // namespace
