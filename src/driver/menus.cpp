@@ -28,11 +28,15 @@ constexpr std::int32_t kDefaultFreqBins = 2048;
 // Fewer bins leave no bins between the first and the last for the noise statistics.
 constexpr std::int32_t kMinFreqBins = 4;
 
-std::string micro() { return std::string(1, spchars.micro); }
+std::string micro() {
+  return std::string(1, spchars.micro);
+}
 
 // The menus flush the print file before each prompt, so that the reports of the last command
 // are on disk while the program waits (an interrupt ends the process without flushing).
-void flush_print_file() { ask::unit_flush(fileio.print_unit()); }
+void flush_print_file() {
+  ask::unit_flush(fileio.print_unit());
+}
 
 // ---- Start-up --------------------------------------------------------------------------------
 
@@ -43,7 +47,8 @@ void define_constant(std::string_view name, float value) {
 void open_print_file() {
   const int unit = fileio.print_unit();
   std::string error;
-  if (!ask::unit_open(unit, kPrintFile, "UNKNOWN", &error)) ask::io_fatal("open", kPrintFile, error);
+  if (!ask::unit_open(unit, kPrintFile, "UNKNOWN", &error))
+    ask::io_fatal("open", kPrintFile, error);
   // Each session starts its print file afresh: what an earlier session left there goes now,
   // not at the first report.
   if (::truncate(kPrintFile, 0) != 0) ask::io_fatal("open", kPrintFile, std::strerror(errno));
@@ -160,17 +165,17 @@ void apodize_choice(int choice, const MenuArgs& args) {
       break;
     case kApodGaussian:
       if (!typed) ask::write_free(kTerminal, "Warning: gaussians of form exp(-.5*(T/C)**2)}.");
-      fftctrl.tapod = positive_setting("Gaussian time constant [" + micro() + default_tc,
-                                       args[2], two_tmu, !typed);
+      fftctrl.tapod = positive_setting("Gaussian time constant [" + micro() + default_tc, args[2],
+                                       two_tmu, !typed);
       break;
     case kApodPower:
       if (!typed) {
         ask::write_free(kTerminal, "Variable power exponential of form exp( -(T/C)**PWR / PWR)");
       }
-      fftctrl.pwr = positive_setting("What power do you want? (Default = 2.0): ", args[3], 2.0f,
-                                     !typed);
-      fftctrl.tapod = positive_setting(
-          "Variable power exp's time const [" + micro() + default_tc, args[2], two_tmu, !typed);
+      fftctrl.pwr =
+          positive_setting("What power do you want? (Default = 2.0): ", args[3], 2.0f, !typed);
+      fftctrl.tapod = positive_setting("Variable power exp's time const [" + micro() + default_tc,
+                                       args[2], two_tmu, !typed);
       break;
     default:  // SINE and TRIANGLE ramp over the regions alone
       break;
@@ -232,17 +237,33 @@ void end_session() {
 
 Menu fft_command(int icmd, MenuArgs& args) {
   switch (icmd) {
-    case kFftComplex: set_complex(); break;
-    case kFftData: fft_data(); break;
-    case kFftTimeRange: set_time_range(args); break;
-    case kFftFreqBins: set_freqbins(args); break;
-    case kFftYValue: set_yvalue(args); break;
-    case kFftLaplace: set_laplace(args); break;
-    case kFftApodize: apodize_menu(); break;
+    case kFftComplex:
+      set_complex();
+      break;
+    case kFftData:
+      fft_data();
+      break;
+    case kFftTimeRange:
+      set_time_range(args);
+      break;
+    case kFftFreqBins:
+      set_freqbins(args);
+      break;
+    case kFftYValue:
+      set_yvalue(args);
+      break;
+    case kFftLaplace:
+      set_laplace(args);
+      break;
+    case kFftApodize:
+      apodize_menu();
+      break;
     case kFftQuadrature:
       fftctrl.if_quad = ask::ask_if(" Do you want Quadrature Phase Correction? ");
       break;
-    case kFftFlatten: fftctrl.if_flat = ask::ask_if(" Remove Const + Linear terms in S(t)? "); break;
+    case kFftFlatten:
+      fftctrl.if_flat = ask::ask_if(" Remove Const + Linear terms in S(t)? ");
+      break;
     case kFftBlank:
     case kFftGo:
       if (!fftctrl.got_data) {
@@ -267,18 +288,39 @@ Menu see_command(int icmd, MenuArgs& args) {
   if (icmd != kSeeData && icmd != kSeeFft) seectrl.iseecmd = icmd;
   switch (icmd) {
     case kSeeExit:
-    case kSeeQuit: end_session(); break;
+    case kSeeQuit:
+      end_session();
+      break;
     case kSeeData:
-    case kSeeFft: return Menu::fft;
-    case kSeeZero: see_zero(args); break;
-    case kSeeAll: see_all(); break;
-    case kSeeDbPeaks: see_db_peaks(); break;
-    case kSeeDbFft: see_db_fft(); break;
-    case kSeePlot: see_plot(); break;
-    case kSeeBest: see_best(args); break;
-    case kSeePrPlot: see_pr_plot(); break;
-    case kSeePhasCor: see_phascor(args); break;
-    case kSeeGuess: see_guess(); break;
+    case kSeeFft:
+      return Menu::fft;
+    case kSeeZero:
+      see_zero(args);
+      break;
+    case kSeeAll:
+      see_all();
+      break;
+    case kSeeDbPeaks:
+      see_db_peaks();
+      break;
+    case kSeeDbFft:
+      see_db_fft();
+      break;
+    case kSeePlot:
+      see_plot();
+      break;
+    case kSeeBest:
+      see_best(args);
+      break;
+    case kSeePrPlot:
+      see_pr_plot();
+      break;
+    case kSeePhasCor:
+      see_phascor(args);
+      break;
+    case kSeeGuess:
+      see_guess();
+      break;
     case kSee2dPlot:
       seectrl.if_3d = false;
       ask::write_record(kTerminal, R"(5X, "OK, 2-dimensional Plot this time.")");

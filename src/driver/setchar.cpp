@@ -24,6 +24,8 @@ void set_characters(const std::int32_t& mode) {
   }
 }
 
-void set_characters_wrap(std::int32_t mode) { set_characters(mode); }
+void set_characters_wrap(std::int32_t mode) {
+  set_characters(mode);
+}
 
 }  // namespace zeltra::driver

@@ -13,11 +13,11 @@
 namespace zeltra::driver {
 
 // Character-set modes of set_characters.
-constexpr std::int32_t kCharsLatin1 = 1;   // ISO 8859-1: µ = 181, ± = 177
-constexpr std::int32_t kCharsCp437 = 2;    // PC code page 437: µ = 230, ± = 241
+constexpr std::int32_t kCharsLatin1 = 1;  // ISO 8859-1: µ = 181, ± = 177
+constexpr std::int32_t kCharsCp437 = 2;   // PC code page 437: µ = 230, ± = 241
 
 struct SpChars {
-  std::int32_t npm = 3;            // significant characters in plusminus
+  std::int32_t npm = 3;  // significant characters in plusminus
   Text<5> plusminus{"+/-  "};
   char micro = 'u';
 };

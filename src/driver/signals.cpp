@@ -43,10 +43,18 @@ void exit_handler(int sig) {
 
 void abort_handler(int sig) {
   switch (sig) {
-    case SIGFPE: write_message("Floating Exception\n"); break;
-    case SIGABRT: write_message("IOT Trap\n"); break;
-    case SIGQUIT: write_message("Quit signal\n"); break;
-    default: write_message("Trace trap\n"); break;
+    case SIGFPE:
+      write_message("Floating Exception\n");
+      break;
+    case SIGABRT:
+      write_message("IOT Trap\n");
+      break;
+    case SIGQUIT:
+      write_message("Quit signal\n");
+      break;
+    default:
+      write_message("Trace trap\n");
+      break;
   }
   abort_now();
 }

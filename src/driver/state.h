@@ -23,19 +23,19 @@ namespace zeltra::driver {
 
 // ---- Capacities ------------------------------------------------------------------------------
 
-constexpr std::int32_t kMaxBin = 262144;           // largest accepted number of frequency bins
-constexpr std::size_t kMaxTimeBins = 262144;       // bins of a loaded time spectrum (dat)
-constexpr std::size_t kMaxDbPoints = 16384;        // points of a DB file (ttt, dttt)
+constexpr std::int32_t kMaxBin = 262144;      // largest accepted number of frequency bins
+constexpr std::size_t kMaxTimeBins = 262144;  // bins of a loaded time spectrum (dat)
+constexpr std::size_t kMaxDbPoints = 16384;   // points of a DB file (ttt, dttt)
 // The transform length is twice the number of frequency bins, so with the largest frequency-bin
 // count the working arrays must hold 2 * kMaxBin values: zero filling writes up to there.
 constexpr std::size_t kMaxTransform = 2 * static_cast<std::size_t>(kMaxBin);
-constexpr std::int32_t kMaxPks = 1000;             // capacity of the peak lists
+constexpr std::int32_t kMaxPks = 1000;  // capacity of the peak lists
 constexpr std::size_t kPeakListSize = kMaxPks + 1;
 
 // ---- Constants -------------------------------------------------------------------------------
 
-constexpr float kGammaMu = 0.01355342f;     // muon gyromagnetic ratio, MHz per gauss (BEST)
-constexpr float kMassRatio = 206.7686f;     // muon-to-electron mass ratio (muonium field)
+constexpr float kGammaMu = 0.01355342f;  // muon gyromagnetic ratio, MHz per gauss (BEST)
+constexpr float kMassRatio = 206.7686f;  // muon-to-electron mass ratio (muonium field)
 // Muon lifetime in µs. The apodization default (twice the lifetime) is meant to use the
 // lifetime of the spectrum parameters; until those exist the driver uses this value.
 constexpr float kMuonLifetime = 2.19703f;
@@ -63,31 +63,31 @@ enum Apodization : std::int32_t {
 // ---- FFT settings ----------------------------------------------------------------------------
 
 struct FftCtrl {
-  bool if_cplx = false;      // complex data from orthogonal histograms (COMPLEX)
-  bool if_lapl = false;      // Laplace damping on (LAPLACE with a nonzero constant)
-  bool got_data = false;     // a time spectrum has been loaded (DATA)
-  bool if_flat = false;      // remove constant and linear terms (FLATTEN)
-  bool if_quad = false;      // quadrature phase correction (QUADRATU)
-  float tmin = 0.0f;         // FFT time range (µs); 0 stands for the first / last time
+  bool if_cplx = false;   // complex data from orthogonal histograms (COMPLEX)
+  bool if_lapl = false;   // Laplace damping on (LAPLACE with a nonzero constant)
+  bool got_data = false;  // a time spectrum has been loaded (DATA)
+  bool if_flat = false;   // remove constant and linear terms (FLATTEN)
+  bool if_quad = false;   // quadrature phase correction (QUADRATU)
+  float tmin = 0.0f;      // FFT time range (µs); 0 stands for the first / last time
   float tmax = 0.0f;
   std::int32_t nfbins = 2048;    // frequency bins; rounded to a power of two at the transform
   std::int32_t nbinsfft = 4096;  // transform length, always 2 * nfbins
-  float yval = 1.0f;         // "Y" value of the spectrum for 3-D plots
-  float alpha = 0.0f;        // Laplace damping constant (per µs)
+  float yval = 1.0f;             // "Y" value of the spectrum for 3-D plots
+  float alpha = 0.0f;            // Laplace damping constant (per µs)
   std::int32_t iapod = kApodNone;
-  float tapod1 = 0.0f;       // apodization early and late regions (µs)
+  float tapod1 = 0.0f;  // apodization early and late regions (µs)
   float tapod2 = 0.0f;
-  float tapod = 0.0f;        // apodization time constant (µs)
-  float pwr = 0.0f;          // exponent of the variable-power apodization (0 means 2.0)
-  float twopi = 0.0f;        // 2 atan2(0, -1), computed once at start
+  float tapod = 0.0f;  // apodization time constant (µs)
+  float pwr = 0.0f;    // exponent of the variable-power apodization (0 means 2.0)
+  float twopi = 0.0f;  // 2 atan2(0, -1), computed once at start
 };
 extern FftCtrl fftctrl;
 
 // ---- Spectrum arrays -------------------------------------------------------------------------
 
 struct FftData {
-  std::array<float, kMaxDbPoints> ttt{};    // x values read from a DB file
-  std::array<float, kMaxDbPoints> dttt{};   // and their errors
+  std::array<float, kMaxDbPoints> ttt{};   // x values read from a DB file
+  std::array<float, kMaxDbPoints> dttt{};  // and their errors
   // The time spectrum, one (real, imaginary) pair per time bin.
   std::array<std::array<float, 2>, kMaxTimeBins> dat{};
   // Working spectrum: the windowed time spectrum before the transform, the frequency spectrum
@@ -101,18 +101,18 @@ extern FftData fftdata;
 // ---- Peak lists ------------------------------------------------------------------------------
 
 struct PeakLists {
-  std::int32_t maxpk = 16;   // peaks to list; negative asks for frequency order (DB_PEAKS)
-  std::int32_t npk = 0;      // significant peaks found
-  std::int32_t nshow = 0;    // peaks listed: min(|maxpk|, npk) when the lists were built
+  std::int32_t maxpk = 16;  // peaks to list; negative asks for frequency order (DB_PEAKS)
+  std::int32_t npk = 0;     // significant peaks found
+  std::int32_t nshow = 0;   // peaks listed: min(|maxpk|, npk) when the lists were built
   std::array<std::int32_t, kPeakListSize> ipeak{};
   std::array<float, kPeakListSize> fpeak{};   // frequency (MHz)
   std::array<float, kPeakListSize> apeak{};   // amplitude
   std::array<float, kPeakListSize> ppeak{};   // phase (radians)
   std::array<float, kPeakListSize> cpeak{};   // confidence level
   std::array<float, kPeakListSize> awpeak{};  // apparent FWHM (MHz)
-  bool peaks_done = false;   // the lists belong to the current spectrum
-  bool all_done = false;     // ALL (or an implicit ALL) has run
-  bool byfreq = false;       // the next listing is in frequency order (DB_PEAKS)
+  bool peaks_done = false;                    // the lists belong to the current spectrum
+  bool all_done = false;                      // ALL (or an implicit ALL) has run
+  bool byfreq = false;                        // the next listing is in frequency order (DB_PEAKS)
 };
 extern PeakLists peaklists;
 
@@ -136,9 +136,9 @@ extern SeeCtrl seectrl;
 
 struct FileIo {
   std::array<std::int32_t, 4> fileio{1, 2, 3, 4};  // element 2 is the print file FFT.PRT
-  std::int32_t lfdb_peaks = 47;  // peak DB file
-  std::int32_t lfdb_fft = 48;    // spectrum DB file
-  std::int32_t lfdb_lsh = 48;    // moments file
+  std::int32_t lfdb_peaks = 47;                    // peak DB file
+  std::int32_t lfdb_fft = 48;                      // spectrum DB file
+  std::int32_t lfdb_lsh = 48;                      // moments file
   // Plot size defaults handed to the plot front-end at its start.
   float plot_width = 10.0f;
   float plot_height = 4.0f;

@@ -46,88 +46,168 @@ struct SettingCase {
   const char* what;
   int icmd;
   MenuArgs args;
-  std::string answers;                       // lines fed to the questions
-  std::function<void()> check;               // the session state afterwards
-  std::vector<std::string> shown;            // texts the transcript must hold
-  std::vector<std::string> not_shown;        // texts it must not hold
+  std::string answers;                 // lines fed to the questions
+  std::function<void()> check;         // the session state afterwards
+  std::vector<std::string> shown;      // texts the transcript must hold
+  std::vector<std::string> not_shown;  // texts it must not hold
 };
 
 TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
   const std::string range_prompt = " FFT time range [" + kMicro + "s]: ";
   const SettingCase cases[] = {
-      {"TIME_RNG 0.5 8", kFftTimeRange, {0.5f, 8.0f, 0, 0}, "",
+      {"TIME_RNG 0.5 8",
+       kFftTimeRange,
+       {0.5f, 8.0f, 0, 0},
+       "",
        [] {
          EXPECT_FLOAT_EQ(fftctrl.tmin, 0.5f);
          EXPECT_FLOAT_EQ(fftctrl.tmax, 8.0f);
        },
-       {}, {"time range"}},
-      {"TIME_RNG asked", kFftTimeRange, {}, "1.5, 10\n",
+       {},
+       {"time range"}},
+      {"TIME_RNG asked",
+       kFftTimeRange,
+       {},
+       "1.5, 10\n",
        [] {
          EXPECT_FLOAT_EQ(fftctrl.tmin, 1.5f);
          EXPECT_FLOAT_EQ(fftctrl.tmax, 10.0f);
        },
-       {range_prompt}, {}},
-      {"TIME_RNG empty answer is the whole spectrum", kFftTimeRange, {}, "\n",
+       {range_prompt},
+       {}},
+      {"TIME_RNG empty answer is the whole spectrum",
+       kFftTimeRange,
+       {},
+       "\n",
        [] {
          EXPECT_EQ(fftctrl.tmin, 0.0f);
          EXPECT_EQ(fftctrl.tmax, 0.0f);
        },
-       {range_prompt}, {}},
-      {"FREQBINS above the largest", kFftFreqBins, {300000, 0, 0, 0}, "",
+       {range_prompt},
+       {}},
+      {"FREQBINS above the largest",
+       kFftFreqBins,
+       {300000, 0, 0, 0},
+       "",
        [] {
          EXPECT_EQ(fftctrl.nfbins, 262144);
          EXPECT_EQ(fftctrl.nbinsfft, 524288);
        },
-       {"   Rounded down to 262144 freq bins."}, {"How many"}},
-      {"FREQBINS kept unrounded until the transform", kFftFreqBins, {3000, 0, 0, 0}, "",
+       {"   Rounded down to 262144 freq bins."},
+       {"How many"}},
+      {"FREQBINS kept unrounded until the transform",
+       kFftFreqBins,
+       {3000, 0, 0, 0},
+       "",
        [] {
          EXPECT_EQ(fftctrl.nfbins, 3000);
          EXPECT_EQ(fftctrl.nbinsfft, 6000);
        },
-       {"   Rounded down to 2048 freq bins."}, {}},
-      {"FREQBINS asked, empty answer is the default", kFftFreqBins, {}, "\n",
+       {"   Rounded down to 2048 freq bins."},
+       {}},
+      {"FREQBINS asked, empty answer is the default",
+       kFftFreqBins,
+       {},
+       "\n",
        [] { EXPECT_EQ(fftctrl.nfbins, 2048); },
        {"How many freq bins (power of 2; default 2048, max, 262144): ",
         "Rounded down to 2048 freq bins."},
        {}},
-      {"FREQBINS truncates", kFftFreqBins, {}, "1023.9\n",
-       [] { EXPECT_EQ(fftctrl.nfbins, 1023); }, {"Rounded down to 512 freq bins."}, {}},
-      {"FREQBINS negative answer refused and asked again", kFftFreqBins, {}, "-5\n1024\n",
+      {"FREQBINS truncates",
+       kFftFreqBins,
+       {},
+       "1023.9\n",
+       [] { EXPECT_EQ(fftctrl.nfbins, 1023); },
+       {"Rounded down to 512 freq bins."},
+       {}},
+      {"FREQBINS negative answer refused and asked again",
+       kFftFreqBins,
+       {},
+       "-5\n1024\n",
        [] {
          EXPECT_EQ(fftctrl.nfbins, 1024);
          EXPECT_EQ(fftctrl.nbinsfft, 2048);
        },
-       {"must be at least 4", "Rounded down to 1024 freq bins."}, {}},
-      {"FREQBINS negative argument refused, then asked", kFftFreqBins, {-64, 0, 0, 0}, "512\n",
-       [] { EXPECT_EQ(fftctrl.nfbins, 512); }, {"must be at least 4", "How many freq bins"}, {}},
-      {"FREQBINS too few for the noise statistics", kFftFreqBins, {2, 0, 0, 0}, "\n",
-       [] { EXPECT_EQ(fftctrl.nfbins, 2048); }, {"must be at least 4"}, {}},
-      {"Y_VALUE typed", kFftYValue, {3.5f, 0, 0, 0}, "",
-       [] { EXPECT_FLOAT_EQ(fftctrl.yval, 3.5f); }, {}, {"value for this spectrum"}},
-      {"Y_VALUE asked", kFftYValue, {}, "2*3\n", [] { EXPECT_FLOAT_EQ(fftctrl.yval, 6.0f); },
-       {"\"Y\" value for this spectrum? "}, {}},
-      {"LAPLACE typed", kFftLaplace, {0.25f, 0, 0, 0}, "",
+       {"must be at least 4", "Rounded down to 1024 freq bins."},
+       {}},
+      {"FREQBINS negative argument refused, then asked",
+       kFftFreqBins,
+       {-64, 0, 0, 0},
+       "512\n",
+       [] { EXPECT_EQ(fftctrl.nfbins, 512); },
+       {"must be at least 4", "How many freq bins"},
+       {}},
+      {"FREQBINS too few for the noise statistics",
+       kFftFreqBins,
+       {2, 0, 0, 0},
+       "\n",
+       [] { EXPECT_EQ(fftctrl.nfbins, 2048); },
+       {"must be at least 4"},
+       {}},
+      {"Y_VALUE typed",
+       kFftYValue,
+       {3.5f, 0, 0, 0},
+       "",
+       [] { EXPECT_FLOAT_EQ(fftctrl.yval, 3.5f); },
+       {},
+       {"value for this spectrum"}},
+      {"Y_VALUE asked",
+       kFftYValue,
+       {},
+       "2*3\n",
+       [] { EXPECT_FLOAT_EQ(fftctrl.yval, 6.0f); },
+       {"\"Y\" value for this spectrum? "},
+       {}},
+      {"LAPLACE typed",
+       kFftLaplace,
+       {0.25f, 0, 0, 0},
+       "",
        [] {
          EXPECT_FLOAT_EQ(fftctrl.alpha, 0.25f);
          EXPECT_TRUE(fftctrl.if_lapl);
        },
-       {}, {"ALPHA"}},
-      {"LAPLACE asked, empty answer turns damping off", kFftLaplace, {}, "\n",
+       {},
+       {"ALPHA"}},
+      {"LAPLACE asked, empty answer turns damping off",
+       kFftLaplace,
+       {},
+       "\n",
        [] {
          EXPECT_EQ(fftctrl.alpha, 0.0f);
          EXPECT_FALSE(fftctrl.if_lapl);
        },
-       {"ALPHA [" + kMicro + "s-1] for Fourier -- Laplace Transform? "}, {}},
-      {"COMPLEX yes", kFftComplex, {}, "y\n", [] { EXPECT_TRUE(fftctrl.if_cplx); },
-       {" Complex Data (orthogonal histograms)? ",
-        "\n     OK, first get Real part, then Imaginary.\n     NOTE: Take great care with NT0!\n\n"},
+       {"ALPHA [" + kMicro + "s-1] for Fourier -- Laplace Transform? "},
        {}},
-      {"COMPLEX no", kFftComplex, {}, "n\n", [] { EXPECT_FALSE(fftctrl.if_cplx); }, {},
+      {"COMPLEX yes",
+       kFftComplex,
+       {},
+       "y\n",
+       [] { EXPECT_TRUE(fftctrl.if_cplx); },
+       {" Complex Data (orthogonal histograms)? ",
+        "\n     OK, first get Real part, then Imaginary.\n     NOTE: Take great care with "
+        "NT0!\n\n"},
+       {}},
+      {"COMPLEX no",
+       kFftComplex,
+       {},
+       "n\n",
+       [] { EXPECT_FALSE(fftctrl.if_cplx); },
+       {},
        {"OK, first"}},
-      {"QUADRATU asked even with arguments", kFftQuadrature, {1, 1, 0, 0}, "Y\n",
-       [] { EXPECT_TRUE(fftctrl.if_quad); }, {" Do you want Quadrature Phase Correction? "}, {}},
-      {"FLATTEN", kFftFlatten, {}, "yes\n", [] { EXPECT_TRUE(fftctrl.if_flat); },
-       {" Remove Const + Linear terms in S(t)? "}, {}},
+      {"QUADRATU asked even with arguments",
+       kFftQuadrature,
+       {1, 1, 0, 0},
+       "Y\n",
+       [] { EXPECT_TRUE(fftctrl.if_quad); },
+       {" Do you want Quadrature Phase Correction? "},
+       {}},
+      {"FLATTEN",
+       kFftFlatten,
+       {},
+       "yes\n",
+       [] { EXPECT_TRUE(fftctrl.if_flat); },
+       {" Remove Const + Linear terms in S(t)? "},
+       {}},
   };
   for (const SettingCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,8 +217,10 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
     MenuArgs args = c.args;
     EXPECT_EQ(fft_command(c.icmd, args), Menu::fft);
     c.check();
-    for (const std::string& s : c.shown) EXPECT_NE(out_.find(s), std::string::npos) << s << "\n" << out_;
-    for (const std::string& s : c.not_shown) EXPECT_EQ(out_.find(s), std::string::npos) << s << "\n" << out_;
+    for (const std::string& s : c.shown)
+      EXPECT_NE(out_.find(s), std::string::npos) << s << "\n" << out_;
+    for (const std::string& s : c.not_shown)
+      EXPECT_EQ(out_.find(s), std::string::npos) << s << "\n" << out_;
   }
 }
 
@@ -171,35 +253,95 @@ TEST_F(MenuTest, ApodizationChoicesAskTheirRegionsAndConstants) {
   const ApodCase cases[] = {
       {"WEAK asks nothing more", "WEAK\n", kApodWeak, 0, 0, 0, 0, {}, {"regions", "constant"}},
       {"none", "n\n", kApodNone, 0, 0, 0, 0, {}, {"regions"}},
-      {"EXPNTIAL asks regions and time constant; 0 is twice the lifetime", "EXPNTIAL\n0.5,1\n\n",
-       kApodExponential, 0.5f, 1.0f, two_tmu, 0,
+      {"EXPNTIAL asks regions and time constant; 0 is twice the lifetime",
+       "EXPNTIAL\n0.5,1\n\n",
+       kApodExponential,
+       0.5f,
+       1.0f,
+       two_tmu,
+       0,
        {" Apodization will be a function which ramps from a \n"
         "  low value to 1 from time 0 to \"early\", then remain \n"
-        "  1 until \"late\" " + kMicro + "s from the end of the\n"
-        "  time range, then will ramp to a low value \n",
+        "  1 until \"late\" " +
+            kMicro +
+            "s from the end of the\n"
+            "  time range, then will ramp to a low value \n",
         regions, exp_tc},
        {}},
-      {"EXPNTIAL time constant given", "exp\n0.5,1\n3\n", kApodExponential, 0.5f, 1.0f, 3.0f, 0,
-       {exp_tc}, {}},
-      {"negative time constant refused", "EXPNTIAL\n0.5,1\n-3\n4\n", kApodExponential, 0.5f,
-       1.0f, 4.0f, 0, {"positive"}, {}},
-      {"values on the APOD line: regions, constant", "EXPNTIAL 0.2, 0.3, 1.5\n",
-       kApodExponential, 0.2f, 0.3f, 1.5f, 0, {}, {"regions", "constant", "ramps"}},
-      {"values on the APOD line, constant left out", "GAUSSIAN 0.2, 0.3\n", kApodGaussian, 0.2f,
-       0.3f, two_tmu, 0, {}, {"regions", "constant"}},
-      {"GAUSSIAN warns", "GAUSSIAN\n1,2\n5\n", kApodGaussian, 1.0f, 2.0f, 5.0f, 0,
+      {"EXPNTIAL time constant given",
+       "exp\n0.5,1\n3\n",
+       kApodExponential,
+       0.5f,
+       1.0f,
+       3.0f,
+       0,
+       {exp_tc},
+       {}},
+      {"negative time constant refused",
+       "EXPNTIAL\n0.5,1\n-3\n4\n",
+       kApodExponential,
+       0.5f,
+       1.0f,
+       4.0f,
+       0,
+       {"positive"},
+       {}},
+      {"values on the APOD line: regions, constant",
+       "EXPNTIAL 0.2, 0.3, 1.5\n",
+       kApodExponential,
+       0.2f,
+       0.3f,
+       1.5f,
+       0,
+       {},
+       {"regions", "constant", "ramps"}},
+      {"values on the APOD line, constant left out",
+       "GAUSSIAN 0.2, 0.3\n",
+       kApodGaussian,
+       0.2f,
+       0.3f,
+       two_tmu,
+       0,
+       {},
+       {"regions", "constant"}},
+      {"GAUSSIAN warns",
+       "GAUSSIAN\n1,2\n5\n",
+       kApodGaussian,
+       1.0f,
+       2.0f,
+       5.0f,
+       0,
        {"Warning: gaussians of form exp(-.5*(T/C)**2)}.",
         "Gaussian time constant [" + kMicro + "s]? (Default = 2*TMU): "},
        {}},
-      {"POWER asks the power first; 0 is 2.0", "POWER\n1,2\n\n\n", kApodPower, 1.0f, 2.0f,
-       two_tmu, 2.0f,
+      {"POWER asks the power first; 0 is 2.0",
+       "POWER\n1,2\n\n\n",
+       kApodPower,
+       1.0f,
+       2.0f,
+       two_tmu,
+       2.0f,
        {"Variable power exponential of form exp( -(T/C)**PWR / PWR)",
         "What power do you want? (Default = 2.0): ",
         "Variable power exp's time const [" + kMicro + "s]? (Default = 2*TMU): "},
        {}},
-      {"POWER on the line", "POWER 1, 2, 3, 1.5\n", kApodPower, 1.0f, 2.0f, 3.0f, 1.5f, {},
+      {"POWER on the line",
+       "POWER 1, 2, 3, 1.5\n",
+       kApodPower,
+       1.0f,
+       2.0f,
+       3.0f,
+       1.5f,
+       {},
        {"power do you want"}},
-      {"SINE asks the regions only", "SINE\n0.1,0.2\n", kApodSine, 0.1f, 0.2f, 0, 0, {regions},
+      {"SINE asks the regions only",
+       "SINE\n0.1,0.2\n",
+       kApodSine,
+       0.1f,
+       0.2f,
+       0,
+       0,
+       {regions},
        {"constant"}},
   };
   for (const ApodCase& c : cases) {
@@ -215,8 +357,10 @@ TEST_F(MenuTest, ApodizationChoicesAskTheirRegionsAndConstants) {
     EXPECT_FLOAT_EQ(fftctrl.tapod, c.tapod);
     EXPECT_FLOAT_EQ(fftctrl.pwr, c.pwr);
     EXPECT_NE(out_.find("APOD: "), std::string::npos) << out_;
-    for (const std::string& s : c.shown) EXPECT_NE(out_.find(s), std::string::npos) << s << "\n" << out_;
-    for (const std::string& s : c.not_shown) EXPECT_EQ(out_.find(s), std::string::npos) << s << "\n" << out_;
+    for (const std::string& s : c.shown)
+      EXPECT_NE(out_.find(s), std::string::npos) << s << "\n" << out_;
+    for (const std::string& s : c.not_shown)
+      EXPECT_EQ(out_.find(s), std::string::npos) << s << "\n" << out_;
   }
 }
 
@@ -228,8 +372,9 @@ TEST_F(MenuTest, SeeMenuPlotModesAndHelpLine) {
   EXPECT_EQ(see_command(kSee3dPlot, args), Menu::see);
   EXPECT_TRUE(seectrl.if_3d);
   EXPECT_FLOAT_EQ(fftctrl.yval, 7.0f);
-  EXPECT_NE(out_.find("     OK, Load a spectrum for a 3-D Plot:\nWhat \"Y\" value for this spectrum? "),
-            std::string::npos)
+  EXPECT_NE(
+      out_.find("     OK, Load a spectrum for a 3-D Plot:\nWhat \"Y\" value for this spectrum? "),
+      std::string::npos)
       << out_;
 
   out_.clear();

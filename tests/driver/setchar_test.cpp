@@ -17,11 +17,8 @@ struct CharsCase {
 
 TEST(SetCharacters, FillsTheBlockForEachCharacterSet) {
   const CharsCase cases[] = {
-      {1, '\xB5', "\xB1    ", 1},
-      {2, '\xE6', "\xF1    ", 1},
-      {0, 'u', "+/-  ", 3},
-      {3, 'u', "+/-  ", 3},
-      {-1, 'u', "+/-  ", 3},
+      {1, '\xB5', "\xB1    ", 1}, {2, '\xE6', "\xF1    ", 1}, {0, 'u', "+/-  ", 3},
+      {3, 'u', "+/-  ", 3},       {-1, 'u', "+/-  ", 3},
   };
   for (const CharsCase& c : cases) {
     // Start from another set each time, so a mode that forgets a field shows it.

@@ -61,7 +61,9 @@ void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+bool file_exists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
 
 // The standard streams are kept outside the working directory, so the program sees only the
 // files it makes itself.
@@ -138,7 +140,11 @@ int BatchProcess::wait_exit() {
   return status_;
 }
 
-std::string BatchProcess::out() const { return read_file(out_path_); }
-std::string BatchProcess::err() const { return read_file(err_path_); }
+std::string BatchProcess::out() const {
+  return read_file(out_path_);
+}
+std::string BatchProcess::err() const {
+  return read_file(err_path_);
+}
 
 }  // namespace zeltra::testing

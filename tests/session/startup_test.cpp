@@ -1,10 +1,10 @@
 // Sessions of the zeltra program: start-up, the FFT-menu settings, the end of a session and
 // the responses to signals, in batch mode and at a (pseudo) terminal.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
-#include <gtest/gtest.h>
-
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,8 @@ const std::string kBanner = "\n          ---    Z E L    T R A    ---\n\n";
 const std::string kMicro = "\xB5";  // Latin-1, as written in the C locale
 
 // True when the texts appear in `text` in this order.
-::testing::AssertionResult in_order(const std::string& text, const std::vector<std::string>& parts) {
+::testing::AssertionResult in_order(const std::string& text,
+                                    const std::vector<std::string>& parts) {
   std::size_t pos = 0;
   for (const std::string& p : parts) {
     const std::size_t at = text.find(p, pos);
@@ -42,33 +43,50 @@ struct BatchCase {
 TEST(BatchSession, MenusAnswerAsTyped) {
   const std::string range_q = " FFT time range [" + kMicro + "s]: ";
   const BatchCase cases[] = {
-      {"TIME_RNG with its range asks nothing", "TIME_RNG 0.5, 8\nQUIT\nQUIT\n",
-       {"FFT: TIME_RNG 0.5, 8\nFFT: QUIT\nSEE: QUIT\n"}, {"time range"}},
-      {"TIME_RNG alone asks", "TIME_RNG\n0.5,8\nQUIT\nQUIT\n",
-       {"FFT: TIME_RNG\n", range_q + "0.5,8\n", "FFT: QUIT\n"}, {}},
-      {"FREQBINS beyond the largest", "FREQBINS 300000\nQUIT\nQUIT\n",
-       {"FFT: FREQBINS 300000\n   Rounded down to 262144 freq bins.\nFFT: "}, {}},
-      {"FREQBINS rounding reported", "f 3000\nQUIT\nQUIT\n",
-       {"FFT: f 3000\n   Rounded down to 2048 freq bins.\nFFT: "}, {}},
-      {"FREQBINS negative refused and asked again", "FREQBINS\n-100\n100\nQUIT\nQUIT\n",
-       {"How many freq bins (power of 2; default 2048, max, 262144): -100\n",
-        "must be at least 4", "How many freq bins", "100\n", "   Rounded down to 64 freq bins.\n"},
+      {"TIME_RNG with its range asks nothing",
+       "TIME_RNG 0.5, 8\nQUIT\nQUIT\n",
+       {"FFT: TIME_RNG 0.5, 8\nFFT: QUIT\nSEE: QUIT\n"},
+       {"time range"}},
+      {"TIME_RNG alone asks",
+       "TIME_RNG\n0.5,8\nQUIT\nQUIT\n",
+       {"FFT: TIME_RNG\n", range_q + "0.5,8\n", "FFT: QUIT\n"},
        {}},
-      {"APODIZE WEAK asks nothing more", "APODIZE\nWEAK\nQUIT\nQUIT\n",
-       {"FFT: APODIZE\nAPOD: WEAK\nFFT: QUIT\n"}, {}},
-      {"APODIZE EXPNTIAL asks regions and time constant", "APODIZE\nEXPNTIAL\n0.5,1\n\nQUIT\nQUIT\n",
+      {"FREQBINS beyond the largest",
+       "FREQBINS 300000\nQUIT\nQUIT\n",
+       {"FFT: FREQBINS 300000\n   Rounded down to 262144 freq bins.\nFFT: "},
+       {}},
+      {"FREQBINS rounding reported",
+       "f 3000\nQUIT\nQUIT\n",
+       {"FFT: f 3000\n   Rounded down to 2048 freq bins.\nFFT: "},
+       {}},
+      {"FREQBINS negative refused and asked again",
+       "FREQBINS\n-100\n100\nQUIT\nQUIT\n",
+       {"How many freq bins (power of 2; default 2048, max, 262144): -100\n", "must be at least 4",
+        "How many freq bins", "100\n", "   Rounded down to 64 freq bins.\n"},
+       {}},
+      {"APODIZE WEAK asks nothing more",
+       "APODIZE\nWEAK\nQUIT\nQUIT\n",
+       {"FFT: APODIZE\nAPOD: WEAK\nFFT: QUIT\n"},
+       {}},
+      {"APODIZE EXPNTIAL asks regions and time constant",
+       "APODIZE\nEXPNTIAL\n0.5,1\n\nQUIT\nQUIT\n",
        {"APOD: EXPNTIAL\n", " Apodization will be a function which ramps from a \n",
         "Apodization regions (early,late) in " + kMicro + "s: 0.5,1\n",
         "Exponential time constant [" + kMicro + "s]? (Default = 2*TMU): \n", "FFT: QUIT\n"},
        {}},
-      {"transform without data", "FFT(GO)\n\nQUIT\nQUIT\n",
-       {"FFT: FFT(GO)\n No DATA yet!\nFFT: \n No DATA yet!\nFFT: QUIT\n"}, {}},
-      {"SEE menu help line and plot modes", "QUIT\n\n2DPLOT\nQUIT\n",
+      {"transform without data",
+       "FFT(GO)\n\nQUIT\nQUIT\n",
+       {"FFT: FFT(GO)\n No DATA yet!\nFFT: \n No DATA yet!\nFFT: QUIT\n"},
+       {}},
+      {"SEE menu help line and plot modes",
+       "QUIT\n\n2DPLOT\nQUIT\n",
        {"SEE: \n  ? -- HELP, FFT -- RERUN FFT OR GET NEW DATA\n",
         "SEE: 2DPLOT\n     OK, 2-dimensional Plot this time.\nSEE: QUIT\n"},
        {}},
-      {"back to the FFT menu from SEE", "QUIT\nFFT\nQUIT\n",
-       {"FFT: QUIT\nSEE: FFT\nFFT: QUIT\n"}, {"SEE: QUIT"}},
+      {"back to the FFT menu from SEE",
+       "QUIT\nFFT\nQUIT\n",
+       {"FFT: QUIT\nSEE: FFT\nFFT: QUIT\n"},
+       {"SEE: QUIT"}},
   };
   for (const BatchCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -109,6 +127,16 @@ TEST(BatchSession, PreviousPrintFileIsOverwritten) {
   EXPECT_EQ(run.status, 0);
   ASSERT_TRUE(file_exists(dir.file("FFT.PRT")));
   EXPECT_EQ(read_file(dir.file("FFT.PRT")), "");
+}
+
+TEST(BatchSession, PrintFileThatCannotBeOpenedEndsTheProgram) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.file("FFT.PRT"));  // a directory takes its name
+  const BatchRun run = run_batch(dir, "QUIT\nQUIT\n");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("open"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("FFT.PRT"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("FFT: "), std::string::npos) << run.out;
 }
 
 // ---- At a terminal ---------------------------------------------------------------------------
@@ -174,7 +202,9 @@ class SignalTest : public ::testing::Test {
  protected:
   // The aborts must not leave core files behind.
   void SetUp() override {
-    struct rlimit none {0, 0};
+    struct rlimit none {
+      0, 0
+    };
     ::getrlimit(RLIMIT_CORE, &saved_);
     ::setrlimit(RLIMIT_CORE, &none);
   }
