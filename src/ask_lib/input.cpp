@@ -59,7 +59,7 @@ std::string_view trim_left(std::string_view s) {
 
 // Characters from 1-based position `from` to the end of `s` (empty when beyond it).
 std::string_view from_position(std::string_view s, std::size_t from) {
-  return from - 1 < s.size() ? s.substr(from - 1) : std::string_view();
+  return from - 1 < s.size() ? s.substr(from - 1) : std::string_view("");
 }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -387,7 +387,7 @@ bool getinput(std::string_view prompt, std::span<char> line) {
     // shown after the prompt, so the transcript reads as if it had been typed.
     unit_write(kUnitStdout, shown, false);
     got = unit_read(kUnitStdin, typed) == ReadStatus::ok;
-    unit_write(kUnitStdout, got ? std::string_view(typed) : std::string_view());
+    unit_write(kUnitStdout, got ? std::string_view(typed) : std::string_view(""));
   }
   const std::size_t n = std::min(typed.size(), line.size());
   std::copy_n(typed.begin(), n, line.begin());

@@ -355,6 +355,19 @@ TEST_F(InputTest, CallersUnitComesFirstUntilItsEnd) {
   unit_close(30);
 }
 
+TEST_F(InputTest, LoopOverTheCallersUnitAndAnUnreadableCallersUnit) {
+  spit("caller.txt", "x\n\\L 1\n");
+  ASSERT_TRUE(unit_open(30, "caller.txt", "OLD"));
+  set_ask_indir(1, 30);
+  unit5_feed("t1\n");
+  EXPECT_EQ(answers(3), (std::vector<std::string>{"x", "x", "t1"}));
+  unit_close(30);
+  set_ask_indir(1, 31);  // nothing open there: input falls back to the terminal
+  unit5_feed("t2\n");
+  EXPECT_EQ(ask(), "t2");
+  EXPECT_EQ(ask_luns.caller_flag, 0);
+}
+
 TEST_F(InputTest, ClearingTheCallersUnitAndAbandoningLevels) {
   spit("caller.txt", "\\-I\nnever\n");
   spit("a.cmd", "1\n");
