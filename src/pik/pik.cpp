@@ -1,0 +1,438 @@
+// Reader core of PIK run files: reading, writing, tree building, searching, seeking.
+//
+// A file is read section by section: the size word, then the whole section, checked against
+// the bytes left in the file before anything is allocated. Chains are read and freed
+// iteratively; only group nesting recurses, and that is bounded by kMaxGroupDepth.
+#include "pik/pik.h"
+
+#include <new>
+
+namespace zeltra::pik {
+
+// ===== Streams ===============================================================================
+
+std::FILE* PIK_openInput(const char* path) { return path ? std::fopen(path, "rb") : nullptr; }
+std::FILE* PIK_openOutput(const char* path) { return path ? std::fopen(path, "wb") : nullptr; }
+
+// ===== Freeing and sizes =====================================================================
+
+void PIK_free(Section* sec) {
+  while (sec) {
+    Section* next = sec->next;
+    sec->handler(PIK_OP_FREE, nullptr, sec);
+    delete sec;
+    sec = next;
+  }
+}
+
+std::int32_t PIK_getSize(Section* sec) {
+  const int body = sec->handler(PIK_OP_GETSIZE, nullptr, sec);
+  return body < 0 ? -1 : kCoreHeaderSize + body;
+}
+
+std::int32_t PIK_totSize(Section* sec) {
+  if (sec->secID == PIK_SEC_GRP) return sec->size + static_cast<GroupSection*>(sec)->memSize;
+  return sec->size;
+}
+
+namespace {
+bool is_group(const Section* s) { return s && s->secID == PIK_SEC_GRP; }
+GroupSection* as_group(Section* s) { return is_group(s) ? static_cast<GroupSection*>(s) : nullptr; }
+}  // namespace
+
+// ===== Decoding and encoding =================================================================
+
+Section* PIK_decode(Buffer* buf) {
+  const std::size_t start = buf->pos();
+  const std::size_t outer_limit = buf->limit();
+  Section core;
+  if (!PIK_CORE_proc(PIK_OP_DECODE, buf, &core)) {
+    buf->set_pos(start);
+    return nullptr;
+  }
+  const std::uint32_t size = static_cast<std::uint32_t>(core.size);
+  if (size < static_cast<std::uint32_t>(kCoreHeaderSize) || size > outer_limit - start) {
+    buf->set_pos(start);
+    return nullptr;
+  }
+  Section* sec = PIK_new(core.secID, core.instanceID);
+  if (!sec) {
+    buf->set_pos(start);
+    return nullptr;
+  }
+  sec->size = core.size;
+  buf->set_limit(start + size);  // no field may reach past this section
+  const int ok = sec->handler(PIK_OP_DECODE, buf, sec);
+  buf->set_limit(outer_limit);
+  if (!ok) {
+    PIK_free(sec);
+    buf->set_pos(start);
+    return nullptr;
+  }
+  buf->set_pos(start + size);  // whatever the handler consumed
+  return sec;
+}
+
+namespace {
+
+int encode_one(Buffer* buf, Section* sec) {
+  const std::int32_t size = PIK_getSize(sec);
+  if (size < 0) return 0;
+  sec->size = size;
+  buf->set_pos(buf->count());
+  if (!buf->grow(static_cast<std::size_t>(size))) return 0;
+  const std::size_t start = buf->pos();
+  if (!PIK_CORE_proc(PIK_OP_ENCODE, buf, sec) || !sec->handler(PIK_OP_ENCODE, buf, sec)) {
+    return 0;
+  }
+  // A handler always fills its body exactly; pad defensively so sizes stay true.
+  const std::size_t written = buf->pos() - start;
+  return written <= static_cast<std::size_t>(size) &&
+         buf->put_zeros(static_cast<std::size_t>(size) - written);
+}
+
+int encode_chain(Buffer* buf, Section* sec, int depth) {
+  for (; sec; sec = sec->next) {
+    if (!encode_one(buf, sec)) return 0;
+    if (GroupSection* g = as_group(sec)) {
+      if (depth >= kMaxGroupDepth) return 0;
+      if (!encode_chain(buf, g->members, depth + 1)) return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int PIK_encode(Buffer* buf, Section* sec, int mode) {
+  if (!sec) return 1;
+  if (mode != PIK_MODE_CHAIN) return encode_one(buf, sec);
+  return encode_chain(buf, sec, 0);
+}
+
+// ===== Reading ===============================================================================
+
+namespace {
+
+// Bytes from the stream position to the end of the file; -1 when they cannot be told.
+long bytes_left(std::FILE* f, long pos) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+  const long end = std::ftell(f);
+  if (std::fseek(f, pos, SEEK_SET) != 0 || end < 0) return -1;
+  return end - pos;
+}
+
+// Reads one section at the stream position, with its members in mode 3. `stop` is set when
+// reading must end after it: something could not be read, or a PIK_SEC_EOF ended a group.
+Section* read_one(std::FILE* f, int mode, int depth, bool& stop) {
+  const long p = std::ftell(f);
+  if (p < 0) {
+    stop = true;
+    return nullptr;
+  }
+  unsigned char word[4];
+  if (std::fread(word, 1, 4, f) != 4 || std::fseek(f, p, SEEK_SET) != 0) {
+    stop = true;
+    return nullptr;
+  }
+  const std::uint32_t size = load_le32(word);
+  const long left = bytes_left(f, p);
+  if (size < static_cast<std::uint32_t>(kCoreHeaderSize) || left < 0 ||
+      static_cast<unsigned long>(left) < size) {
+    stop = true;
+    return nullptr;
+  }
+  Section* sec = nullptr;
+  {
+    Buffer buf;
+    if (!buf.grow(size) || std::fread(buf.data(), 1, size, f) != size) {
+      stop = true;
+      return nullptr;
+    }
+    buf.set_limit(size);
+    sec = PIK_decode(&buf);
+  }
+  if (!sec) {
+    stop = true;
+    return nullptr;
+  }
+  GroupSection* g = as_group(sec);
+  if (!g || mode != PIK_MODE_MEMBERS) return sec;
+  if (depth >= kMaxGroupDepth) {
+    PIK_free(sec);
+    stop = true;
+    return nullptr;
+  }
+  Section** tail = &g->members;
+  for (std::int32_t i = 0; i < g->num; ++i) {
+    bool child_stop = false;
+    Section* m = read_one(f, PIK_MODE_MEMBERS, depth + 1, child_stop);
+    if (!m) {
+      stop = true;
+      break;
+    }
+    if (m->secID == PIK_SEC_EOF) {
+      PIK_free(m);
+      stop = true;
+      break;
+    }
+    *tail = m;
+    tail = &m->next;
+    if (child_stop) {
+      stop = true;
+      break;
+    }
+  }
+  return sec;
+}
+
+}  // namespace
+
+Section* PIK_read(std::FILE* stream, int mode) {
+  if (!stream) return nullptr;
+  bool stop = false;
+  if (mode != PIK_MODE_CHAIN) {
+    return read_one(stream, mode == PIK_MODE_MEMBERS ? PIK_MODE_MEMBERS : PIK_MODE_ALONE, 0, stop);
+  }
+  Section* first = read_one(stream, PIK_MODE_MEMBERS, 0, stop);
+  if (!first || stop || first->secID == PIK_SEC_EOF) return first;
+  Section** tail = &first->next;
+  for (;;) {
+    Section* s = read_one(stream, PIK_MODE_MEMBERS, 0, stop);
+    if (!s) break;
+    if (s->secID == PIK_SEC_EOF) {
+      PIK_free(s);
+      break;
+    }
+    *tail = s;
+    tail = &s->next;
+    if (stop) break;
+  }
+  return first;
+}
+
+Section* PIK_readFile(std::FILE* stream) {
+  if (!stream) return nullptr;
+  std::clearerr(stream);
+  if (std::fseek(stream, 0, SEEK_SET) != 0) return nullptr;
+  return PIK_read(stream, PIK_MODE_CHAIN);
+}
+
+// ===== Writing ===============================================================================
+
+int PIK_write(std::FILE* stream, Section* sec, int mode) {
+  if (!stream) return 0;
+  Buffer buf;
+  if (!PIK_encode(&buf, sec, mode == PIK_MODE_CHAIN ? PIK_MODE_CHAIN : PIK_MODE_ALONE)) return 0;
+  return std::fwrite(buf.data(), 1, buf.count(), stream) == buf.count() ? 1 : 0;
+}
+
+int PIK_writeEnd(std::FILE* stream) {
+  if (!stream) return 0;
+  unsigned char b[kCoreHeaderSize];
+  store_le32(b, kCoreHeaderSize);
+  store_le32(b + 4, static_cast<std::uint32_t>(PIK_SEC_EOF));
+  store_le32(b + 8, kEofInstance);
+  return std::fwrite(b, 1, sizeof b, stream) == sizeof b ? 1 : 0;
+}
+
+int PIK_writeFile(std::FILE* stream, Section* first) {
+  if (!stream) return 0;
+  if (std::fseek(stream, 0, SEEK_SET) != 0) return 0;
+  if (!PIK_write(stream, first, PIK_MODE_CHAIN) || !PIK_writeEnd(stream)) return 0;
+  return std::fflush(stream) == 0 && !std::ferror(stream) ? 1 : 0;
+}
+
+// ===== Building trees ========================================================================
+
+void PIK_add(Section** list, Section* sec) {
+  if (!list || !sec) return;
+  while (*list) list = &(*list)->next;
+  *list = sec;
+}
+
+int PIK_addToGroup(Section* group, Section* sec) {
+  GroupSection* g = as_group(group);
+  if (!g || !sec) return 0;
+  auto* e = new (std::nothrow) IndexEntry;
+  if (!e) return 0;
+  sec->size = PIK_getSize(sec);
+  PIK_add(&g->members, sec);
+  e->offset = g->memSize;
+  e->secID = sec->secID;
+  e->instanceID = sec->instanceID;
+  IndexEntry** tail = &g->index;
+  while (*tail) tail = &(*tail)->next;
+  *tail = e;
+  g->num += 1;
+  g->memSize += PIK_totSize(sec);
+  return 1;
+}
+
+std::int32_t PIK_setSizes(Section* group) {
+  GroupSection* g = as_group(group);
+  if (!g) return 0;
+  std::int32_t t = 0;
+  IndexEntry* entry = g->index;
+  for (Section* m = g->members; m; m = m->next) {
+    // Members and index entries run in step; two members with the same ids must each keep
+    // their own entry, so the entry in step is used when it matches.
+    IndexEntry* e = entry;
+    if (!e || e->secID != m->secID || e->instanceID != m->instanceID) {
+      for (e = g->index; e; e = e->next)
+        if (e->secID == m->secID && e->instanceID == m->instanceID) break;
+    }
+    if (!e) return t;
+    e->offset = t;
+    if (is_group(m)) t += PIK_setSizes(m);
+    t += PIK_getSize(m);
+    entry = e->next;
+  }
+  g->memSize = t;
+  return t;
+}
+
+// ===== Searching =============================================================================
+
+Section* PIK_searchPath(Section* list, const PathStep* path, std::size_t n) {
+  if (n == 0) return nullptr;
+  for (std::size_t k = 0; k < n; ++k) {
+    Section* s = list;
+    while (s && (s->secID != path[k].secID || s->instanceID != path[k].instanceID)) s = s->next;
+    if (!s) return nullptr;
+    if (k + 1 == n) return s;
+    GroupSection* g = as_group(s);
+    if (!g) return nullptr;
+    list = g->members;
+  }
+  return nullptr;
+}
+
+// ===== Seeking in a file =====================================================================
+
+const CoreHeader* PIK_peekCore(std::FILE* stream) {
+  static CoreHeader peeked;
+  if (!stream) return nullptr;
+  const long p = std::ftell(stream);
+  if (p < 0) return nullptr;
+  unsigned char b[kCoreHeaderSize];
+  const bool ok = std::fread(b, 1, sizeof b, stream) == sizeof b;
+  if (std::fseek(stream, p, SEEK_SET) != 0 || !ok) return nullptr;
+  peeked.size = static_cast<std::int32_t>(load_le32(b));
+  peeked.secID = static_cast<std::int32_t>(load_le32(b + 4));
+  peeked.instanceID = static_cast<std::int32_t>(load_le32(b + 8));
+  return &peeked;
+}
+
+namespace {
+
+bool matches(const CoreHeader* h, const PathStep& step) {
+  return h && h->secID == step.secID && h->instanceID == step.instanceID;
+}
+
+bool fseek_next(std::FILE* f, GroupSection* current, const PathStep& step) {
+  if (current) {
+    const IndexEntry* e = current->index;
+    while (e && (e->secID != step.secID || e->instanceID != step.instanceID)) e = e->next;
+    if (!e || e->offset < 0 || std::fseek(f, e->offset, SEEK_CUR) != 0) return false;
+    return matches(PIK_peekCore(f), step);
+  }
+  for (;;) {
+    const CoreHeader* h = PIK_peekCore(f);
+    if (!h) return false;
+    if (matches(h, step)) return true;
+    if (h->secID == PIK_SEC_EOF || h->size < kCoreHeaderSize) return false;
+    if (std::fseek(f, h->size, SEEK_CUR) != 0) return false;
+  }
+}
+
+}  // namespace
+
+long PIK_fseekPath(std::FILE* stream, const PathStep* path, std::size_t n) {
+  if (!stream || n == 0) return -1;
+  GroupSection* current = nullptr;
+  for (std::size_t k = 0; k < n; ++k) {
+    const bool found = fseek_next(stream, current, path[k]);
+    PIK_free(current);
+    current = nullptr;
+    if (!found) return -1;
+    if (k + 1 == n) return std::ftell(stream);
+    const CoreHeader* h = PIK_peekCore(stream);
+    if (!h || h->secID == PIK_SEC_EOF) return -1;
+    if (h->secID == PIK_SEC_GRP) {
+      current = as_group(PIK_read(stream, PIK_MODE_ALONE));
+      if (!current) return -1;
+    } else if (h->size < kCoreHeaderSize || std::fseek(stream, h->size, SEEK_CUR) != 0) {
+      return -1;
+    }
+  }
+  return -1;
+}
+
+long PIK_fseekFirst(std::FILE* stream) {
+  if (!stream || std::fseek(stream, kFixedPrefixSize, SEEK_SET) != 0) return -1;
+  return std::ftell(stream);
+}
+
+// ===== Streamed group writing ================================================================
+
+int PIK_writeGrpStart(std::FILE* stream, GroupSection* parent, GroupSection* group,
+                      std::int32_t n) {
+  if (!stream || !group || n < 0) return 0;
+  group->parent = parent;
+  group->filePos = std::ftell(stream);
+  if (group->filePos < 0) return 0;
+  PIK_INDEX_proc(PIK_OP_FREE, nullptr, group->index);
+  group->index = nullptr;
+  PIK_free(group->members);
+  group->members = nullptr;
+  group->memSize = 0;
+  group->num = n;
+  group->reservedNum = n;
+  group->size = PIK_getSize(group);
+  group->num = 0;
+  if (group->size < 0) return 0;
+  return std::fseek(stream, group->size, SEEK_CUR) == 0 ? 1 : 0;
+}
+
+int PIK_writeGrpMem(std::FILE* stream, GroupSection* group, Section* member) {
+  if (!stream || !group || !member) return 0;
+  auto* e = new (std::nothrow) IndexEntry;
+  if (!e) return 0;
+  member->size = PIK_getSize(member);
+  e->offset = group->memSize;
+  e->secID = member->secID;
+  e->instanceID = member->instanceID;
+  IndexEntry** tail = &group->index;
+  while (*tail) tail = &(*tail)->next;
+  *tail = e;
+  group->num += 1;
+  group->memSize += PIK_totSize(member);
+  return PIK_write(stream, member, PIK_MODE_ALONE);
+}
+
+int PIK_writeGrpEnd(std::FILE* stream, GroupSection* group) {
+  if (!stream || !group || group->filePos < 0) return 0;
+  // The header fills exactly the room reserved for it: more members would overwrite the first
+  // one, fewer would leave a gap between the header and its members.
+  if (group->num != group->reservedNum) return 0;
+  const long end = std::ftell(stream);
+  if (end < 0 || std::fseek(stream, group->filePos, SEEK_SET) != 0) return 0;
+  const int ok = PIK_write(stream, group, PIK_MODE_ALONE);
+  if (!ok || std::fseek(stream, end, SEEK_SET) != 0) return 0;
+  if (group->parent) {
+    auto* e = new (std::nothrow) IndexEntry;
+    if (!e) return 0;
+    e->offset = group->parent->memSize;
+    e->secID = group->secID;
+    e->instanceID = group->instanceID;
+    IndexEntry** tail = &group->parent->index;
+    while (*tail) tail = &(*tail)->next;
+    *tail = e;
+    group->parent->num += 1;
+    group->parent->memSize += PIK_totSize(group);
+  }
+  return 1;
+}
+
+}  // namespace zeltra::pik

@@ -1,0 +1,200 @@
+// Access API of PIK run files: open a file by name and get a handle 0..15, then read single
+// values of the run description, histograms, scalers, independent variables and comments out
+// of the file's section tree; or build a new tree through the setters and write it at close.
+//
+// State: the handle table (pik_f, the open streams; pPIK_fileGrp, the section trees). Getters
+// return 1 when they found what they read and wrote the result, 0 (nothing written) for an
+// invalid handle or a missing section; histogram, scaler, variable and comment numbers k are
+// the sections' instance ids, counted from 1. Text getters take an area and its length L and
+// deliver at most L-1 characters, zero-filled to L.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "pik/pik_sections.h"
+
+namespace zeltra::pik {
+
+constexpr int kMaxHandles = 16;
+extern std::FILE* pik_f[kMaxHandles];
+extern Section* pPIK_fileGrp[kMaxHandles];
+
+// ----- The field lists, shared with the by-reference wrappers --------------------------------
+// X(Name, lowercase name, field)
+
+#define PIK_RUN_INT_FIELDS(X)             \
+  X(ExptNumber, exptnumber, exptNumber)   \
+  X(RunNumber, runnumber, runNumber)      \
+  X(ElapsedSec, elapsedsec, elapsedSec)   \
+  X(TimeBegin, timebegin, timeBegin)      \
+  X(TimeEnd, timeend, timeEnd)
+
+#define PIK_RUN_TEXT_FIELDS(X)            \
+  X(Title, title, title)                  \
+  X(Lab, lab, lab)                        \
+  X(Area, area, area)                     \
+  X(Method, method, method)               \
+  X(Apparatus, apparatus, apparatus)      \
+  X(Insert, insert, insert)               \
+  X(Sample, sample, sample)               \
+  X(Orient, orient, orient)               \
+  X(Das, das, das)                        \
+  X(Experimenter, experimenter, experimenter)
+
+#define PIK_GEN_TEXT_FIELDS(X)            \
+  X(Temperature, temperature, temperature) \
+  X(Field, field, field)
+
+#define PIK_TI_TEXT_FIELDS(X)             \
+  X(Subtitle, subtitle, subtitle)         \
+  X(Comment1, comment1, comment1)         \
+  X(Comment2, comment2, comment2)         \
+  X(Comment3, comment3, comment3)
+
+#define PIK_HIST_INT_FIELDS(X)            \
+  X(HistType, histtype, histType)         \
+  X(HistNumBytes, histnumbytes, nBytes)   \
+  X(HistNumBins, histnumbins, nBins)      \
+  X(HistBytesPerBin, histbytesperbin, bytesPerBin) \
+  X(HistFsPerBin, histfsperbin, fsPerBin) \
+  X(HistT0_Ps, histt0_ps, t0_ps)          \
+  X(HistT0_Bin, histt0_bin, t0_bin)       \
+  X(HistGoodBin1, histgoodbin1, goodBin1) \
+  X(HistGoodBin2, histgoodbin2, goodBin2) \
+  X(HistBkgd1, histbkgd1, bkgd1)          \
+  X(HistBkgd2, histbkgd2, bkgd2)          \
+  X(HistNumEvents, histnumevents, nEvents)
+
+#define PIK_INDVAR_REAL_FIELDS(X)         \
+  X(IndVarLow, indvarlow, low)            \
+  X(IndVarHigh, indvarhigh, high)         \
+  X(IndVarMean, indvarmean, mean)         \
+  X(IndVarStddev, indvarstddev, stddev)   \
+  X(IndVarSkewness, indvarskewness, skewness)
+
+#define PIK_INDVAR_TEXT_FIELDS(X)         \
+  X(IndVarName, indvarname, name)         \
+  X(IndVarDescription, indvardescription, description) \
+  X(IndVarUnits, indvarunits, units)
+
+// Integer fields of a variable's array; hasTime has a getter only (set by the time setters).
+#define PIK_ARRAY_INT_SET_FIELDS(X)       \
+  X(IndVarNumData, indvarnumdata, num)    \
+  X(IndVarElemSize, indvarelemsize, elemSize) \
+  X(IndVarDataType, indvardatatype, type)
+#define PIK_ARRAY_INT_GET_FIELDS(X)       \
+  PIK_ARRAY_INT_SET_FIELDS(X)             \
+  X(IndVarHasTime, indvarhastime, hasTime)
+
+#define PIK_COMMENT_INT_FIELDS(X)         \
+  X(CommentPrev, commentprev, prevReply)  \
+  X(CommentNext, commentnext, nextReply)  \
+  X(CommentTime, commenttime, time)
+
+#define PIK_COMMENT_TEXT_FIELDS(X)        \
+  X(CommentAuthor, commentauthor, author) \
+  X(CommentTitle, commenttitle, title)    \
+  X(CommentBody, commentbody, comment)
+
+// ----- Opening and closing -------------------------------------------------------------------
+
+int PIK_openRead(const char* name, int* formatID);  // handle, or -1
+int PIK_closeRead(int h);
+int PIK_openWrite(const char* name, int formatID);  // handle, or -1
+// Computes the sizes, writes the file and frees the handle: 1, or 0 for an invalid handle or
+// when the file could not be written whole.
+int PIK_closeWrite(int h);
+
+// ----- Run description -----------------------------------------------------------------------
+
+int PIK_getRunDesc(int h, int* kind);
+int PIK_setRunDesc(int h, int kind);  // kind follows the file's format; the argument is unused
+
+#define PIK_DECLARE_INT(Name, lower, field) \
+  int PIK_get##Name(int h, int* value);     \
+  int PIK_set##Name(int h, int value);
+#define PIK_DECLARE_TEXT(Name, lower, field)     \
+  int PIK_get##Name(int h, char* area, int len); \
+  int PIK_set##Name(int h, const char* text);
+PIK_RUN_INT_FIELDS(PIK_DECLARE_INT)
+PIK_RUN_TEXT_FIELDS(PIK_DECLARE_TEXT)
+PIK_GEN_TEXT_FIELDS(PIK_DECLARE_TEXT)
+PIK_TI_TEXT_FIELDS(PIK_DECLARE_TEXT)
+#undef PIK_DECLARE_INT
+#undef PIK_DECLARE_TEXT
+
+// ----- Histograms, scalers, variables, comments: item k -------------------------------------
+
+#define PIK_DECLARE_K_INT(Name, lower, field)  \
+  int PIK_get##Name(int h, int k, int* value); \
+  int PIK_set##Name(int h, int k, int value);
+#define PIK_DECLARE_K_REAL(Name, lower, field)    \
+  int PIK_get##Name(int h, int k, double* value); \
+  int PIK_set##Name(int h, int k, double value);
+#define PIK_DECLARE_K_TEXT(Name, lower, field)          \
+  int PIK_get##Name(int h, int k, char* area, int len); \
+  int PIK_set##Name(int h, int k, const char* text);
+#define PIK_DECLARE_K_GET_INT(Name, lower, field) int PIK_get##Name(int h, int k, int* value);
+#define PIK_DECLARE_K_SET_INT(Name, lower, field) int PIK_set##Name(int h, int k, int value);
+PIK_HIST_INT_FIELDS(PIK_DECLARE_K_INT)
+PIK_INDVAR_REAL_FIELDS(PIK_DECLARE_K_REAL)
+PIK_INDVAR_TEXT_FIELDS(PIK_DECLARE_K_TEXT)
+PIK_ARRAY_INT_GET_FIELDS(PIK_DECLARE_K_GET_INT)
+PIK_ARRAY_INT_SET_FIELDS(PIK_DECLARE_K_SET_INT)
+PIK_COMMENT_INT_FIELDS(PIK_DECLARE_K_INT)
+PIK_COMMENT_TEXT_FIELDS(PIK_DECLARE_K_TEXT)
+#undef PIK_DECLARE_K_INT
+#undef PIK_DECLARE_K_REAL
+#undef PIK_DECLARE_K_TEXT
+#undef PIK_DECLARE_K_GET_INT
+#undef PIK_DECLARE_K_SET_INT
+
+// Histograms. getHists: the group type and the number of histograms (num / 2).
+int PIK_getHists(int h, int* groupType, int* count);
+int PIK_setHists(int h, int groupType, int n);
+int PIK_getHistTitle(int h, int k, char* area, int len);
+int PIK_setHistTitle(int h, int k, const char* text);
+// The nBins bins: 32-bit counts for a packed histogram, otherwise bytesPerBin bytes each, in
+// host order. The area holds nBins x that width bytes.
+int PIK_getHistData(int h, int k, void* bins);
+// Packs (bytesPerBin 0) or stores the bins (32-bit when bytesPerBin is 0, else bytesPerBin
+// wide); nBins and bytesPerBin must be set first. Sets nBytes of header and data section.
+int PIK_setHistData(int h, int k, const void* bins);
+int PIK_getHistSecondsPerBin(int h, int k, double* seconds);
+// Refuses widths that are negative, NaN, above 4.294967295e-6 s, or below 29 fs (the codes
+// 0..28 mean power-of-two widths, not femtoseconds).
+int PIK_setHistSecondsPerBin(int h, int k, double seconds);
+int PIK_getHistpData(int h, int k, void** area);  // the stored data area, owned by the tree
+int PIK_setHistpData(int h, int k, void* area);   // adopts a malloc'd area of nBytes bytes
+int PIK_getHistTimeData(int h, int k, void* area);
+int PIK_getHistpTimeData(int h, int k, void** area);
+int PIK_setHistTimeData(int h, int k, const void* area);
+int PIK_setHistpTimeData(int h, int k, void* area);
+
+// Scalers. counts: total, recent.
+int PIK_getScalers(int h, int* groupType, int* count);
+int PIK_setScalers(int h, int groupType, int n);
+int PIK_getScalerLabel(int h, int k, char* area, int len);
+int PIK_setScalerLabel(int h, int k, const char* text);
+int PIK_getScalerCounts(int h, int k, int counts[2]);
+int PIK_setScalerCounts(int h, int k, const int counts[2]);
+
+// Independent variables and their arrays.
+int PIK_getIndVars(int h, int* groupType, int* count);
+int PIK_setIndVars(int h, int groupType, int n);
+int PIK_getIndVarData(int h, int k, void* elements);
+int PIK_setIndVarData(int h, int k, const void* elements);
+int PIK_getIndVarTimeData(int h, int k, void* times);
+int PIK_setIndVarTimeData(int h, int k, const void* times);
+int PIK_getIndVarpData(int h, int k, void** area);
+int PIK_setIndVarpData(int h, int k, void* area);      // adopts a malloc'd area of nBytes
+int PIK_getIndVarpTimeData(int h, int k, void** area);
+int PIK_setIndVarpTimeData(int h, int k, void* area);  // adopts a malloc'd area of 4 x num
+
+// Comments. The comment group is the first group among the file group's members that is of
+// the type PIK_COMMENT_GROUP or whose first member is a comment.
+int PIK_getComments(int h, int* groupType, int* count);
+int PIK_setComments(int h, int groupType, int n);
+
+}  // namespace zeltra::pik
