@@ -8,9 +8,11 @@
 #include <fstream>
 #include <string>
 
+#include "ask_lib/cmli.h"
 #include "ask_lib/input.h"
 #include "ask_lib/parse.h"
 #include "ask_lib/units.h"
+#include "support/pty_session.h"
 
 namespace zeltra::ask {
 namespace {
@@ -250,6 +252,36 @@ TEST_F(AskTest, SetAskDelimsReportsAtTheTerminal) {
   ask2("ab? ", "R", a, "R", b);
   EXPECT_EQ(a, 1.0F);
   EXPECT_EQ(b, 2.0F);
+}
+
+// At a real terminal: the composed prompt goes to the line editor, a menu lists its commands,
+// and a bad number puts the question again.
+TEST(AskTerminal, PromptsDefaultsAndListingAtATerminal) {
+  zeltra::testing::PtySession session([] {
+    input_force_batch(-1);
+    input_reset();
+    float lo = 0.5F;
+    float hi = 10.0F;
+    ask2d("Range? ", "R", lo, "R", hi);
+    int icmd = 0;
+    cmli0("APOD: ", 2, -8, "SINE    NONE    ", icmd);
+    const bool yes = ask_if("Sure? ");
+    unit_flush(kUnitStdout);
+    return (lo == 0.5F && hi == 20.0F && icmd == 2 && yes) ? 0 : 1;
+  });
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.wait_for("Range? {0.5, 10} "));
+  session.send_line(",2*q_undefined");
+  ASSERT_TRUE(session.wait_for("Range? {0.5, 10} ")) << "asked again after the bad number";
+  session.send_line(",20");
+  ASSERT_TRUE(session.wait_for("APOD: "));
+  session.send_line("?");
+  ASSERT_TRUE(session.wait_for("2 CMLI Commands:"));
+  ASSERT_TRUE(session.wait_for("APOD: "));
+  session.send_line("n");
+  ASSERT_TRUE(session.wait_for("Sure? "));
+  session.send_line("yes");
+  EXPECT_EQ(session.wait_exit(), 0) << session.output();
 }
 
 }  // namespace
