@@ -37,7 +37,7 @@ void apodize_choice(int choice, const MenuArgs& args);
 // returns, and the SEE menu is to be shown (EXIT stops at once after the implicit ALL).
 void end_session();
 
-// The FREQBINS question and the prompts that hold the micro sign, for tests.
+// The prompt of the FREQBINS question (it holds the largest count in a fixed field).
 std::string freqbins_prompt();
 
 }  // namespace zeltra::driver

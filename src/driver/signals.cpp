@@ -1,6 +1,7 @@
 #include "driver/signals.h"
 
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,6 +10,15 @@
 namespace zeltra::driver {
 
 namespace {
+
+// The terminal modes at start. The line editor switches the terminal to its own mode while it
+// reads; a signal it does not handle itself would otherwise leave the user's shell without echo.
+struct termios saved_terminal;
+volatile sig_atomic_t have_saved_terminal = 0;
+
+void restore_terminal() {
+  if (have_saved_terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+}
 
 void write_message(const char* text) {
   const std::size_t n = std::strlen(text);  // strlen is async-signal-safe
@@ -21,6 +31,7 @@ void write_message(const char* text) {
 }
 
 void exit_handler(int sig) {
+  restore_terminal();
   write_message(sig == SIGINT ? "Interrupt\n" : "Killed\n");
   ::_exit(1);
 }
@@ -42,6 +53,7 @@ void exit_handler(int sig) {
 }
 
 void abort_handler(int sig) {
+  restore_terminal();
   switch (sig) {
     case SIGFPE:
       write_message("Floating Exception\n");
@@ -71,6 +83,9 @@ void install(int sig, void (*handler)(int)) {
 }  // namespace
 
 void install_signal_handlers() {
+  if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
+    have_saved_terminal = 1;
+  }
   install(SIGINT, exit_handler);
   install(SIGTERM, exit_handler);
   install(SIGFPE, abort_handler);

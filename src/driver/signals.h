@@ -7,8 +7,9 @@
 //   SIGQUIT (quit from the terminal)       "Quit signal", then abort
 //   SIGTRAP (trace trap)                   "Trace trap", then abort
 //
-// The handlers use only async-signal-safe calls (write, _exit, sigaction, sigprocmask, raise):
-// the signal may arrive in the middle of any library call, including the line editor's. Output
+// The handlers use only async-signal-safe calls (write, _exit, tcsetattr, sigaction, sigprocmask,
+// raise): the signal may arrive in the middle of any library call, including the line editor's.
+// They put the terminal back into the modes it had at start (echo, line mode). Output
 // still in stdio buffers is not flushed; the menus flush the print file before every prompt,
 // so what was reported is on disk when the user interrupts at a prompt.
 #pragma once
