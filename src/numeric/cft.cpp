@@ -89,9 +89,10 @@ constexpr float kS120 = 0.8660254F;   // sin 120 degrees
 // remaining stages run on them (a stage splits its span into independent spans).
 constexpr int kCacheBlock = 16384;
 // Rotation factors of the remaining stages of one cache block sum to less than its length
-// (a stage of factor p and span L needs (p-1)*L/p of them, and the spans telescope); the
-// stages before that run in chunks of this table.
-constexpr int kRotations = kCacheBlock;
+// (a stage of factor p and span L/p needs (p-1)*L/p of them, and the spans telescope), so one
+// table of kCacheBlock holds them all; it is kept for the next call of the same length and
+// sign. The stages before that run with their rotation factors made in chunks.
+constexpr int kChunk = 8192;
 
 struct CftWork {
   int nfac[kMaxFactors];
@@ -101,8 +102,12 @@ struct CftWork {
   // (with the sign of the exponent).
   double at[kMaxPrime], bt[kMaxPrime], ck[kMaxPrime], sk[kMaxPrime];
   int odd_factor;
-  alignas(64) float twr[kRotations];
-  alignas(64) float twi[kRotations];
+  int table_n;     // length and sign of the rotation factors in twr/twi (0: none)
+  int table_sign;
+  alignas(64) float twr[kCacheBlock];
+  alignas(64) float twi[kCacheBlock];
+  alignas(64) float chunk_r[kChunk];
+  alignas(64) float chunk_i[kChunk];
 };
 
 CftWork cft_work;
@@ -182,9 +187,10 @@ class Rotor {
 // consecutive blocks. With Unit the step is 1 and the loops vectorise.
 // ---------------------------------------------------------------------------------------------
 
-template <int Sgn, bool Unit>
-void radix4_rows(float* a, float* b, std::ptrdiff_t st, int L, int t0, int count,
+template <int Sgn, bool Unit, int Count = 0>
+void radix4_rows(float* a, float* b, std::ptrdiff_t st, int L, int t0, int count_,
                  const float* tr, const float* ti, int ld) {
+  const int count = Count != 0 ? Count : count_;  // a fixed count unrolls the short spans
   const std::ptrdiff_t s = Unit ? 1 : st;
   const std::ptrdiff_t ls = static_cast<std::ptrdiff_t>(L) * s;
   float* __restrict a0 = a + t0 * s;
@@ -426,6 +432,12 @@ void stage_blocks(int p, float* a, float* b, std::ptrdiff_t st, int L, int nblk,
   if (L == 1 && p == 4) return radix4_blocks<Sgn, Unit>(a, b, st, nblk);
   if (L == 1 && p == 2) return radix2_blocks<Unit>(a, b, st, nblk);
   const std::ptrdiff_t block = static_cast<std::ptrdiff_t>(p) * L * (Unit ? 1 : st);
+  if (L == 4 && p == 4) {
+    for (int q = 0; q < nblk; ++q) {
+      radix4_rows<Sgn, Unit, 4>(a + q * block, b + q * block, st, 4, 0, 4, tr, ti, 4);
+    }
+    return;
+  }
   for (int q = 0; q < nblk; ++q) {
     stage_rows<Sgn, Unit>(p, a + q * block, b + q * block, st, L, 0, L, L == 1 ? nullptr : tr,
                           L == 1 ? nullptr : ti, L);
@@ -583,30 +595,35 @@ void transform_set(float* a, float* b, std::ptrdiff_t st, int n, const Factors& 
     const int nblk = n / span;
     const std::ptrdiff_t block = static_cast<std::ptrdiff_t>(span) * s;
     rotor.start(Sgn * kTwoPi / span);
-    const int chunk = std::min(L, (kRotations / (p - 1)) / 8 * 8);
+    const int chunk = std::min(L, (kChunk / (p - 1)) / 8 * 8);
     for (int t0 = 0; t0 < L; t0 += chunk) {
       const int count = std::min(chunk, L - t0);
-      rotor.fill(p, count, w.twr, w.twi, count);
+      rotor.fill(p, count, w.chunk_r, w.chunk_i, count);
       for (int q = 0; q < nblk; ++q) {
-        stage_rows<Sgn, Unit>(p, a + q * block, b + q * block, st, L, t0, count, w.twr, w.twi,
-                              count);
+        stage_rows<Sgn, Unit>(p, a + q * block, b + q * block, st, L, t0, count, w.chunk_r,
+                              w.chunk_i, count);
       }
     }
     span = L;
   }
   if (i < fl.count) {
     int offset[kMaxFactors];
+    const bool fill = !(w.table_n == n && w.table_sign == Sgn);
     int used = 0;
     for (int j = i, sp = span; j < fl.count; ++j) {
       const int L = sp / fl.f[j];
       offset[j] = used;
       if (L > 1) {
-        rotor.start(Sgn * kTwoPi / sp);
-        rotor.fill(fl.f[j], L, w.twr + used, w.twi + used, L);
+        if (fill) {
+          rotor.start(Sgn * kTwoPi / sp);
+          rotor.fill(fl.f[j], L, w.twr + used, w.twi + used, L);
+        }
         used += (fl.f[j] - 1) * L;
       }
       sp = L;
     }
+    w.table_n = n;
+    w.table_sign = Sgn;
     const std::ptrdiff_t block = static_cast<std::ptrdiff_t>(span) * s;
     for (int q = 0; q < n / span; ++q) {
       float* qa = a + q * block;
