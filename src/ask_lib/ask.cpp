@@ -56,8 +56,9 @@ void ask_fields(std::string_view prompt, std::span<const Field> fields, bool use
     prompt_buffer.assign(prompt);
     std::string shown;
     if (use_def && answer_from_terminal()) {
-      // The current values go into the prompt only when a person will read it.
-      // The prompt as the caller wrote it ("Range? "), so the braces follow its own blank.
+      // The current values go into the prompt only when the answer is to be typed, not when it
+      // comes from a file. The prompt is taken as the caller wrote it ("Range? "), so the
+      // braces follow its own blank.
       TellLine composed;
       telld(prompt.substr(0, std::min(prompt.size(), kPromptLength)), fields, composed);
       shown = terminal_prompt(composed.view());
