@@ -68,11 +68,11 @@ bool read_line(std::FILE* fp, std::string& line, bool& failed) {
   bool any = false;
   while ((c = std::getc(fp)) != EOF) {
     any = true;
-    if (c == '\n') return true;
+    if (c == '\n') break;
     line.push_back(static_cast<char>(c));
   }
   if (std::ferror(fp)) failed = true;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();  // files written on DOS/Windows
   return any;
 }
 
@@ -188,14 +188,14 @@ void unit_write(int unit, std::string_view text, bool end_record) {
   UnitTable& t = table();
   if (unit == kUnitStdout) {
     if (t.unit6_buffer) {
-      t.unit6_buffer->append(text);
+      t.unit6_buffer->append(text.data(), text.size());
       if (end_record) t.unit6_buffer->push_back('\n');
       return;
     }
     if (terminal_is_utf8()) {
       const std::string shown = latin1_to_utf8(text);
       std::fwrite(shown.data(), 1, shown.size(), stdout);
-    } else {
+    } else if (!text.empty()) {
       std::fwrite(text.data(), 1, text.size(), stdout);
     }
     if (end_record) std::fputc('\n', stdout);
@@ -218,7 +218,7 @@ void unit_write(int unit, std::string_view text, bool end_record) {
     u.cut_at_next_write = false;
   }
   u.writing = true;
-  std::size_t written = std::fwrite(text.data(), 1, text.size(), u.fp);
+  std::size_t written = text.empty() ? 0 : std::fwrite(text.data(), 1, text.size(), u.fp);
   bool ok = written == text.size();
   if (ok && end_record) ok = std::fputc('\n', u.fp) != EOF;
   if (!ok || std::ferror(u.fp)) io_fatal("write", u.name, std::strerror(errno));

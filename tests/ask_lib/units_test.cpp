@@ -63,6 +63,17 @@ TEST_F(UnitsTest, UnknownKeepsAFileUntilItIsWrittenThenRewritesIt) {
   EXPECT_EQ(slurp(name_), "new\nprompt end\n");
 }
 
+TEST_F(UnitsTest, LinesWrittenOnDosReadWithoutTheirCarriageReturn) {
+  std::ofstream(name_, std::ios::binary) << "one\r\ntwo\r\nthree";
+  ASSERT_TRUE(unit_open(10, name_, "OLD"));
+  std::string rec;
+  for (const char* want : {"one", "two", "three"}) {
+    ASSERT_EQ(unit_read(10, rec), ReadStatus::ok);
+    EXPECT_EQ(rec, want);
+  }
+  EXPECT_EQ(unit_read(10, rec), ReadStatus::end_of_file);
+}
+
 TEST_F(UnitsTest, OpeningAnOpenUnitClosesItAndRewindRereads) {
   ASSERT_TRUE(unit_open(9, name_, "UNKNOWN"));
   unit_write(9, "x");
