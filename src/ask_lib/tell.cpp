@@ -116,6 +116,8 @@ int setstr(const FieldRef& var, std::span<char> result, int type, int k) {
 
 void tell_arr_out(std::string_view code, const FieldRef& var, std::span<char> line_chars,
                   int& pos) {
+  if (line_chars.size() > kTellLineLength) line_chars = line_chars.first(kTellLineLength);
+  pos = std::clamp(pos, 1, kLine + 1);
   Line line{line_chars, pos};
   const FormatCode fc = parse_format_code(code);
   if (fc.type == kTypeNone) {

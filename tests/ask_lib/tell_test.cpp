@@ -101,6 +101,20 @@ TEST_F(TellTest, NulsInTextVariablesBecomeBlanksInTheVariable) {
   EXPECT_EQ(composed("", "2W", wv), "{[a, b]}");
 }
 
+TEST_F(TellTest, ArrOutAppendsAtThePositionAndAdvances) {
+  TellLine line("ab");
+  int pos = 3;
+  float r[2] = {0.5f, -1.0f};
+  tell_arr_out("2R", r, line, pos);
+  EXPECT_EQ(line.str(), "ab[0.5, -1]");
+  EXPECT_EQ(pos, 12);
+  pos = -7;  // a position before the line starts at its first character
+  tell_arr_out("I", 42, line, pos);
+  EXPECT_EQ(line.str(), "42[0.5, -1]");
+  EXPECT_EQ(pos, 3);
+  EXPECT_EQ(out_, "");
+}
+
 TEST_F(TellTest, SetstrValueTexts) {
   std::array<char, 40> buf{};
   auto text = [&](int n) { return std::string(buf.data(), static_cast<std::size_t>(n)); };
