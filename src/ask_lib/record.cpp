@@ -368,6 +368,11 @@ class Out {
   }
 
   bool full() const { return total_ > kMaxRecordChars; }
+  // Marks a record cut for being too long (written even though the record is full).
+  void cut_mark() {
+    line_.append("<record too long>");
+    owed_ = 0;
+  }
 
  private:
   LineSink sink_;
@@ -783,7 +788,7 @@ void run_record(std::string_view fields, std::span<const FieldValue> values, Out
 
   for (;;) {
     if (budget-- == 0 || out.full()) {
-      out.put("<record too long>");
+      out.cut_mark();
       break;
     }
     if (pc >= n) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -44,9 +45,13 @@ class FieldValue {
   FieldValue(long long v) : kind_(Kind::integer), i_(v) {}
   FieldValue(short v) : kind_(Kind::integer), i_(v) {}
   FieldValue(unsigned v) : kind_(Kind::integer), i_(v) {}
+  FieldValue(unsigned long v) : kind_(Kind::integer), i_(static_cast<long long>(v)) {}
+  FieldValue(unsigned long long v) : kind_(Kind::integer), i_(static_cast<long long>(v)) {}
   FieldValue(float v) : kind_(Kind::real32), d_(v) {}
   FieldValue(double v) : kind_(Kind::real64), d_(v) {}
-  FieldValue(bool v) : kind_(Kind::logical), i_(v ? 1 : 0) {}
+  // Only a real bool is a logical: a pointer (an array of numbers, say) must not turn into one.
+  template <class B>
+  requires std::same_as<B, bool> FieldValue(B v) : kind_(Kind::logical), i_(v ? 1 : 0) {}
   FieldValue(const char* s) : kind_(Kind::text), s_(s) {}
   FieldValue(std::string_view s) : kind_(Kind::text), s_(s) {}
   FieldValue(const std::string& s) : kind_(Kind::text), s_(s) {}
@@ -81,8 +86,23 @@ std::string format_free(std::span<const FieldValue> items);
 
 namespace detail {
 template <class T>
+constexpr bool is_value_array =
+    std::is_array_v<T> && !std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>;
+
+// How many values an argument gives (1, or one per element of an array).
+template <class T>
+std::size_t count_values(const T& v) {
+  if constexpr (!is_value_array<T> && std::is_convertible_v<const T&, FieldValue>) {
+    return 1;
+  } else {
+    std::size_t n = 0;
+    for (const auto& e : v) n += count_values(e);
+    return n;
+  }
+}
+template <class T>
 void collect(std::vector<FieldValue>& out, const T& v) {
-  if constexpr (std::is_convertible_v<const T&, FieldValue>) {
+  if constexpr (!is_value_array<T> && std::is_convertible_v<const T&, FieldValue>) {
     out.emplace_back(v);
   } else {
     for (const auto& e : v) collect(out, e);  // arrays: one value per element
@@ -91,7 +111,7 @@ void collect(std::vector<FieldValue>& out, const T& v) {
 template <class... Args>
 std::vector<FieldValue> collect_all(const Args&... args) {
   std::vector<FieldValue> out;
-  out.reserve(sizeof...(args));
+  out.reserve((std::size_t{0} + ... + count_values(args)));
   (collect(out, args), ...);
   return out;
 }
