@@ -93,6 +93,8 @@ constexpr int kCacheBlock = 16384;
 // table of kCacheBlock holds them all; it is kept for the next call of the same length and
 // sign. The stages before that run with their rotation factors made in chunks.
 constexpr int kChunk = 8192;
+// Largest tile edge of the square-factor unscrambling (16 floats are a cache line).
+constexpr int kTile = 16;
 
 struct CftWork {
   int nfac[kMaxFactors];
@@ -108,6 +110,9 @@ struct CftWork {
   alignas(64) float twi[kCacheBlock];
   alignas(64) float chunk_r[kChunk];
   alignas(64) float chunk_i[kChunk];
+  // The two tiles of a pairwise exchange of the square-factor unscrambling.
+  alignas(64) float tile_r[2][kTile * kTile];
+  alignas(64) float tile_i[2][kTile * kTile];
 };
 
 CftWork cft_work;
@@ -493,7 +498,7 @@ void unscramble(float* a, float* b, std::ptrdiff_t st, int n, const Factors& fl)
 
   if (kt > 0) {
     int j = 0, tile = 1;
-    while (j < kt && tile * f[j] <= 16) tile *= f[j++];
+    while (j < kt && tile * f[j] <= kTile) tile *= f[j++];
     int* rh = w.np;             // R on the top j digits
     int* rh_inv = w.np + tile;  // and its inverse
     for (int x = 0; x < tile; ++x) {
@@ -515,15 +520,32 @@ void unscramble(float* a, float* b, std::ptrdiff_t st, int n, const Factors& fl)
               (al * qs + static_cast<std::ptrdiff_t>(m) * sq + static_cast<std::ptrdiff_t>(bh) * tile) * s;
           const std::ptrdiff_t base2 =
               (al2 * qs + static_cast<std::ptrdiff_t>(m) * sq + static_cast<std::ptrdiff_t>(bh2) * tile) * s;
-          for (int ah = 0; ah < tile; ++ah) {
-            const std::ptrdiff_t r1 = base1 + ah * row;
-            const std::ptrdiff_t c2 = base2 + rh[ah] * s;
-            for (int bl = 0; bl < tile; ++bl) {
-              if (key2 == key1 && (rh_inv[bl] < ah || (rh_inv[bl] == ah && rh[ah] <= bl))) continue;
-              const std::ptrdiff_t e1 = r1 + bl * s;
-              const std::ptrdiff_t e2 = c2 + rh_inv[bl] * row;
-              std::swap(a[e1], a[e2]);
-              std::swap(b[e1], b[e2]);
+          // Value (x, y) of one tile belongs at (rh_inv[y], rh[x]) of its partner and back:
+          // gather each tile into a buffer in its partner's order, then copy rows back.
+          const int ntiles = key2 == key1 ? 1 : 2;
+          const std::ptrdiff_t base[2] = {base1, base2};
+          for (int u = 0; u < ntiles; ++u) {
+            float* __restrict gr = w.tile_r[u];
+            float* __restrict gi = w.tile_i[u];
+            const std::ptrdiff_t from = base[ntiles - 1 - u];
+            for (int x = 0; x < tile; ++x) {
+              const std::ptrdiff_t col = from + rh[x] * s;
+              for (int y = 0; y < tile; ++y) {
+                gr[x * tile + y] = a[col + rh_inv[y] * row];
+                gi[x * tile + y] = b[col + rh_inv[y] * row];
+              }
+            }
+          }
+          for (int u = 0; u < ntiles; ++u) {
+            const float* __restrict gr = w.tile_r[u];
+            const float* __restrict gi = w.tile_i[u];
+            for (int x = 0; x < tile; ++x) {
+              float* __restrict ra = a + base[u] + x * row;
+              float* __restrict rb = b + base[u] + x * row;
+              for (int y = 0; y < tile; ++y) {
+                ra[y * s] = gr[x * tile + y];
+                rb[y * s] = gi[x * tile + y];
+              }
             }
           }
         }
