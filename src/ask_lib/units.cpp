@@ -207,12 +207,14 @@ void unit_write(int unit, std::string_view text, bool end_record) {
   }
   UnitFile& u = t.files[static_cast<std::size_t>(unit)];
   if (u.cut_at_next_write) {
-    // Fortran sequential semantics: what follows the record being written is gone. A
-    // read-only file fails here, reported as a write failure below.
+    // Fortran sequential semantics: what follows the record being written is gone. Devices
+    // and pipes have no length to cut.
     std::fflush(u.fp);
     const long pos = std::ftell(u.fp);
     std::fseek(u.fp, pos, SEEK_SET);  // switching from reading to writing needs a seek
-    if (pos >= 0 && ::ftruncate(::fileno(u.fp), pos) != 0) {
+    struct stat st;
+    const bool regular = ::fstat(::fileno(u.fp), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && pos >= 0 && ::ftruncate(::fileno(u.fp), pos) != 0) {
       io_fatal("write", u.name, std::strerror(errno));
     }
     u.cut_at_next_write = false;
