@@ -54,7 +54,9 @@ constexpr int kEvalMaxTokens = 256;  // entries of the token array, the added pa
 constexpr int kEvalFunctions = 18;
 
 // Evaluates the first `length` characters of `text` (clamped to 0 ... text.size()); true with
-// `value` set, or false after writing the error line. The two-argument forms take the whole text.
+// `value` set, or false after writing the error line (the value is then left alone). The
+// two-argument forms take the whole text. min and max take one or more arguments separated by
+// commas («max(1,2)» is 2, «max(3)» is 3); anywhere else a comma leaves its group unreduced.
 bool eval(std::string_view text, double& value, int length);
 bool eval(std::string_view text, double& value);
 template <std::size_t N>
