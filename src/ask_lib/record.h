@@ -5,21 +5,39 @@
 //   write_record(2, R"(/, " BEST (highest) peak in range ", F10.5, "  to ", F10.5, " MHz:")",
 //                lo, hi);
 //
-// Fields: Iw, Iw.m, Fw.d, Ew.d, Gw.d, Aw, A, Lw, Zw, Zw.m, nX, "/", a trailing "$" (no line end:
-// prompts), n(...) repeat groups, texts in double or single quotes (a doubled quote inside stands
-// for one) and an optional pair of outer parentheses. The output is that of standard Fortran
-// formatted output, character for character: rounding, G editing, asterisks for a value too
-// wide. When the values run out the record ends at the next field that needs one; when the
-// fields run out first, the line ends and the last parenthesised group (or the whole list) is
-// used again on a new line.
+// (A list holding the characters )" needs a raw-string delimiter: R"f(..., ")", ...)f".)
+//
+// Fields: Iw, Iw.m, Fw.d, Ew.d, Ew.dEe, Gw.d, Gw.dEe, Aw, A, Lw, Zw, Zw.m, nX, "/" (n/ for n line
+// ends), ":" (stop here when the values have run out), "$" (no line end: prompts), n(...) repeat
+// groups and repeat counts (3I5), texts in double or single quotes (a doubled quote inside stands
+// for one), an optional pair of outer parentheses; commas next to "/", ":" and "$" may be left
+// out, blanks between fields are ignored, letters may be lower case. I0, Z0 and F0.d give the
+// shortest form. The output is that of gfortran's formatted output, character for character:
+// rounding of the exact binary value (ties to even), the optional zero before the point, the
+// choice between the F and E forms of G (boundaries compared in the value's own precision, as the
+// Fortran library does), exponents beyond 99 without the letter E, "-0.00" for a negative value
+// rounding to zero, Infinity/Inf/NaN, asterisks for a value too wide. When the values run out the
+// record ends at the next field that needs one (texts, X and "/" before it are still written);
+// when the fields run out first, the line ends and the last top-level parenthesised group (with
+// its repeat count), or the whole list, is used again on a new line. Blanks of X that nothing
+// follows on a line are not written, except before the open end of a "$" record, where the cursor
+// stands after them.
+//
+// Slips of the calling code never crash: a value of the wrong kind for its field (a text for I, a
+// number for A) is written as asterisks (G takes every kind: integers as Iw, logicals as Lw, texts
+// as Aw; Z shows the bits of a real), and a malformed list yields the text
+// «<bad format: "list": what at column n>» as the record.
 //
 // Free-form lines follow the list-directed layout of the program: texts unchanged (a blank
-// before the first item), integers as a blank and the digits, reals as "%.9G" with the point
-// inserted, logicals as T/F, wrapped before column 80.
+// before the first item of a line), integers as a blank and the digits, reals as a blank, the sign
+// or a blank and "%.9G" with the point inserted (2.0 gives «  2.», zero « 0.», NaN «  NaN»,
+// infinities «  Infinity» and « -Infinity»), logicals as T/F; a line is ended before an item that
+// would reach column 80.
 //
-// Values are passed as FieldValue: integers, 32- and 64-bit reals, texts and logicals; arrays
-// (std::span, std::array, std::vector, C arrays) give one value per element. Nothing here owns
-// state; output goes through the unit table.
+// Values are passed as FieldValue: integers (32-bit in the program, 64-bit accepted), 32- and
+// 64-bit reals, texts and logicals (a real bool only); arrays (std::span, std::array,
+// std::vector, C arrays) give one value per element. Nothing here owns state; output goes through
+// the unit table.
 #pragma once
 
 #include <array>
