@@ -1,0 +1,41 @@
+// Ordering of a list of reals with up to three companion lists, and the hand-over of a
+// result to the expression calculator as a named variable.
+//
+// order owns no state; load_value defines a variable in the calculator's table (evaltab).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+namespace zeltra::numeric {
+
+namespace detail {
+// The sort on raw 32-bit companions (nullptr where a list is not moved).
+void order_core(int isign, int nsets, int n, float set[], std::uint32_t* seta,
+                std::uint32_t* setb, std::uint32_t* setc);
+template <class T>
+std::uint32_t* as_words(T* p) {
+  static_assert(sizeof(T) == 4 && std::is_trivially_copyable_v<T>, "companions are 32-bit values");
+  return reinterpret_cast<std::uint32_t*>(p);
+}
+}  // namespace detail
+
+// Stable insertion sort of set(1 ... n): descending for isign <= 0, ascending for isign > 0.
+// Entry m moves in front of the first earlier entry that must come after it (descending:
+// a smaller key; ascending: a larger key, or one that does not compare because of a NaN);
+// equal keys keep their order. nsets (clamped to 1 ... 4) is the number of lists that move:
+// set, then seta, setb, setc (any 32-bit values: reals or integers).
+template <class A = std::int32_t, class B = std::int32_t, class C = std::int32_t>
+void order(int isign, int nsets, int n, float set[], A* seta = nullptr, B* setb = nullptr,
+           C* setc = nullptr) {
+  detail::order_core(isign, nsets, n, set, detail::as_words(seta), detail::as_words(setb),
+                     detail::as_words(setc));
+}
+
+// Defines (or updates) the calculator variable `name` with `value`, by evaluating the text
+// name "=" value (the value in G16.9); returns the evaluator's success flag.
+bool load_value(std::string_view name, const double& value);
+
+}  // namespace zeltra::numeric
