@@ -120,9 +120,13 @@ void unit_close(int unit) {
   if (!valid_file_unit(unit)) return;
   UnitFile& u = table().files[static_cast<std::size_t>(unit)];
   if (!u.fp) return;
-  std::fclose(u.fp);
+  // The unit is free before the failure is reported, so ending the program (which closes
+  // every unit) cannot come back here for it.
+  std::FILE* fp = u.fp;
+  const std::string name = u.name;
   u.fp = nullptr;
   u.name.clear();
+  if (std::fclose(fp) != 0) io_fatal("close", name, std::strerror(errno));
 }
 
 void unit_close_all() {
@@ -232,7 +236,8 @@ void unit_flush(int unit) {
     return;
   }
   if (valid_file_unit(unit) && table().files[static_cast<std::size_t>(unit)].fp) {
-    std::fflush(table().files[static_cast<std::size_t>(unit)].fp);
+    UnitFile& u = table().files[static_cast<std::size_t>(unit)];
+    if (std::fflush(u.fp) != 0) io_fatal("write", u.name, std::strerror(errno));
   }
 }
 

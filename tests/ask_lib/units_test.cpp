@@ -113,6 +113,18 @@ TEST_F(UnitsTest, WritingOnAClosedUnitIsFatal) {
   EXPECT_EXIT(unit_write(33, "lost"), ::testing::ExitedWithCode(2), "write.*unit 33");
 }
 
+TEST_F(UnitsTest, ALastBufferThatCannotBeWrittenIsReportedAtClose) {
+  // /dev/full takes the buffered record and refuses it when the buffer goes out.
+  EXPECT_EXIT(
+      {
+        if (!unit_open(34, "/dev/full", "UNKNOWN")) std::exit(3);
+        unit_write(34, "kept in the buffer");
+        unit_close(34);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(2), "close.*/dev/full");
+}
+
 }  // namespace
 }  // namespace zeltra::ask
 
