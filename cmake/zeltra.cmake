@@ -2,6 +2,11 @@
 
 # Warnings as errors on our own code only (not on third-party headers).
 set(ZELTRA_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 reports impossible overlaps inside std::string's own copying at -O3 (a known false
+# positive of its -Wrestrict); it would turn an optimised build of correct code into an error.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ZELTRA_WARNINGS -Wno-restrict)
+endif()
 
 # zeltra_library(<name> [DEPS <targets>...])
 # One static library per subsystem folder, made of every .cpp in the folder. Headers are
