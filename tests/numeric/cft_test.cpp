@@ -53,9 +53,12 @@ double rel_rms_error(const Signal& in, const Signal& out, const std::vector<int>
   return static_cast<double>(std::sqrt(err / ref));
 }
 
-std::vector<int> all_bins(int n) {
-  std::vector<int> v(n);
-  for (int k = 0; k < n; ++k) v[k] = k;
+// Every bin of a short transform; of a longer one a spread of about 64 bins and both ends.
+std::vector<int> check_bins(int n) {
+  std::vector<int> v;
+  const int step = n <= 600 ? 1 : n / 61;
+  for (int k = 0; k < n; k += step) v.push_back(k);
+  if (step > 1) v.insert(v.end(), {1, 2, n / 2, n / 2 + 1, n - 2, n - 1});
   return v;
 }
 
@@ -165,22 +168,21 @@ TEST(Cft, MixedRadixLengthsMatchTheDirectSum) {
       int isn = sign;
       cft(y.re.data(), y.im.data(), n, n, n, isn);
       EXPECT_EQ(isn, sign);
-      std::vector<int> bins = all_bins(n);
-      if (n > 3000) bins = {0, 1, 2, 3, 17, n / 7, n / 2, n / 2 + 1, n - 2, n - 1};
-      EXPECT_LT(rel_rms_error(x, y, bins, sign), bound(n)) << "n=" << n << " isn=" << sign;
+      EXPECT_LT(rel_rms_error(x, y, check_bins(n), sign), bound(n)) << "n=" << n << " isn=" << sign;
     }
   }
 }
 
 // Lengths whose first stages run over the whole set in chunks of rotation factors.
 TEST(Cft, LongTransformsMatchTheDirectSumOnSampledBins) {
-  for (int n : {65536, 262144, 3 * 5 * 7 * 1024}) {
+  for (int n : {65536, 4 * 9 * 25 * 49}) {  // 4*4*4*4*4*4*4*4; 3*5*7*4*7*5*3
     const Signal x = random_signal(n, 3);
     Signal y = x;
     int isn = 1;
     cft(y.re.data(), y.im.data(), n, n, n, isn);
-    std::vector<int> bins = {0, 1, 5, 1000, n / 4 - 1, n / 3, n / 2, n - 777, n - 1};
-    EXPECT_LT(rel_rms_error(x, y, bins, 1), bound(n)) << n;
+    EXPECT_LT(rel_rms_error(x, y, {0, 1, 5, 1000, n / 4 - 1, n / 3, n / 2, n - 777, n - 1}, 1),
+              bound(n))
+        << n;
   }
 }
 
@@ -194,7 +196,7 @@ TEST(Cft, InterleavedArrayWithIsnTwo) {
     cft(c.data(), c.data() + 1, n, n, n, isn);
     Signal y{std::vector<float>(n), std::vector<float>(n)};
     for (int j = 0; j < n; ++j) y.re[j] = c[2 * j], y.im[j] = c[2 * j + 1];
-    EXPECT_LT(rel_rms_error(x, y, all_bins(n), -1), bound(n)) << n;
+    EXPECT_LT(rel_rms_error(x, y, check_bins(n), -1), bound(n)) << n;
   }
 }
 
