@@ -367,17 +367,17 @@ int PIK_setHistData(int h, int k, const void* bins) {
   return 1;
 }
 
+double PIK_secondsPerBinCode(std::uint32_t n) {
+  if (n <= 15) return std::ldexp(7.8125e-11, static_cast<int>(n));
+  if (n <= 28) return std::ldexp(4.8828125e-11, static_cast<int>(n) - 16);
+  return n * 1e-15;
+}
+
 int PIK_getHistSecondsPerBin(int h, int k, double* seconds) {
   int code = 0;
   if (!seconds || !PIK_getHistFsPerBin(h, k, &code)) return 0;
-  const auto n = static_cast<std::uint32_t>(code);  // a femtosecond count may use all 32 bits
-  if (n <= 15) {
-    *seconds = std::ldexp(7.8125e-11, static_cast<int>(n));
-  } else if (n <= 28) {
-    *seconds = std::ldexp(4.8828125e-11, static_cast<int>(n) - 16);
-  } else {
-    *seconds = n * 1e-15;
-  }
+  // A femtosecond count may use all 32 bits.
+  *seconds = PIK_secondsPerBinCode(static_cast<std::uint32_t>(code));
   return 1;
 }
 

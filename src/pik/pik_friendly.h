@@ -162,6 +162,9 @@ int PIK_getHistData(int h, int k, void* bins);
 // wide); nBins and bytesPerBin must be set first. Sets nBytes of header and data section.
 int PIK_setHistData(int h, int k, const void* bins);
 int PIK_getHistSecondsPerBin(int h, int k, double* seconds);
+// The bin width in seconds that a bin-width code stands for: 0..15 are 2^n x 78.125 ps,
+// 16..28 are 2^(n-16) x 48.828125 ps, from 29 on the code is the width in femtoseconds.
+double PIK_secondsPerBinCode(std::uint32_t code);
 // Refuses widths that are negative, NaN, above 4.294967295e-6 s, or below 29 fs (the codes
 // 0..28 mean power-of-two widths, not femtoseconds).
 int PIK_setHistSecondsPerBin(int h, int k, double seconds);

@@ -72,8 +72,15 @@ void show_common(const Section* s) {
                static_cast<std::uint32_t>(s->instanceID), s->size);
 }
 void heads_line(const Section* s, const char* extra) {
-  std::fprintf(out(), "%-16s inst %-10" PRId32 " size %-8" PRId32 " %s\n", PIK_secName(s->secID),
-               s->instanceID, s->size, extra);
+  // Group and format ids read better in hexadecimal; item numbers in decimal.
+  char inst[16];
+  if (s->secID == PIK_SEC_GRP) {
+    std::snprintf(inst, sizeof inst, "0x%08" PRIX32, static_cast<std::uint32_t>(s->instanceID));
+  } else {
+    std::snprintf(inst, sizeof inst, "%" PRId32, s->instanceID);
+  }
+  std::fprintf(out(), "%-16s inst %-10s size %-8" PRId32 " %s\n", PIK_secName(s->secID), inst,
+               s->size, extra);
 }
 
 // Body lengths are computed in 64 bits; anything that would not fit a 32-bit size is refused.
