@@ -192,26 +192,17 @@ class Rotor {
 // consecutive blocks. With Unit the step is 1 and the loops vectorise.
 // ---------------------------------------------------------------------------------------------
 
-template <int Sgn, bool Unit, int Count = 0>
-void radix4_rows(float* a, float* b, std::ptrdiff_t st, int L, int t0, int count_,
-                 const float* tr, const float* ti, int ld) {
+// The loops take their rows as restrict parameters: the rows of a block never overlap, and
+// only parameters (not local pointers) carry that promise to the vectoriser.
+template <int Sgn, bool Unit, int Count>
+void radix4_loop(float* __restrict a0, float* __restrict a1, float* __restrict a2,
+                 float* __restrict a3, float* __restrict b0, float* __restrict b1,
+                 float* __restrict b2, float* __restrict b3, const float* __restrict w1r,
+                 const float* __restrict w1i, const float* __restrict w2r,
+                 const float* __restrict w2i, const float* __restrict w3r,
+                 const float* __restrict w3i, int count_, std::ptrdiff_t st) {
   const int count = Count != 0 ? Count : count_;  // a fixed count unrolls the short spans
   const std::ptrdiff_t s = Unit ? 1 : st;
-  const std::ptrdiff_t ls = static_cast<std::ptrdiff_t>(L) * s;
-  float* __restrict a0 = a + t0 * s;
-  float* __restrict a1 = a0 + ls;
-  float* __restrict a2 = a1 + ls;
-  float* __restrict a3 = a2 + ls;
-  float* __restrict b0 = b + t0 * s;
-  float* __restrict b1 = b0 + ls;
-  float* __restrict b2 = b1 + ls;
-  float* __restrict b3 = b2 + ls;
-  const float* __restrict w1r = tr;
-  const float* __restrict w1i = ti;
-  const float* __restrict w2r = tr + ld;
-  const float* __restrict w2i = ti + ld;
-  const float* __restrict w3r = tr + 2 * ld;
-  const float* __restrict w3i = ti + 2 * ld;
   for (int i = 0; i < count; ++i) {
     const std::ptrdiff_t k = i * s;
     const float akp = a0[k] + a2[k], akm = a0[k] - a2[k];
@@ -236,6 +227,18 @@ void radix4_rows(float* a, float* b, std::ptrdiff_t st, int L, int t0, int count
   }
 }
 
+template <int Sgn, bool Unit, int Count = 0>
+void radix4_rows(float* a, float* b, std::ptrdiff_t st, int L, int t0, int count,
+                 const float* tr, const float* ti, int ld) {
+  const std::ptrdiff_t s = Unit ? 1 : st;
+  const std::ptrdiff_t ls = static_cast<std::ptrdiff_t>(L) * s;
+  float* a0 = a + t0 * s;
+  float* b0 = b + t0 * s;
+  radix4_loop<Sgn, Unit, Count>(a0, a0 + ls, a0 + 2 * ls, a0 + 3 * ls, b0, b0 + ls, b0 + 2 * ls,
+                                b0 + 3 * ls, tr, ti, tr + ld, ti + ld, tr + 2 * ld, ti + 2 * ld,
+                                count, st);
+}
+
 template <int Sgn, bool Unit>
 void radix4_blocks(float* __restrict a, float* __restrict b, std::ptrdiff_t st, int nblk) {
   const std::ptrdiff_t s = Unit ? 1 : st;
@@ -258,16 +261,10 @@ void radix4_blocks(float* __restrict a, float* __restrict b, std::ptrdiff_t st, 
 }
 
 template <bool Unit>
-void radix2_rows(float* a, float* b, std::ptrdiff_t st, int L, int t0, int count,
-                 const float* tr, const float* ti) {
+void radix2_loop(float* __restrict a0, float* __restrict a1, float* __restrict b0,
+                 float* __restrict b1, const float* __restrict wr, const float* __restrict wi,
+                 int count, std::ptrdiff_t st) {
   const std::ptrdiff_t s = Unit ? 1 : st;
-  const std::ptrdiff_t ls = static_cast<std::ptrdiff_t>(L) * s;
-  float* __restrict a0 = a + t0 * s;
-  float* __restrict a1 = a0 + ls;
-  float* __restrict b0 = b + t0 * s;
-  float* __restrict b1 = b0 + ls;
-  const float* __restrict wr = tr;
-  const float* __restrict wi = ti;
   for (int i = 0; i < count; ++i) {
     const std::ptrdiff_t k = i * s;
     const float dr = a0[k] - a1[k], di = b0[k] - b1[k];
@@ -276,6 +273,16 @@ void radix2_rows(float* a, float* b, std::ptrdiff_t st, int L, int t0, int count
     a1[k] = dr * wr[i] - di * wi[i];
     b1[k] = dr * wi[i] + di * wr[i];
   }
+}
+
+template <bool Unit>
+void radix2_rows(float* a, float* b, std::ptrdiff_t st, int L, int t0, int count,
+                 const float* tr, const float* ti) {
+  const std::ptrdiff_t s = Unit ? 1 : st;
+  const std::ptrdiff_t ls = static_cast<std::ptrdiff_t>(L) * s;
+  float* a0 = a + t0 * s;
+  float* b0 = b + t0 * s;
+  radix2_loop<Unit>(a0, a0 + ls, b0, b0 + ls, tr, ti, count, st);
 }
 
 template <bool Unit>
