@@ -1,0 +1,30 @@
+#include "dbfile/asnfil.h"
+
+#include <algorithm>
+#include <string>
+
+#include "ask_lib/text.h"
+#include "ask_lib/units.h"
+#include "dbfile/stdinline.h"
+
+namespace zeltra::dbfile {
+
+void asnfil(std::int32_t unit, char mode, std::int32_t& status) {
+  for (;;) {
+    const Text<80> name(read_stdin_line(" Enter FileName > "));
+    // Leading blanks are not part of a typed name.
+    std::string_view trimmed = name.trimmed();
+    trimmed.remove_prefix(std::min(trimmed.find_first_not_of(' '), trimmed.size()));
+    ask::unit_close(unit);
+    if (mode == 'R' || mode == 'r') {
+      if (!trimmed.empty() && ask::unit_open(unit, trimmed, "OLD")) break;
+    } else if (mode == 'U' || mode == 'u') {
+      if (!trimmed.empty() && ask::unit_open(unit, trimmed, "UNKNOWN")) break;
+    } else {
+      break;  // nothing to open: asking again could never succeed
+    }
+  }
+  status = 0;
+}
+
+}  // namespace zeltra::dbfile

@@ -1,0 +1,50 @@
+// DB table rows: the writer of one data row of a DB file.
+//
+// A DB file is the program's plain-text data table (a TITLE line, optional ABSTRACT and
+// COMMENTS, one LABEL per column, a DATA line naming the columns, then rows closed by an empty
+// line). It is read back by xyread_db through the dialogue's input layer, so a row is an answer
+// line: per column three comma-separated numbers (value, positive error, negative error), an
+// empty negative error meaning "the same as the positive one", and a line ending in a backslash
+// continued on the next line.
+//
+// db_fmt writes one row. The header lines are fixed text written by each caller.
+//
+//   float v[12] = {f, 0, 0, re, rms_re, rms_re, im, rms_im, rms_im, amp, rms_amp, rms_amp};
+//   db_fmt(48, 4, v, " ", 0, 1);      // «0.5, 0., , 1.25E-2, 3.1E-3, , ... »
+//
+// State: the row being built (a 256-character line) and its writing position, kept between
+// the lines of one row. Output goes through the unit table; a failed write ends the program
+// there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "ask_lib/text.h"
+
+namespace zeltra::dbfile {
+
+constexpr std::size_t kDbLineLength = 256;  // the row is built in this line
+constexpr int kDbRowWidth = 128;            // rows are kept within this many columns
+constexpr int kDbContinueAfter = kDbRowWidth - 39;  // a column ending past here is the last one
+constexpr int kDbMaxRemark = 127;
+
+using DbLine = Text<kDbLineLength>;
+
+// Writes one row of n columns to `unit` (a negative unit: the terminal). `values` holds per
+// column the value, the positive error and the negative error (3 * n floats; columns for
+// which the span has no complete triple are not written). `remark` (its first remark_length
+// characters) is appended after the numbers unless it is blank or begins with NUL. layout 0 is
+// the free layout the program's files use; any other value writes fixed columns (value in 11
+// columns, errors in 9, three columns per line, no commas), which is for reading by eye.
+void db_fmt(std::int32_t unit, std::int32_t n, std::span<const float> values,
+            std::string_view remark, std::int32_t layout, std::int32_t remark_length);
+
+// Writes characters 1 ... length - 1 of `line` as one record to `unit` (the terminal when the
+// unit is negative), then blanks the line and sets length to 1. Nothing is written while
+// length is 1 or less.
+void db_fmt_writeline(DbLine& line, std::int32_t& length, std::int32_t unit);
+
+}  // namespace zeltra::dbfile

@@ -1,0 +1,270 @@
+#include "dbfile/xyreaddb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "ask_lib/ask.h"
+#include "ask_lib/cmli.h"
+#include "ask_lib/conversions.h"
+#include "ask_lib/field.h"
+#include "ask_lib/input.h"
+#include "ask_lib/parse.h"
+#include "ask_lib/record.h"
+#include "ask_lib/units.h"
+#include "dbfile/stdinline.h"
+
+namespace zeltra::dbfile {
+
+DbText db_text;
+DbData db_data;
+
+namespace {
+
+using ask::kUnitStdout;
+
+// The menu: the section keywords, and a blank entry so that an empty line is a command of its
+// own (it is simply asked again).
+constexpr std::string_view kMenu = "TITLE   ABSTRACTCOMMENTSLABELS  DATA            ";
+constexpr int kMenuCommands = 6;
+enum Command { kTitle = 1, kAbstract = 2, kComments = 3, kLabels = 4, kData = 5, kBlank = 6 };
+
+// What follows the command word DATA on its line: up to 19 comma-separated pieces, each split
+// again at blanks into column names.
+constexpr int kDataPieces = ask::kMaxCmliFields;
+using DataPiece = Text<ask::kParseLineLength>;
+
+// Private state of the reader.
+struct ReaderState {
+  std::array<float, 3 * kDbSlots> row{};  // value, positive error, negative error per column
+  int jx = 0;                             // chosen columns, 1 ... ndb
+  int jy = 0;
+  int k = 0;                              // points read by this call
+  std::array<DataPiece, kDataPieces> pieces;
+};
+ReaderState reader;
+
+DbPlotTexts plot_texts;
+
+// ==== Sections of text ========================================================================
+
+// TITLE: one text answer (a comma ends it), kept in db_text and handed to the plot.
+void read_title() {
+  int nch = 0;
+  ask::ask1s(">", "80A", db_text.title, nch);
+  ask::write_free(kUnitStdout, "Title (", nch, ") ", db_text.title);
+  const auto n = static_cast<std::int32_t>(db_text.title.trimmed_length());
+  if (plot_texts.titlpl) plot_texts.titlpl(n, db_text.title.view());
+}
+
+// ABSTRACT and COMMENTS: lines up to the first empty one, not kept.
+void skip_text_lines() {
+  Text<kDbTextLength> line;
+  int nch = 0;
+  do {
+    nch = 0;
+    ask::ask1s(">", "80S", line, nch);
+  } while (nch > 0);
+}
+
+// LABELS: one label per column up to the empty line (which takes a place of its own, with
+// length 0) or the 19th label. The section ends at an empty answer line; a line whose text
+// reads as blank (", x", say) is a blank label and keeps its column's place.
+void read_labels() {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kDbMaxColumns); ++i) {
+    int nch = 0;
+    ask::ask1s(">", "80S", db_text.label[i], nch);
+    db_text.label_length[i] = nch == 0 ? 0 : static_cast<std::int32_t>(db_text.label[i].trimmed_length());
+    if (nch == 0) break;
+  }
+}
+
+// ==== The data section ========================================================================
+
+// The rest of a data section that is not stored, up to its closing empty line, so that its rows
+// are not taken as answers to the questions that follow. Only lines from a file are skipped:
+// at the terminal nothing is pending.
+void skip_rows() {
+  Text<1> ignored;
+  while (!ask::answer_from_terminal()) {
+    int nch = 0;
+    ask::ask1s(">", "1S", ignored, nch);
+    if (nch == 0) break;
+  }
+}
+
+// The column names: the pieces after DATA split at blanks (the menu has split at commas), the
+// first 19 words, each cut to 32 and kept to 8 characters.
+int column_names() {
+  int ndb = 0;
+  for (const DataPiece& piece : reader.pieces) {
+    const std::string_view text = piece.trimmed();
+    std::size_t pos = 0;
+    while (ndb < kDbMaxColumns) {
+      pos = text.find_first_not_of(" \t,", pos);
+      if (pos == std::string_view::npos) break;
+      std::size_t end = text.find_first_of(" \t,", pos);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view word = text.substr(pos, std::min(end - pos, kDbWordLength));
+      db_data.name[static_cast<std::size_t>(ndb)].assign(word);
+      ++ndb;
+      pos = end;
+    }
+  }
+  return ndb;
+}
+
+// " Variable # for X > ": a column number read as I2 from standard input directly, asked
+// until it is 1 ... ndb. I2 takes the first two characters, blanks ignored; anything that is
+// not such an integer is asked again.
+int read_column(std::string_view prompt, int ndb) {
+  for (;;) {
+    const std::string line = read_stdin_line(prompt);
+    const std::string_view field = std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 2));
+    int value = 0;
+    int sign = 1;
+    bool digits = false;
+    bool bad = false;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+      const char c = field[i];
+      if (c == ' ') continue;
+      if ((c == '+' || c == '-') && !digits && sign == 1 && i == field.find_first_not_of(' ')) {
+        sign = c == '-' ? -1 : 1;
+      } else if (c >= '0' && c <= '9') {
+        value = 10 * value + (c - '0');
+        digits = true;
+      } else {
+        bad = true;
+      }
+    }
+    value *= sign;
+    if (!bad && digits && value >= 1 && value <= ndb) return value;
+  }
+}
+
+// The error of a value: the mean of its positive and negative errors, an empty (zero) negative
+// error meaning the same as the positive one. Summed in 64 bits so that two errors near the
+// largest float do not overflow to infinity.
+float mean_error(float plus, float minus) {
+  if (minus == 0.0f) minus = plus;
+  return ask::narrow_to_float(0.5 * (static_cast<double>(plus) + static_cast<double>(minus)));
+}
+
+bool finite_column(int j) {
+  const std::size_t k = 3 * static_cast<std::size_t>(j - 1);
+  return std::isfinite(reader.row[k]) && std::isfinite(reader.row[k + 1]) &&
+         std::isfinite(reader.row[k + 2]);
+}
+
+// DATA: the column listing and questions, then the rows. Returns false when the line named no
+// columns (the reader then goes back to its menu).
+bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<float> dx,
+               std::span<float> y, std::span<float> dy) {
+  const int ndb = column_names();
+  db_data.ndb = ndb;
+  if (ndb == 0) {
+    ask::unit_write(kUnitStdout, " *** XYREAD_DB: DATA names no columns; data section skipped ***");
+    skip_rows();
+    return false;
+  }
+  const std::string count = std::to_string(3 * ndb);
+  const std::string code = std::string(3 - count.size(), ' ') + count + "R";  // I3, "R"
+
+  for (int j = 1; j <= ndb; ++j) {
+    const auto i = static_cast<std::size_t>(j - 1);
+    const auto n = static_cast<std::size_t>(std::clamp<std::int32_t>(
+        db_text.label_length[i], 1, static_cast<std::int32_t>(kDbTextLength)));
+    ask::write_record(kUnitStdout, R"(1X, I2, 2X, A8, " = ", A)", j, db_data.name[i],
+                      db_text.label[i].view().substr(0, n));
+  }
+  reader.jx = read_column(" Variable # for X > ", ndb);
+  reader.jy = read_column(" Variable # for Y > ", ndb);
+  const auto ix = static_cast<std::size_t>(reader.jx - 1);
+  const auto iy = static_cast<std::size_t>(reader.jy - 1);
+  if (plot_texts.hlab) plot_texts.hlab(db_text.label_length[ix], db_text.label[ix].view());
+  if (plot_texts.vlab) plot_texts.vlab(db_text.label_length[iy], db_text.label[iy].view());
+
+  const std::int32_t first = npts;  // the points held before this call keep their x errors
+  for (;;) {
+    int nch = 0;
+    ask::asks(">", code, reader.row, nch);
+    if (nch == 0) break;
+    if (npts >= capacity) {
+      skip_rows();  // the row just read is dropped with the rest of the section
+      break;
+    }
+    // A number beyond the range of a 32-bit real arrives as an infinity; stored, it would
+    // spoil every later sum over the spectrum, so the row is left out and said so.
+    if (!finite_column(reader.jx) || !finite_column(reader.jy)) {
+      ask::unit_write(kUnitStdout,
+                      " *** XYREAD_DB: row left out: a value beyond the range of a real ***");
+      continue;
+    }
+    const std::size_t cx = 3 * ix;
+    const std::size_t cy = 3 * iy;
+    const auto p = static_cast<std::size_t>(npts);
+    x[p] = reader.row[cx];
+    dx[p] = mean_error(reader.row[cx + 1], reader.row[cx + 2]);
+    y[p] = reader.row[cy];
+    dy[p] = mean_error(reader.row[cy + 1], reader.row[cy + 2]);
+    ++npts;
+    ++reader.k;
+  }
+  ask::write_record(kUnitStdout, R"(1X, I4, " data points.  Total now", I6)", reader.k, npts);
+
+  bool x_errors = false;
+  for (auto p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(npts); ++p)
+    x_errors = x_errors || dx[p] != 0.0f;
+  if (x_errors && !ask::ask_if("Retain Error bars on Independent variable? ")) {
+    for (auto p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(npts); ++p)
+      dx[p] = 0.0f;
+  }
+  return true;
+}
+
+}  // namespace
+
+void xyread_db_plot_texts(const DbPlotTexts& hooks) { plot_texts = hooks; }
+
+void xyread_db(std::int32_t& npts, std::int32_t maxpts, std::span<float> x, std::span<float> dx,
+               std::span<float> y, std::span<float> dy) {
+  ask::unit_write(kUnitStdout,
+                  std::string(" XYREAD_DB: Retrieve Y(X) data from") + " standard format " +
+                      "\"*.DB\"" + " file.");
+  db_data.ndb = 0;
+  reader.k = 0;
+  if (npts < 0) npts = 0;
+  // Nothing is stored beyond the arrays, whatever capacity the caller names.
+  const std::size_t room = std::min({x.size(), dx.size(), y.size(), dy.size()});
+  const int capacity = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(maxpts, 0)), room));
+
+  std::array<ask::Field, kDataPieces> args;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    args[i] = ask::Field{"512A", ask::FieldRef(reader.pieces[i])};
+  }
+  for (;;) {
+    ask::cmli_help(" ", "VANTO.HLB", "XYREADB");
+    int icmd = 0;
+    ask::cmli_fields("XYREAD_DB>", kMenuCommands, -8, kMenu, icmd, args);
+    switch (icmd) {
+      case kTitle:
+        read_title();
+        break;
+      case kAbstract:
+      case kComments:
+        skip_text_lines();
+        break;
+      case kLabels:
+        read_labels();
+        break;
+      case kData:
+        if (read_data(npts, capacity, x, dx, y, dy)) return;
+        break;
+      default:  // the blank entry: asked again
+        break;
+    }
+  }
+}
+
+}  // namespace zeltra::dbfile
