@@ -1,0 +1,65 @@
+// Spectrum construction: makespect turns raw histograms into a time spectrum.
+//
+// Reads the run store (runstore.h) and the spectrum parameters (spectctrl.h) and writes the
+// spectrum values and their standard errors on a grid of equal "packed" bins (each the sum of a
+// whole number of raw bins) into the shared blocks it owns: `data1` (values), `data2` (errors)
+// and `spectimes` (the grid). It also writes back into the parameters the values it used:
+// npack, tmu (when 0), tfirst, tlast, tbin, sum(jh) and arms(1), arms(3). No dialogue: its only
+// output is the messages of its stages on the terminal.
+//
+// Layout while building: histogram slot jh (1 ... 4) occupies positions (jh - 1) * npack + 1 ...
+// jh * npack. The finished spectrum of types 0 ... 3 is at 1 ... npack; of type 4 the real
+// part at 1 ... npack and the imaginary part at npack + 1 ... 2 * npack. Positions beyond keep
+// older content. Times are in µs; the centre of packed bin i is at tfirst + (i - 1) * tbin.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace zeltra::spectrum {
+
+constexpr int kMaxSpectrum = 1048576;  // four segments of the longest histogram
+
+struct Data1 {
+  float bin_in[kMaxSpectrum];  // bin_in[i - 1]: the value of position i
+};
+struct Data2 {
+  float err_in[kMaxSpectrum];  // its standard error
+};
+extern Data1 data1;
+extern Data2 data2;
+
+struct SpecTimes {
+  float dt = 0.0f;    // bin size of the spectrum
+  float t1 = 0.0f;    // centre of its first bin
+  float tend = 0.0f;  // its end time (tlast, or the repacked equivalent)
+};
+extern SpecTimes spectimes;
+
+// Status of a build: 0 success, or the stage that failed.
+constexpr int kStatusHistograms = -101;     // a selected histogram is out of range
+constexpr int kStatusParameters = -102;     // parameters (a raw bin width that is not positive)
+constexpr int kStatusPackingGrid = -103;    // raw widths that do not pack to one size
+constexpr int kStatusPacking = -104;        // the packed range is empty or outside the bins
+constexpr int kStatusNormalisation = -106;  // lifetime, denominator or N0 too close to 0
+constexpr int kStatusAsymmetry = -107;      // a background-subtracted count <= 0
+constexpr int kStatusOneHist = -108;
+constexpr int kStatusRrf = -109;
+
+// The 48-character message of a status (-101 ... -111), blank-padded; blanks for others.
+std::string_view errmess(int status);
+
+// Builds the spectrum from the current parameters.
+void makespect(int& status);
+
+// out[k - 1] = the sum of raw[npac * (k - 1)] ... raw[npac * k - 1], k = 1 ... nout, in single
+// precision. Nothing when nout <= 0 or npac <= 0. raw must hold nout * npac counts.
+void packi2r(const std::int32_t* raw, float* out, int nout, int npac);
+
+// Weighted difference of two segments of n values: for each position of segment a and the same
+// position of segment b (segments 1 ... 4, each n long), with e = 1 / err^2:
+// val_a = (e_a val_a - e_b val_b) / (e_a + e_b), err_a = sqrt(1 / (e_a + e_b)). Segment b is
+// unchanged. Nothing unless 1 <= a, b <= 4.
+void join2asy(float* val, float* err, int a, int b, int n);
+
+}  // namespace zeltra::spectrum

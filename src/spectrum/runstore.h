@@ -1,0 +1,115 @@
+// The run store: the one run the program has loaded, and getrun, which fills it from a PIK file.
+//
+// Owns the shared blocks `runheader`, `histhdrs`, `histograms` (10 MiB of counts) and `scalers`,
+// static for the whole run; a second load overwrites the first in place. getrun reads the file
+// through the run-file library's by-reference wrappers (pik/fpik_friendly.h) and leaves no file
+// open when it returns; everything downstream (construction, titles, the RUNPAR screen) reads
+// the store and never the file.
+//
+// Histogram numbers h are 1-based everywhere (1 ... kMaxHists), bins of a histogram too:
+// bin i of histogram h is histograms.ih(i, h).
+#pragma once
+
+#include <cstdint>
+
+#include "ask_lib/text.h"
+
+namespace zeltra::spectrum {
+
+constexpr int kMaxHists = 10;         // histograms kept of a run
+constexpr int kMaxBins = 262144;      // bins stored per histogram
+constexpr int kMaxScalers = 128;      // scalers kept of a run
+constexpr std::int32_t kHistRunFormat = 0x02010000;  // the only file format that loads
+constexpr std::int32_t kGenRunDesc = 0x01020001;     // run-description kind of such a file
+constexpr std::int32_t kHistGroup = 0x02010002;      // the histogram group's type
+constexpr std::int32_t kScalerGroup = 0x02010004;    // the scaler group's type
+
+struct RunHeader {
+  std::int32_t fmtID = 0;
+  std::int32_t exptNumber = 0;
+  std::int32_t runNumber = 0;
+  std::int32_t timeBegin = 0;  // seconds since 00:00:00 GMT, 1 Jan 1970
+  std::int32_t timeEnd = 0;
+  std::int32_t elapsedSec = 0;
+  std::int32_t nSclrs = 0;  // 0 ... kMaxScalers
+  std::int32_t nHists = 0;  // 0 ... kMaxHists
+  Text<255> title;
+  Text<40> lab;
+  Text<40> area;
+  Text<40> method;
+  Text<40> apparatus;
+  Text<40> insert;
+  Text<80> sample;
+  Text<40> orient;
+  Text<40> das;
+  Text<40> experimenter;
+  Text<40> temperature;  // kelvin, as text
+  Text<40> field;        // gauss, as text
+};
+extern RunHeader runheader;
+
+// Per-histogram header values; element [h - 1] belongs to histogram h.
+struct HistHdrs {
+  std::int32_t nbins[kMaxHists]{};
+  std::int32_t fsperbin[kMaxHists]{};  // bin-width code (powers of two, or femtoseconds)
+  std::int32_t t0_ps[kMaxHists]{};
+  std::int32_t t0_bin[kMaxHists]{};
+  std::int32_t goodbin1[kMaxHists]{};
+  std::int32_t goodbin2[kMaxHists]{};
+  std::int32_t bkgd1[kMaxHists]{};
+  std::int32_t bkgd2[kMaxHists]{};
+  std::int32_t nevents[kMaxHists]{};
+  Text<10> htitle[kMaxHists];
+};
+extern HistHdrs histhdrs;
+
+struct Histograms {
+  // counts[h - 1][i - 1]: the bins of one histogram are contiguous.
+  std::int32_t counts[kMaxHists][kMaxBins];
+  std::int32_t& ih(int i, int h) { return counts[h - 1][i - 1]; }
+  const std::int32_t* column(int h) const { return counts[h - 1]; }
+  std::int32_t* column(int h) { return counts[h - 1]; }
+};
+extern Histograms histograms;
+
+struct Scalers {
+  std::int32_t unused[kMaxScalers]{};
+  std::int32_t recentcount[kMaxScalers]{};  // the second count word of each scaler
+  std::int32_t totalcount[kMaxScalers]{};   // the first count word
+  Text<10> sclrlabel[kMaxScalers];
+};
+extern Scalers scalers;
+
+// How many bins of histogram h (1 ... kMaxHists) are really held in the store: nbins cut to
+// 0 ... kMaxBins (a histogram longer than the store is skipped at load and keeps its nbins).
+int stored_bins(int h);
+
+// Loads a run. filename: 80 characters, blank-padded. Result: 0 the run is loaded; -2 the file
+// opened but could not be read completely; any other negative value: the file does not open or
+// is not a histogram-run file. Messages go to the terminal (unit 6).
+int getrun(const Text<80>& filename);
+
+// ---- The reader getrun uses -----------------------------------------------------------------
+// The run-file calls getrun makes, by reference as the wrappers take them. They start as the
+// fpik_ wrappers; another reader of PIK files that answers the same calls with the same
+// results may be put in their place (tests do, to present files the library never produces).
+struct RunFileAccess {
+  int (*openread)(const char* name, const int* name_len, int* formatID);
+  int (*closeread)(const int* h);
+  int (*getrundesc)(const int* h, int* kind);
+  int (*getint[5])(const int* h, int* value);  // expt, run, elapsed, begin, end
+  int (*gettext[12])(const int* h, char* area, const int* len);  // title ... field
+  int (*getscalers)(const int* h, int* groupType, int* count);
+  int (*getscalerlabel)(const int* h, const int* k, char* area, const int* len);
+  int (*getscalercounts)(const int* h, const int* k, int counts[2]);
+  int (*gethists)(const int* h, int* groupType, int* count);
+  int (*gethistint[9])(const int* h, const int* k, int* value);  // nbins ... numevents
+  int (*gethistbytesperbin)(const int* h, const int* k, int* value);
+  int (*gethisttitle)(const int* h, const int* k, char* area, const int* len);
+  int (*gethistdata)(const int* h, const int* k, void* bins);
+};
+extern RunFileAccess run_file_access;
+// The access through the fpik_ wrappers.
+RunFileAccess fpik_access();
+
+}  // namespace zeltra::spectrum

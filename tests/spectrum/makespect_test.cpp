@@ -1,0 +1,294 @@
+#include "spectrum/makespect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "store_fixture.h"
+
+namespace zeltra::spectrum::testing {
+namespace {
+
+using MakespectTest = StoreTest;
+
+TEST_F(MakespectTest, RawCountsWithTheFileDefaults) {
+  set_hist(1, HistSpec{}, [](int i) { return 3 * i; });
+  ispectctrl.jhist(1) = 1;
+  ASSERT_EQ(build(), 0) << out_;
+  EXPECT_FLOAT_EQ(rspectctrl.tfirst(), 0.01f);
+  EXPECT_FLOAT_EQ(rspectctrl.tlast(), 9.0f);
+  EXPECT_FLOAT_EQ(rspectctrl.tbin(), 0.01f);
+  EXPECT_FLOAT_EQ(rspectctrl.tmu(), 2.19714f);
+  ASSERT_EQ(ispectctrl.npack, 899);
+  // Raw bins 101 ... 999: the last bin of the histogram is never used.
+  EXPECT_EQ(val(1), 303.0f);
+  EXPECT_EQ(val(899), 2997.0f);
+  EXPECT_FLOAT_EQ(err(1), std::sqrt(304.0f));  // no background subtracted
+  EXPECT_FLOAT_EQ(spectimes.dt, 0.01f);
+  EXPECT_FLOAT_EQ(spectimes.t1, 0.01f);
+  EXPECT_FLOAT_EQ(spectimes.tend, 9.0f);
+  EXPECT_EQ(out_, " Ready to pack   899  0.010000-\xB5s bins from  0.010000 to   9.000000 \xB5s\n");
+  // The parameters of this build are kept as those of the previous spectrum, before the
+  // defaults were resolved.
+  EXPECT_EQ(rspectctrl.row(10, 2), 0.0f);
+  EXPECT_EQ(ispectctrl.row(3, 2), 1);
+}
+
+TEST_F(MakespectTest, PowerOfTwoCodesPackToOneSize) {
+  // Codes 17 and 18: 0.09765625 ns and 0.1953125 ns; counts 10 per raw bin after t = 0.
+  HistSpec fine{.nbins = 2000, .code = 17, .t0 = 200, .good1 = 201, .good2 = 2000};
+  HistSpec coarse{.nbins = 1000, .code = 18, .t0 = 100, .good1 = 101, .good2 = 1000};
+  set_hist(1, fine, [](int i) { return i > 200 ? 10 : 0; });
+  set_hist(2, coarse, [](int i) { return i > 100 ? 10 : 0; });
+  ispectctrl.spectype() = 2;
+  ispectctrl.jhist(1) = 1;
+  ispectctrl.jhist(2) = 2;
+  ASSERT_EQ(build(), 0) << out_;
+  EXPECT_FLOAT_EQ(rspectctrl.tbin(), 1.953125e-4f);
+  ASSERT_GT(ispectctrl.npack, 800);
+  // Two fine bins (20 counts) against one coarse bin (10): (20 - 10) / (20 + 10).
+  for (int i = 1; i <= ispectctrl.npack; i += 97) EXPECT_FLOAT_EQ(val(i), 1.0f / 3.0f) << i;
+  EXPECT_FLOAT_EQ(rspectctrl.sum(1), 20.0f * ispectctrl.npack);
+  EXPECT_FLOAT_EQ(rspectctrl.sum(2), 10.0f * ispectctrl.npack);
+
+  // Raw-width overrides of 0.10 ns and 0.15 ns cannot be packed to one size.
+  ispectctrl = ISpectCtrl{};
+  rspectctrl = RSpectCtrl{};
+  ispectctrl.spectype() = 2;
+  ispectctrl.jhist(1) = 1;
+  ispectctrl.jhist(2) = 2;
+  rspectctrl.raw_bin(1) = 0.10f / 1000;
+  rspectctrl.raw_bin(2) = 0.15f / 1000;
+  EXPECT_EQ(build(), kStatusPackingGrid);
+  EXPECT_EQ(out_,
+            " *** Packing incompatibility ***\n"
+            "Histogram  1 has a bin size     0.100000 which is incompatible with \n"
+            "    0.150000ns (gives     0.200000)\n");
+  EXPECT_EQ(errmess(kStatusPackingGrid), "Packing Incompatibility                         ");
+}
+
+TEST_F(MakespectTest, DesiredBinSizeWithinTheGoodRange) {
+  // Good data from t = 0.10 (bin 110) to t = 10.0 (end of bin 1099), 0.05 µs wanted.
+  set_hist(1, HistSpec{.nbins = 2000, .good1 = 110, .good2 = 1099}, [](int i) { return i; });
+  ispectctrl.jhist(1) = 1;
+  rspectctrl.tbin() = 0.05f;
+  ASSERT_EQ(build(), 0) << out_;
+  EXPECT_FLOAT_EQ(rspectctrl.tfirst(), 0.12f);
+  EXPECT_FLOAT_EQ(rspectctrl.tlast(), 9.98f);
+  EXPECT_FLOAT_EQ(rspectctrl.tbin(), 0.05f);
+  EXPECT_EQ(ispectctrl.npack, 197);  // the range would hold 198
+  EXPECT_EQ(val(1), 110.0f + 111 + 112 + 113 + 114);  // centred on bin 112, t = 0.12
+  EXPECT_EQ(val(197), 5.0f * (110 + 196 * 5 + 2));
+}
+
+TEST_F(MakespectTest, HistogramSelectionsOutOfRange) {
+  struct Case {
+    int type;
+    int jhist[4];
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, {0, 0, 0, 0}, " Histogram   0 is not in the range (1, 4)\n"},
+      {1, {5, 0, 0, 0}, " Histogram   5 is not in the range (1, 4)\n"},
+      {2, {1, 0, 0, 0}, " Histogram   0 is not in the range (1, 4)\n"},
+      {4, {2, 0, 0, 9}, " Histogram   9 is not in the range (1, 4)\n"},
+      {4, {0, 1, 0, 0}, " Histogram   0 is not in the range (1, 4)\n"},
+  };
+  for (int h = 1; h <= 4; ++h) set_hist(h, HistSpec{}, [](int) { return 100; });
+  for (const Case& c : cases) {
+    ispectctrl = ISpectCtrl{};
+    ispectctrl.spectype() = c.type;
+    for (int jh = 1; jh <= 4; ++jh) ispectctrl.jhist(jh) = c.jhist[jh - 1];
+    EXPECT_EQ(build(), kStatusHistograms) << c.type;
+    EXPECT_EQ(out_, c.line);
+    EXPECT_EQ(ispectctrl.row(1, 2), 0) << "parameters are not saved before the check passes";
+  }
+}
+
+TEST_F(MakespectTest, AsymmetryOfAZeroCountFails) {
+  set_hist(1, HistSpec{}, [](int i) { return i > 100 ? 50 : 0; });
+  set_hist(2, HistSpec{}, [](int i) { return (i > 100 && i != 400) ? 50 : 0; });
+  for (int type : {2, 3}) {
+    ispectctrl = ISpectCtrl{};
+    rspectctrl = RSpectCtrl{};
+    ispectctrl.spectype() = type;
+    ispectctrl.jhist(1) = 1;
+    ispectctrl.jhist(2) = 2;
+    EXPECT_EQ(build(), kStatusAsymmetry) << type;
+    EXPECT_EQ(errmess(kStatusAsymmetry).substr(0, 27), "Asy failure: Counts too low");
+  }
+}
+
+TEST_F(MakespectTest, LifetimeTooSmallToNormalise) {
+  set_hist(1, HistSpec{}, [](int) { return 100; });
+  for (int type : {1, 4}) {
+    ispectctrl = ISpectCtrl{};
+    rspectctrl = RSpectCtrl{};
+    ispectctrl.spectype() = type;
+    ispectctrl.jhist(1) = 1;
+    rspectctrl.tmu() = 1e-20f;
+    rspectctrl.frrf() = 1.0f;
+    rspectctrl.tbinrrf() = 0.1f;
+    EXPECT_EQ(build(), kStatusNormalisation) << type;
+    EXPECT_EQ(errmess(kStatusNormalisation).substr(0, 23), "Renormalization failure");
+  }
+}
+
+// A decay with a 0.2 asymmetry at 5 MHz, no background, no noise: 3 µs of good data.
+std::int32_t decay(int i) {
+  if (i <= 100) return 0;
+  const double t = (i - 100) * 0.01;
+  const double n = 20000.0 * std::exp(-t / 2.19714) *
+                   (1 + 0.2 * std::cos(2 * std::numbers::pi * 5.0 * t));
+  return static_cast<std::int32_t>(std::lround(n));
+}
+
+TEST_F(MakespectTest, OneHistogramInTheRotatingFrame) {
+  set_hist(1, HistSpec{.good2 = 400}, decay);
+  ispectctrl.spectype() = 1;
+  ispectctrl.jhist(1) = 1;
+  ASSERT_EQ(build(), 0) << out_;
+  const int n = ispectctrl.npack;
+  std::vector<float> asym(data1.bin_in, data1.bin_in + n);
+  ASSERT_NEAR(asym[0], 0.2 * std::cos(2 * std::numbers::pi * 5.0 * 0.01), 0.01);
+
+  ispectctrl.spectype() = 4;
+  rspectctrl.frrf() = 4.5f;
+  ASSERT_EQ(build(), 0) << out_;
+  ASSERT_EQ(ispectctrl.npack, n);
+  const double tfirst = rspectctrl.tfirst(), tbin = rspectctrl.tbin();
+  for (int i = 1; i <= n; i += 7) {
+    const double theta = 2 * std::numbers::pi * 4.5 * (tfirst + (i - 1) * tbin);
+    const double re = val(i), im = val(n + i);
+    // real = 2A cos(theta), imaginary = -2A sin(theta): the vector lies along (cos, -sin) ...
+    EXPECT_NEAR(re * std::sin(theta) + im * std::cos(theta), 0.0, 1e-5) << i;
+    // ... with twice the asymmetry of histogram 1 as its length.
+    const double t = tfirst + (i - 1) * tbin;
+    EXPECT_NEAR(re * std::cos(theta) - im * std::sin(theta),
+                2.0 * 0.2 * std::cos(2 * std::numbers::pi * 5.0 * t), 0.01) << i;
+  }
+}
+
+TEST_F(MakespectTest, RotatingFrameRepackedToMagnitudes) {
+  set_hist(1, HistSpec{.good2 = 400}, decay);
+  ispectctrl.spectype() = 4;
+  ispectctrl.jhist(1) = 1;
+  rspectctrl.frrf() = 4.5f;
+  ASSERT_EQ(build(), 0) << out_;
+  const int n = ispectctrl.npack;
+  std::vector<float> v(data1.bin_in, data1.bin_in + 2 * n);
+  std::vector<float> e(data2.err_in, data2.err_in + 2 * n);
+
+  rspectctrl.tbinrrf() = -0.1f;
+  ASSERT_EQ(build(), 0) << out_;
+  const int m = 10;
+  ASSERT_EQ(ispectctrl.npack, n / m);
+  EXPECT_FLOAT_EQ(spectimes.dt, 0.1f);
+  EXPECT_NEAR(spectimes.t1, rspectctrl.tfirst() + 0.045f, 1e-6);
+  for (int k = 1; k <= n / m; ++k) {
+    double re = 0, im = 0, er = 0, ei = 0;
+    for (int j = 0; j < m; ++j) {
+      const int p = (k - 1) * m + j;
+      re += v[p];
+      im += v[n + p];
+      er += double(e[p]) * e[p];
+      ei += double(e[n + p]) * e[n + p];
+    }
+    re /= m;
+    im /= m;
+    er = std::sqrt(er) / m;
+    ei = std::sqrt(ei) / m;
+    EXPECT_NEAR(val(k), std::hypot(re, im), 1e-5) << k;
+    EXPECT_NEAR(err(k), std::sqrt(1 / (1 / (er * er) + 1 / (ei * ei))), 1e-6) << k;
+    EXPECT_EQ(val(n / m + k), 0.0f);
+    EXPECT_EQ(err(n / m + k), 0.0f);
+  }
+}
+
+TEST_F(MakespectTest, RangesThatCannotBePacked) {
+  struct Case {
+    const char* what;
+    HistSpec spec;
+    float tfirst, tlast;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"first good bin 0", HistSpec{.good1 = 0}, 0, 0,
+       " *** Histogram  1: raw bins         0 to       999 asked for, it holds bins 1 to   1000 ***\n"},
+      {"no packed bin", HistSpec{}, 5.0f, 2.0f,
+       " *** Histogram  1: raw bins       600 to       300 asked for, it holds bins 1 to   1000 ***\n"},
+      {"longer than the store", HistSpec{.nbins = 300000, .t0 = 1, .good1 = 2, .good2 = 300000}, 0,
+       0,
+       " *** Histogram  1: raw bins         2 to    299999 asked for, it holds bins 1 to 262144 ***\n"},
+  };
+  for (const Case& c : cases) {
+    ispectctrl = ISpectCtrl{};
+    rspectctrl = RSpectCtrl{};
+    set_hist(1, c.spec, [](int) { return 7; });
+    ispectctrl.jhist(1) = 1;
+    rspectctrl.tfirst() = c.tfirst;
+    rspectctrl.tlast() = c.tlast;
+    EXPECT_EQ(build(), kStatusPacking) << c.what;
+    const auto nl = out_.find('\n');
+    EXPECT_EQ(out_.substr(nl + 1), c.line) << c.what;
+    EXPECT_EQ(errmess(kStatusPacking).substr(0, 15), "Packing failure");
+  }
+}
+
+TEST_F(MakespectTest, NoUsableRawWidth) {
+  set_hist(1, HistSpec{.code = -3}, [](int) { return 7; });
+  ispectctrl.jhist(1) = 1;
+  EXPECT_EQ(build(), kStatusParameters);
+  EXPECT_EQ(out_, " Histogram  1 has no usable raw bin width (code         -3)\n");
+}
+
+TEST_F(MakespectTest, LifetimeCorrectionRemovesTheDecayAndTheBackground) {
+  // N0 e^(-t/tau) + 40 with no asymmetry, the background also before t = 0: type 1 gives 0.
+  auto counts = [](int i) {
+    const double t = (i - 100) * 0.01;
+    const double n = (i <= 100 ? 0.0 : 50000.0 * std::exp(-t / 2.19714)) + 40.0;
+    return static_cast<std::int32_t>(std::lround(n));
+  };
+  set_hist(1, HistSpec{}, counts);
+  ispectctrl.spectype() = 1;
+  ispectctrl.jhist(1) = 1;
+  ASSERT_EQ(build(), 0) << out_;
+  const int n = ispectctrl.npack;
+  for (int i = 1; i <= n; i += 50) EXPECT_NEAR(val(i), 0.0f, 0.01f) << i;
+  EXPECT_NEAR(rspectctrl.sum(1), 50000.0 * 2.19714 / 0.01 * (std::exp(-0.005 / 2.19714) -
+                                                            std::exp(-9.005 / 2.19714)),
+              0.002 * rspectctrl.sum(1));
+}
+
+TEST(PackingTest, SumsOfRawBins) {
+  const std::int32_t raw[] = {1, 2, 3, 4, 5, 6, 7};
+  float out[4] = {-1, -1, -1, -1};
+  packi2r(raw, out, 3, 2);
+  EXPECT_EQ(out[0], 3.0f);
+  EXPECT_EQ(out[1], 7.0f);
+  EXPECT_EQ(out[2], 11.0f);
+  EXPECT_EQ(out[3], -1.0f);
+  packi2r(raw, out, 0, 2);
+  packi2r(raw, out, 2, 0);
+  EXPECT_EQ(out[0], 3.0f) << "nothing for nout <= 0 or npac <= 0";
+}
+
+TEST(PackingTest, WeightedDifferenceOfTwoSegments) {
+  // Segments of 2: a = 1 with values (0.3, 0.1), b = 2 with (-0.1, -0.3).
+  float val[8] = {0.3f, 0.1f, -0.1f, -0.3f, 9, 9, 9, 9};
+  float err[8] = {1.0f, 2.0f, 1.0f, 1.0f, 1, 1, 1, 1};
+  join2asy(val, err, 1, 2, 2);
+  EXPECT_FLOAT_EQ(val[0], 0.2f);  // equal weights: the mean of 0.3 and +0.1
+  EXPECT_FLOAT_EQ(err[0], std::sqrt(0.5f));
+  EXPECT_FLOAT_EQ(val[1], (0.25f * 0.1f + 0.3f) / 1.25f);
+  EXPECT_FLOAT_EQ(err[1], std::sqrt(1 / 1.25f));
+  EXPECT_EQ(val[2], -0.1f) << "segment b is left alone";
+  join2asy(val, err, 0, 2, 2);
+  join2asy(val, err, 1, 5, 2);
+  EXPECT_FLOAT_EQ(val[0], 0.2f);
+}
+
+}  // namespace
+}  // namespace zeltra::spectrum::testing
