@@ -298,65 +298,73 @@ void radix2_blocks(float* __restrict a, float* __restrict b, std::ptrdiff_t st, 
   }
 }
 
-// Multiplies value (xr, xi) by table entry (wr, wi); no table means the rotation is 1.
-inline void rotate(float& xr, float& xi, const float* tr, const float* ti, std::ptrdiff_t e) {
-  if (tr == nullptr) return;
-  const float r = xr * tr[e] - xi * ti[e];
-  xi = xr * ti[e] + xi * tr[e];
+// (xr, xi) times (wr, wi).
+inline void cmul(float& xr, float& xi, float wr, float wi) {
+  const float r = xr * wr - xi * wi;
+  xi = xr * wi + xi * wr;
   xr = r;
 }
 
-template <int Sgn>
-void radix3_rows(float* a, float* b, std::ptrdiff_t s, int L, int t0, int count, const float* tr,
-                 const float* ti, int ld) {
+// Three-point butterfly with s120; Rot: outputs 1 and 2 rotated by table rows 0 and 1.
+template <int Sgn, bool Unit, bool Rot>
+void radix3_loop(float* __restrict a0, float* __restrict a1, float* __restrict a2,
+                 float* __restrict b0, float* __restrict b1, float* __restrict b2,
+                 const float* __restrict w1r, const float* __restrict w1i,
+                 const float* __restrict w2r, const float* __restrict w2i, int count,
+                 std::ptrdiff_t st) {
+  const std::ptrdiff_t s = Unit ? 1 : st;
   const float s120 = Sgn > 0 ? kS120 : -kS120;
-  const std::ptrdiff_t ls = static_cast<std::ptrdiff_t>(L) * s;
   for (int i = 0; i < count; ++i) {
-    const std::ptrdiff_t k0 = (t0 + i) * s, k1 = k0 + ls, k2 = k1 + ls;
-    float ak = a[k0], bk = b[k0];
-    const float aj = a[k1] + a[k2], bj = b[k1] + b[k2];
-    a[k0] = ak + aj;
-    b[k0] = bk + bj;
-    ak = -0.5F * aj + ak;
-    bk = -0.5F * bj + bk;
-    const float dj = (a[k1] - a[k2]) * s120, ej = (b[k1] - b[k2]) * s120;
+    const std::ptrdiff_t k = i * s;
+    const float aj = a1[k] + a2[k], bj = b1[k] + b2[k];
+    const float dj = (a1[k] - a2[k]) * s120, ej = (b1[k] - b2[k]) * s120;
+    const float ak = -0.5F * aj + a0[k], bk = -0.5F * bj + b0[k];
+    a0[k] = a0[k] + aj;
+    b0[k] = b0[k] + bj;
     float y1r = ak - ej, y1i = bk + dj, y2r = ak + ej, y2i = bk - dj;
-    rotate(y1r, y1i, tr, ti, i);
-    rotate(y2r, y2i, tr, ti, ld + i);
-    a[k1] = y1r, b[k1] = y1i, a[k2] = y2r, b[k2] = y2i;
+    if constexpr (Rot) {
+      cmul(y1r, y1i, w1r[i], w1i[i]);
+      cmul(y2r, y2i, w2r[i], w2i[i]);
+    }
+    a1[k] = y1r, b1[k] = y1i, a2[k] = y2r, b2[k] = y2i;
   }
 }
 
-template <int Sgn>
-void radix5_rows(float* a, float* b, std::ptrdiff_t s, int L, int t0, int count, const float* tr,
-                 const float* ti, int ld) {
+// Five-point butterfly with c72, s72 and c2 = c72^2 - s72^2, s2 = 2 c72 s72.
+template <int Sgn, bool Unit, bool Rot>
+void radix5_loop(float* __restrict a0, float* __restrict a1, float* __restrict a2,
+                 float* __restrict a3, float* __restrict a4, float* __restrict b0,
+                 float* __restrict b1, float* __restrict b2, float* __restrict b3,
+                 float* __restrict b4, const float* __restrict tr, const float* __restrict ti,
+                 int ld, int count, std::ptrdiff_t st) {
+  const std::ptrdiff_t s = Unit ? 1 : st;
   const float c72 = kC72;
   const float s72 = Sgn > 0 ? kS72 : -kS72;
   const float c2 = c72 * c72 - s72 * s72;
   const float s2 = 2.0F * c72 * s72;
-  const std::ptrdiff_t ls = static_cast<std::ptrdiff_t>(L) * s;
   for (int i = 0; i < count; ++i) {
-    const std::ptrdiff_t kk = (t0 + i) * s, k1 = kk + ls, k2 = k1 + ls, k3 = k2 + ls,
-                         k4 = k3 + ls;
-    const float akp = a[k1] + a[k4], akm = a[k1] - a[k4];
-    const float bkp = b[k1] + b[k4], bkm = b[k1] - b[k4];
-    const float ajp = a[k2] + a[k3], ajm = a[k2] - a[k3];
-    const float bjp = b[k2] + b[k3], bjm = b[k2] - b[k3];
-    const float aa = a[kk], bb = b[kk];
-    a[kk] = aa + akp + ajp;
-    b[kk] = bb + bkp + bjp;
+    const std::ptrdiff_t k = i * s;
+    const float akp = a1[k] + a4[k], akm = a1[k] - a4[k];
+    const float bkp = b1[k] + b4[k], bkm = b1[k] - b4[k];
+    const float ajp = a2[k] + a3[k], ajm = a2[k] - a3[k];
+    const float bjp = b2[k] + b3[k], bjm = b2[k] - b3[k];
+    const float aa = a0[k], bb = b0[k];
+    a0[k] = aa + akp + ajp;
+    b0[k] = bb + bkp + bjp;
     float ak = akp * c72 + ajp * c2 + aa, bk = bkp * c72 + bjp * c2 + bb;
     float aj = akm * s72 + ajm * s2, bj = bkm * s72 + bjm * s2;
     float y1r = ak - bj, y1i = bk + aj, y4r = ak + bj, y4i = bk - aj;
     ak = akp * c2 + ajp * c72 + aa, bk = bkp * c2 + bjp * c72 + bb;
     aj = akm * s2 - ajm * s72, bj = bkm * s2 - bjm * s72;
     float y2r = ak - bj, y2i = bk + aj, y3r = ak + bj, y3i = bk - aj;
-    rotate(y1r, y1i, tr, ti, i);
-    rotate(y2r, y2i, tr, ti, ld + i);
-    rotate(y3r, y3i, tr, ti, 2 * ld + i);
-    rotate(y4r, y4i, tr, ti, 3 * ld + i);
-    a[k1] = y1r, b[k1] = y1i, a[k2] = y2r, b[k2] = y2i;
-    a[k3] = y3r, b[k3] = y3i, a[k4] = y4r, b[k4] = y4i;
+    if constexpr (Rot) {
+      cmul(y1r, y1i, tr[i], ti[i]);
+      cmul(y2r, y2i, tr[ld + i], ti[ld + i]);
+      cmul(y3r, y3i, tr[2 * ld + i], ti[2 * ld + i]);
+      cmul(y4r, y4i, tr[3 * ld + i], ti[3 * ld + i]);
+    }
+    a1[k] = y1r, b1[k] = y1i, a2[k] = y2r, b2[k] = y2i;
+    a3[k] = y3r, b3[k] = y3i, a4[k] = y4r, b4[k] = y4i;
   }
 }
 
@@ -377,45 +385,92 @@ void tabulate_odd(int p, int sgn) {
 }
 
 // A general odd factor p: the p outputs as direct sums over the sums and differences of the
-// pairs j, p-j (accumulated in double precision).
-void odd_rows(int p, float* a, float* b, std::ptrdiff_t s, int L, int t0, int count,
+// pairs j, p-j, accumulated in double precision, for strips of values at a time so that the
+// loops over a strip vectorise.
+template <bool Rot>
+void odd_loop(int p, float* a, float* b, std::ptrdiff_t s, std::ptrdiff_t ls, int count,
               const float* tr, const float* ti, int ld) {
-  CftWork& w = cft_work;
+  constexpr int kStrip = 16;
+  constexpr int kHalf = (kMaxPrime - 1) / 2;
   const int h = (p - 1) / 2;
-  const std::ptrdiff_t ls = static_cast<std::ptrdiff_t>(L) * s;
-  for (int i = 0; i < count; ++i) {
-    const std::ptrdiff_t kk = (t0 + i) * s;
-    const double x0r = a[kk], x0i = b[kk];
-    double sr = x0r, si = x0i;
-    for (int j = 1; j <= h; ++j) {
-      const std::ptrdiff_t kj = kk + j * ls, kp = kk + (p - j) * ls;
-      w.at[j] = static_cast<double>(a[kj]) + a[kp];
-      w.bt[j] = static_cast<double>(b[kj]) + b[kp];
-      w.at[h + j] = static_cast<double>(a[kj]) - a[kp];
-      w.bt[h + j] = static_cast<double>(b[kj]) - b[kp];
-      sr += w.at[j];
-      si += w.bt[j];
+  double ck[kMaxPrime], sk[kMaxPrime];
+  std::copy_n(cft_work.ck, p, ck);
+  std::copy_n(cft_work.sk, p, sk);
+  double ur[kHalf + 1][kStrip], ui[kHalf + 1][kStrip], dr[kHalf + 1][kStrip],
+      di[kHalf + 1][kStrip];
+  double x0r[kStrip], x0i[kStrip], sr[kStrip], si[kStrip];
+  double ar[kStrip], ai[kStrip], br[kStrip], bi[kStrip];
+  for (int i0 = 0; i0 < count; i0 += kStrip) {
+    const int g = std::min(kStrip, count - i0);
+    const std::ptrdiff_t base = i0 * s;
+    for (int e = 0; e < g; ++e) {
+      sr[e] = x0r[e] = a[base + e * s];
+      si[e] = x0i[e] = b[base + e * s];
     }
-    a[kk] = static_cast<float>(sr);
-    b[kk] = static_cast<float>(si);
+    for (int j = 1; j <= h; ++j) {
+      const std::ptrdiff_t rj = base + j * ls, rp = base + (p - j) * ls;
+      for (int e = 0; e < g; ++e) {
+        const double xr = a[rj + e * s], xi = b[rj + e * s];
+        const double yr = a[rp + e * s], yi = b[rp + e * s];
+        ur[j][e] = xr + yr, ui[j][e] = xi + yi;
+        dr[j][e] = xr - yr, di[j][e] = xi - yi;
+        sr[e] += ur[j][e], si[e] += ui[j][e];
+      }
+    }
+    for (int e = 0; e < g; ++e) {
+      a[base + e * s] = static_cast<float>(sr[e]);
+      b[base + e * s] = static_cast<float>(si[e]);
+    }
     for (int k = 1; k <= h; ++k) {
-      double ar = x0r, ai = x0i, br = 0.0, bi = 0.0;
+      for (int e = 0; e < g; ++e) ar[e] = x0r[e], ai[e] = x0i[e], br[e] = 0.0, bi[e] = 0.0;
       int jk = 0;
       for (int j = 1; j <= h; ++j) {
         jk += k;
         if (jk >= p) jk -= p;
-        ar += w.at[j] * w.ck[jk];
-        ai += w.bt[j] * w.ck[jk];
-        br += w.at[h + j] * w.sk[jk];
-        bi += w.bt[h + j] * w.sk[jk];
+        const double c = ck[jk], sn = sk[jk];
+        for (int e = 0; e < g; ++e) {
+          ar[e] += ur[j][e] * c, ai[e] += ui[j][e] * c;
+          br[e] += dr[j][e] * sn, bi[e] += di[j][e] * sn;
+        }
       }
-      float ykr = static_cast<float>(ar - bi), yki = static_cast<float>(ai + br);
-      float ymr = static_cast<float>(ar + bi), ymi = static_cast<float>(ai - br);
-      rotate(ykr, yki, tr, ti, (k - 1) * static_cast<std::ptrdiff_t>(ld) + i);
-      rotate(ymr, ymi, tr, ti, (p - k - 1) * static_cast<std::ptrdiff_t>(ld) + i);
-      a[kk + k * ls] = ykr, b[kk + k * ls] = yki;
-      a[kk + (p - k) * ls] = ymr, b[kk + (p - k) * ls] = ymi;
+      const std::ptrdiff_t rk = base + k * ls, rm = base + (p - k) * ls;
+      for (int e = 0; e < g; ++e) {
+        float ykr = static_cast<float>(ar[e] - bi[e]), yki = static_cast<float>(ai[e] + br[e]);
+        float ymr = static_cast<float>(ar[e] + bi[e]), ymi = static_cast<float>(ai[e] - br[e]);
+        if constexpr (Rot) {
+          const std::ptrdiff_t ek = (k - 1) * static_cast<std::ptrdiff_t>(ld) + i0 + e;
+          const std::ptrdiff_t em = (p - k - 1) * static_cast<std::ptrdiff_t>(ld) + i0 + e;
+          cmul(ykr, yki, tr[ek], ti[ek]);
+          cmul(ymr, ymi, tr[em], ti[em]);
+        }
+        a[rk + e * s] = ykr, b[rk + e * s] = yki;
+        a[rm + e * s] = ymr, b[rm + e * s] = ymi;
+      }
     }
+  }
+}
+
+template <int Sgn, bool Unit, bool Rot>
+void odd_rows(int p, float* a, float* b, std::ptrdiff_t st, int L, int t0, int count,
+              const float* tr, const float* ti, int ld) {
+  const std::ptrdiff_t s = Unit ? 1 : st;
+  const std::ptrdiff_t ls = static_cast<std::ptrdiff_t>(L) * s;
+  float* a0 = a + t0 * s;
+  float* b0 = b + t0 * s;
+  switch (p) {
+    case 3:
+      radix3_loop<Sgn, Unit, Rot>(a0, a0 + ls, a0 + 2 * ls, b0, b0 + ls, b0 + 2 * ls, tr, ti,
+                                  tr + ld, ti + ld, count, st);
+      break;
+    case 5:
+      radix5_loop<Sgn, Unit, Rot>(a0, a0 + ls, a0 + 2 * ls, a0 + 3 * ls, a0 + 4 * ls, b0,
+                                  b0 + ls, b0 + 2 * ls, b0 + 3 * ls, b0 + 4 * ls, tr, ti, ld,
+                                  count, st);
+      break;
+    default:
+      tabulate_odd(p, Sgn);
+      odd_loop<Rot>(p, a0, b0, s, ls, count, tr, ti, ld);
+      break;
   }
 }
 
@@ -427,11 +482,12 @@ void stage_rows(int p, float* a, float* b, std::ptrdiff_t st, int L, int t0, int
   switch (p) {
     case 4: radix4_rows<Sgn, Unit>(a, b, st, L, t0, count, tr, ti, ld); break;
     case 2: radix2_rows<Unit>(a, b, st, L, t0, count, tr, ti); break;
-    case 3: radix3_rows<Sgn>(a, b, Unit ? 1 : st, L, t0, count, tr, ti, ld); break;
-    case 5: radix5_rows<Sgn>(a, b, Unit ? 1 : st, L, t0, count, tr, ti, ld); break;
     default:
-      tabulate_odd(p, Sgn);
-      odd_rows(p, a, b, Unit ? 1 : st, L, t0, count, tr, ti, ld);
+      if (tr != nullptr) {
+        odd_rows<Sgn, Unit, true>(p, a, b, st, L, t0, count, tr, ti, ld);
+      } else {
+        odd_rows<Sgn, Unit, false>(p, a, b, st, L, t0, count, tr, ti, ld);
+      }
       break;
   }
 }

@@ -200,29 +200,29 @@ TEST(Cft, InterleavedArrayWithIsnTwo) {
   }
 }
 
-// A column-ordered n1 x n2 array, one call per dimension, against the two-dimensional sum.
-TEST(Cft, TwoDimensionalArrayOneCallPerDimension) {
-  const int n1 = 12, n2 = 16, nt = n1 * n2;
+// A column-ordered n1 x n2 x n3 array, one call per dimension (the middle one has index sets
+// both before and after it), against the three-dimensional sum.
+TEST(Cft, ThreeDimensionalArrayOneCallPerDimension) {
+  const int n1 = 4, n2 = 6, n3 = 5, nt = n1 * n2 * n3;
   const Signal x = random_signal(nt, 5);
   Signal y = x;
-  int isn = 1;
+  int isn = -1;
   cft(y.re.data(), y.im.data(), nt, n1, n1, isn);
-  cft(y.re.data(), y.im.data(), nt, n2, nt, isn);
+  cft(y.re.data(), y.im.data(), nt, n2, n1 * n2, isn);
+  cft(y.re.data(), y.im.data(), nt, n3, nt, isn);
   long double err = 0, ref = 0;
-  for (int k1 = 0; k1 < n1; ++k1) {
-    for (int k2 = 0; k2 < n2; ++k2) {
-      cld sum = 0;
-      for (int j1 = 0; j1 < n1; ++j1) {
-        for (int j2 = 0; j2 < n2; ++j2) {
-          const long double ph =
-              kTwoPi * (static_cast<long double>(j1 * k1) / n1 + static_cast<long double>(j2 * k2) / n2);
-          sum += cld(x.re[j1 + n1 * j2], x.im[j1 + n1 * j2]) * cld(std::cos(ph), std::sin(ph));
-        }
-      }
-      const int e = k1 + n1 * k2;
-      err += std::norm(cld(y.re[e], y.im[e]) - sum);
-      ref += std::norm(sum);
+  for (int k = 0; k < nt; ++k) {
+    const int k1 = k % n1, k2 = (k / n1) % n2, k3 = k / (n1 * n2);
+    cld sum = 0;
+    for (int j = 0; j < nt; ++j) {
+      const int j1 = j % n1, j2 = (j / n1) % n2, j3 = j / (n1 * n2);
+      const long double ph = -kTwoPi * (static_cast<long double>(j1 * k1) / n1 +
+                                        static_cast<long double>(j2 * k2) / n2 +
+                                        static_cast<long double>(j3 * k3) / n3);
+      sum += cld(x.re[j], x.im[j]) * cld(std::cos(ph), std::sin(ph));
     }
+    err += std::norm(cld(y.re[k], y.im[k]) - sum);
+    ref += std::norm(sum);
   }
   EXPECT_LT(static_cast<double>(std::sqrt(err / ref)), bound(nt));
 }
