@@ -1,0 +1,394 @@
+#include "dbfile/xyreaddb.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ask_lib/ask.h"
+#include "ask_lib/cmli.h"
+#include "ask_lib/conversions.h"
+#include "ask_lib/input.h"
+#include "ask_lib/parse.h"
+#include "ask_lib/record.h"
+#include "ask_lib/units.h"
+#include "dbfile/dbfmt.h"
+
+namespace zeltra::dbfile {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the reader handed to the plot.
+struct PlotTexts {
+  std::string title, xlabel, ylabel;
+  int ntitle = -1, nx = -1, ny = -1;
+};
+PlotTexts plot_seen;
+
+// The value a written number reads back as: the text the writer made, evaluated and narrowed.
+float as_written(float v, int width, int decimals) {
+  return static_cast<float>(std::strtod(ask::realtoch_v(v, width, decimals).str().c_str(), nullptr));
+}
+
+// Each test reads in batch mode (the end of the fed input stops the program, as in a piped
+// session), with a fresh directory for its files, the terminal captured and the reader's
+// records emptied.
+class XyReadDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("xyreaddb_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ask::input_force_batch(1);
+    ask::input_reset();
+    ask::parse_state = ask::ParseState{};
+    ask::cmli_settings = ask::CmliSettings{};
+    db_text = DbText{};
+    db_data = DbData{};
+    plot_seen = PlotTexts{};
+    xyread_db_plot_texts(DbPlotTexts{
+        [](std::int32_t n, std::string_view t) { plot_seen.ntitle = n, plot_seen.title = t.substr(0, n); },
+        [](std::int32_t n, std::string_view t) { plot_seen.nx = n, plot_seen.xlabel = t.substr(0, n); },
+        [](std::int32_t n, std::string_view t) { plot_seen.ny = n, plot_seen.ylabel = t.substr(0, n); }});
+    ask::unit6_capture(&out_);
+    x_.assign(kRoom, -99.0f);
+    dx_ = y_ = dy_ = x_;
+  }
+  void TearDown() override {
+    ask::unit6_capture(nullptr);
+    ask::unit5_unfeed();
+    ask::input_reset();
+    ask::input_force_batch(-1);
+    ask::parse_state = ask::ParseState{};
+    xyread_db_plot_texts(DbPlotTexts{});
+    ask::unit_close_all();
+    fs::remove_all(dir_);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string file(const std::string& name, const std::string& text) const {
+    std::ofstream(path(name), std::ios::binary) << text;
+    return path(name);
+  }
+  // Reads with "@file" typed at the first prompt, then `typed` (column numbers and whatever
+  // else standard input should answer).
+  int read(const std::string& content, const std::string& typed, int maxpts = kRoom, int npts = 0) {
+    const std::string name = file("t.db", content);
+    ask::unit5_feed("@" + name + "\n" + typed);
+    std::int32_t n = npts;
+    xyread_db(n, maxpts, x_, dx_, y_, dy_);
+    return n;
+  }
+  bool shown(std::string_view text) const { return out_.find(text) != std::string::npos; }
+  // The next answer line after the reader returned (what a following question would get).
+  std::string next_answer() {
+    Text<80> t;
+    int nch = 0;
+    ask::ask1s("next? ", "80A", t, nch);
+    return t.str();
+  }
+
+  static constexpr int kRoom = 64;
+  fs::path dir_;
+  std::string out_;
+  std::vector<float> x_, dx_, y_, dy_;
+};
+
+// A spectrum table as the program writes one: header lines, "\-e", db_fmt rows, two empty lines.
+TEST_F(XyReadDbTest, RowsWrittenByDbFmtReadBackWithTheirErrors) {
+  struct Row {
+    float f, re, rms_re, im, im_plus, im_minus;
+  };
+  const std::vector<Row> rows = {
+      {0.0f, 1.25e-2f, 3.1e-3f, -2.5e-3f, 1e-3f, 2e-3f},
+      {0.0390625f, -0.123456789f, 3.1e-3f, 7.5f, 0.5f, 0.5f},
+      {12.3456789f, 1.0e-20f, 2.5e-21f, -3.0e30f, 1e29f, 3e29f},
+      {99.999f, 0.0f, 0.0f, 1.0f / 3.0f, 0.0f, 0.0f},
+  };
+  const std::string name = path("spec.db");
+  ASSERT_TRUE(ask::unit_open(48, name, "UNKNOWN"));
+  ask::write_record(48, R"x(" TITLE", /, 1X, A, /, " COMMENTS", /, "  Spectrum type =  1", /,)x"
+                        R"x(" ", /, " LABELS", /, " Frequency (MHz)", /, " Real Fourier Amplitude", /,)x"
+                        R"x(" Imag. Fourier Amplitude", /, /, " DATA  FREQ REAL IMAG ", /, "\-e")x",
+                    "run 2045, 10 K");
+  for (const Row& r : rows) {
+    // Wide texts in the last column so that some rows continue onto a second line.
+    const float v[9] = {r.f, 0, 0, r.re, r.rms_re, r.rms_re, r.im, r.im_plus, r.im_minus};
+    db_fmt(48, 3, v, " ", 0, 1);
+  }
+  ask::write_record(48, "/");
+  ask::unit_close(48);
+
+  for (int ycol : {2, 3}) {
+    ask::unit5_feed("@" + name + "\n1\n" + std::to_string(ycol) + "\n");
+    std::int32_t n = 0;
+    xyread_db(n, kRoom, x_, dx_, y_, dy_);
+    ASSERT_EQ(n, static_cast<int>(rows.size())) << out_;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row& r = rows[i];
+      EXPECT_EQ(x_[i], as_written(r.f, 11, 8)) << i;
+      EXPECT_EQ(dx_[i], 0.0f);
+      if (ycol == 2) {
+        EXPECT_EQ(y_[i], as_written(r.re, 11, 8)) << i;
+        EXPECT_EQ(dy_[i], as_written(r.rms_re, 9, 6)) << i;
+      } else {
+        EXPECT_EQ(y_[i], as_written(r.im, 11, 8)) << i;
+        const float plus = as_written(r.im_plus, 9, 6);
+        const float minus = r.im_minus == r.im_plus ? plus : as_written(r.im_minus, 9, 6);
+        EXPECT_FLOAT_EQ(dy_[i], (plus + minus) / 2) << i;
+      }
+    }
+  }
+  EXPECT_EQ(db_text.title.str(), "run 2045") << "a comma ends a text answer";
+  EXPECT_EQ(db_data.ndb, 3);
+  EXPECT_EQ(db_data.name[0].str(), "FREQ");
+  EXPECT_TRUE(shown("    4 data points.  Total now     4"));
+  EXPECT_FALSE(shown("Retain Error bars")) << "all x errors are 0";
+  EXPECT_EQ(plot_seen.title, "run 2045");
+  EXPECT_EQ(plot_seen.xlabel, "Frequency (MHz)");
+  EXPECT_EQ(plot_seen.ylabel, "Imag. Fourier Amplitude");
+}
+
+TEST_F(XyReadDbTest, MeanOfPositiveAndNegativeErrors) {
+  // The error-bar question is answered Y from standard input after the file's last line.
+  const int n = read(" TITLE\n Run 5, 10 K\n DATA X Y\n2.5, 0.1, , 7, 0.3, 0.5\n\n", "1\n2\nY\n");
+  ASSERT_EQ(n, 1);
+  EXPECT_FLOAT_EQ(x_[0], 2.5f);
+  EXPECT_FLOAT_EQ(dx_[0], 0.1f);
+  EXPECT_FLOAT_EQ(y_[0], 7.0f);
+  EXPECT_FLOAT_EQ(dy_[0], 0.4f);
+  EXPECT_TRUE(shown("Retain Error bars on Independent variable? "));
+  EXPECT_EQ(db_text.title.str(), "Run 5");
+  EXPECT_TRUE(shown(" Title ( 12) ")) << out_;
+  EXPECT_EQ(plot_seen.ntitle, 5);
+}
+
+TEST_F(XyReadDbTest, ErrorBarQuestionDropsOnlyTheNewXErrors) {
+  // Two points held before the call keep theirs; the file's second empty line answers "no".
+  x_[0] = 1, dx_[0] = 0.5f, x_[1] = 2, dx_[1] = 0.25f;
+  const int n = read(" DATA A B\n3, 0.1,, 4,,,\n5,0.2,0.4,6,,,\n\n\n", "1\n2\n", kRoom, 2);
+  ASSERT_EQ(n, 4);
+  EXPECT_EQ(dx_[0], 0.5f);
+  EXPECT_EQ(dx_[1], 0.25f);
+  EXPECT_EQ(dx_[2], 0.0f);
+  EXPECT_EQ(dx_[3], 0.0f);
+  EXPECT_EQ(x_[3], 5.0f);
+  EXPECT_TRUE(shown("    2 data points.  Total now     4"));
+}
+
+TEST_F(XyReadDbTest, ColumnListingAndQuestions) {
+  const std::string db =
+      " TITLE\n t\n LABELS\n Frequency (MHz)\n Fourier Amplitude\n\n DATA X Y TYP\n1,,,2,,,3,,,\n\n";
+  // 0, a word, 4 (beyond ndb), an empty line and "123" (I2 reads 12) are asked again.
+  const int n = read(db, "0\nabc\n 4\n\n123\n 3\n+2\n");
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(x_[0], 3.0f);
+  EXPECT_EQ(y_[0], 2.0f);
+  EXPECT_EQ(db_data.ndb, 3);
+  EXPECT_EQ(db_data.name[2].str(), "TYP");
+  EXPECT_TRUE(shown("\n  1  X        = Frequency (MHz)\n  2  Y        = Fourier Amplitude\n"
+                    "  3  TYP      =  \n")) << out_;
+  EXPECT_TRUE(shown(" Variable # for X > 0\n Variable # for X > abc\n")) << out_;
+  EXPECT_EQ(plot_seen.nx, 0) << "label 3 is the empty line that closed LABELS";
+  EXPECT_EQ(plot_seen.ylabel, "Fourier Amplitude");
+}
+
+TEST_F(XyReadDbTest, ColumnNames) {
+  struct Case {
+    std::string data_line;
+    int ndb;
+    std::string first, last;
+  };
+  std::string many = " DATA";
+  for (int i = 1; i <= 25; ++i) many += " C" + std::to_string(i);
+  const Case cases[] = {
+      {" DATA X Y TYP", 3, "X", "TYP"},
+      {"data  frq,ampl , phas", 3, "frq", "phas"},
+      {" DATA LONGNAME_OF_A_COLUMN Y", 2, "LONGNAME", "Y"},
+      {many, 19, "C1", "C19"},
+  };
+  for (const Case& c : cases) {
+    out_.clear();
+    const int n = read(c.data_line + "\n\n", "1\n1\n");
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(db_data.ndb, c.ndb) << c.data_line;
+    EXPECT_EQ(db_data.name[0].str(), c.first) << c.data_line;
+    EXPECT_EQ(db_data.name[static_cast<std::size_t>(c.ndb - 1)].str(), c.last) << c.data_line;
+    EXPECT_TRUE(shown("    0 data points.  Total now     0\n")) << c.data_line;
+    EXPECT_FALSE(shown("Retain"));
+  }
+}
+
+TEST_F(XyReadDbTest, CapacityEndsTheSectionAndSkipsItsRest) {
+  const std::string db = " DATA X Y\n1,,,10,,,\n2,,,20,,,\n3,,,30,,,\n4,,,40,,,\n5,,,50,,,\n\n"
+                         "after the section\n";
+  const int n = read(db, "1\n2\n", 3);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(x_[2], 3.0f);
+  EXPECT_EQ(x_[3], -99.0f) << "nothing stored past the capacity";
+  EXPECT_TRUE(shown("    3 data points.  Total now     3"));
+  EXPECT_EQ(next_answer(), "after the section") << "rows 4 and 5 and the empty line were skipped";
+}
+
+TEST_F(XyReadDbTest, CapacityIsAlsoTheSizeOfTheArrays) {
+  std::string db = " DATA X Y\n";
+  for (int i = 0; i < kRoom + 5; ++i) db += std::to_string(i) + ",,,1,,,\n";
+  const int n = read(db + "\n", "1\n2\n", 1 << 30);
+  EXPECT_EQ(n, kRoom);
+  // Points already held beyond the capacity: nothing is added, nothing written.
+  out_.clear();
+  EXPECT_EQ(read(db + "\n", "1\n2\n", 10, 12), 12);
+  EXPECT_TRUE(shown("    0 data points.  Total now    12"));
+  EXPECT_EQ(read(" DATA X Y\n7,,,8,,,\n\n", "1\n2\n", kRoom, -3), 1) << "a negative count is 0";
+  EXPECT_EQ(x_[0], 7.0f);
+}
+
+TEST_F(XyReadDbTest, PlotDumpRowsReadAsThreeColumnsWithoutErrors) {
+  // The plot's DB_DUMP layout: x and y in 15 columns, the point style in I6.
+  const std::string name = path("dump.db");
+  ASSERT_TRUE(ask::unit_open(80, name, "UNKNOWN"));
+  ask::write_record(80, R"(" TITLE", /, 1X, A, /, " LABELS", /, 1X, A, /, 1X, A, /, /, " DATA X Y TYP")",
+                    "dump", "x label", "y label");
+  const std::string row = R"(1X, A, ",,, ", A, ",,, ", I6, ",,, ")";
+  auto f15 = [](float v) { return std::string(ask::realtoch_f(v, 15, 7).view().substr(0, 15)); };
+  ask::write_record(80, row, f15(1.5f), f15(-2.25f), 4);
+  ask::write_record(80, row, f15(3.0e-5f), f15(1234.5f), -1);
+  ask::write_record(80, "/");
+  ask::unit_close(80);
+  std::ifstream in(name);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(text.find("     4,,, \n"), std::string::npos) << text;
+  ASSERT_NE(text.find("    -1,,, \n"), std::string::npos) << text;
+
+  ask::unit5_feed("@" + name + "\n2\n3\n");
+  std::int32_t n = 0;
+  xyread_db(n, kRoom, x_, dx_, y_, dy_);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(x_[0], -2.25f);
+  EXPECT_EQ(y_[0], 4.0f);
+  EXPECT_EQ(x_[1], 1234.5f);
+  EXPECT_EQ(y_[1], -1.0f);
+  EXPECT_EQ(dy_[0], 0.0f);
+  EXPECT_EQ(plot_seen.xlabel, "y label");
+}
+
+TEST_F(XyReadDbTest, DataLineWithoutNamesGoesBackToTheMenu) {
+  const int n = read(" DATA\n1,,,2,,,\n3,,,4,,,\n\n DATA P Q\n5,,,6,,,\n\n", "2\n1\n");
+  EXPECT_TRUE(shown(" *** XYREAD_DB: DATA names no columns; data section skipped ***"));
+  ASSERT_EQ(n, 1) << out_;
+  EXPECT_EQ(x_[0], 6.0f);
+  EXPECT_EQ(y_[0], 5.0f);
+}
+
+TEST_F(XyReadDbTest, OneDataSectionPerCall) {
+  const int n = read(" DATA X Y\n1,,,2,,,\n\n DATA Z\n9,,,\n\n", "1\n2\n");
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(next_answer(), "DATA Z") << "the second section is left for the next reader";
+}
+
+TEST_F(XyReadDbTest, SectionsInAnyOrderAndCase) {
+  const std::string db =
+      "\n  comments\n any comment, with a comma\n\n abs\n line 1\n\n"
+      " lab\n first\n second\n\n title\n The title\n\n ti\n Second title\n da U V\n1,,,2,,,\n\n";
+  const int n = read(db, "2\n1\n");
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(x_[0], 2.0f);
+  EXPECT_EQ(db_text.title.str(), "Second title");
+  EXPECT_EQ(db_text.label[1].str(), "second");
+  EXPECT_EQ(db_text.label_length[1], 6);
+  EXPECT_EQ(plot_seen.xlabel, "second");
+}
+
+TEST_F(XyReadDbTest, MalformedFilesEndCleanly) {
+  std::string long_line = "1,,,2,,,";
+  long_line += std::string(3000, ' ') + ",9";
+  std::string continued;
+  for (int i = 0; i < 40; ++i) continued += "1,\\\n";
+  continued += "2\n";
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string typed;  // after "@file": hand-typed lines that finish the reading
+    int npts;
+    float x0, dx0, y0, dy0;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an empty file", "", "DATA A B\n1\n2\n3,,,4,,,\n\n", 1, 3, 0, 4, 0, nullptr},
+      {"no DATA line", " TITLE\n t\n LABELS\n a\n", "\nDATA A\n1\n1\n5,,,\n\n", 1, 5, 0, 5, 0, nullptr},
+      {"no closing empty line", " DATA A B\n1,,,2,,,", "1\n2\n\n", 1, 1, 0, 2, 0, nullptr},
+      {"too few values", " DATA A B\n1\n\n", "1\n2\n", 1, 1, 0, 0, 0, nullptr},
+      {"too many values", " DATA A B\n1,2,3,4,5,6,7,8,9,10\n\n\n", "1\n2\n", 1, 1, 0, 4, 5.5f, nullptr},
+      {"a value beyond the range of a real", " DATA A B\n1e39,,,1,,,\n2,,,3.4e38,,,\n\n", "1\n2\n",
+       1, 2, 0, 3.4e38f, 0, "row left out"},
+      {"a number the calculator rejects", " DATA A B\n1,,,two,,,\n2,,,3,,,\n\n", "1\n2\n", 1, 2, 0, 3, 0,
+       nullptr},
+      {"a line far beyond a record", " DATA A B\n" + long_line + "\n\n", "1\n2\n", 1, 1, 0, 2, 0, nullptr},
+      {"continuations beyond the answer buffer", " DATA A B\n" + continued + "\n", "1\n2\n", 1, 1, 0, 1, 0,
+       nullptr},
+      {"DOS line ends", " DATA A B\r\n1,,,2,,,\r\n\r\n", "1\n2\n", 1, 1, 0, 2, 0, nullptr},
+      {"NUL bytes", std::string(" DATA A B\n1,,,2\0\0,,,\n\n", 21), "1\n2\n", 1, 1, 0, 2, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    out_.clear();
+    ask::input_reset();
+    x_.assign(kRoom, -99.0f);
+    dx_ = y_ = dy_ = x_;
+    const int n = read(c.content, c.typed);
+    ASSERT_EQ(n, c.npts) << out_;
+    EXPECT_EQ(x_[0], c.x0);
+    EXPECT_EQ(dx_[0], c.dx0);
+    EXPECT_EQ(y_[0], c.y0);
+    EXPECT_EQ(dy_[0], c.dy0);
+    if (c.message) {
+      EXPECT_TRUE(shown(c.message)) << out_;
+    }
+  }
+}
+
+TEST_F(XyReadDbTest, BinaryJunkInTheRowsIsReadOrRejectedRowByRow) {
+  std::mt19937 gen(2045);
+  std::uniform_int_distribution<int> byte(0, 255), length(0, 200);
+  std::string db = " DATA A B\n";
+  for (int line = 0; line < 300; ++line) {
+    std::string s;
+    for (int i = length(gen); i > 0; --i) {
+      char c = static_cast<char>(byte(gen));
+      if (c == '\n' || c == '\r') c = 'x';
+      s += c;
+    }
+    // A DB file is a command file: lines beginning with a command character are commands to
+    // the input layer (a shell escape among them), not rows, so junk must not begin with one.
+    if (!s.empty() && std::string_view("@!\"\\$?").find(s.front()) != std::string_view::npos) s[0] = 'x';
+    if (s.find_first_not_of(" ") == std::string::npos) s = "x";
+    db += s + "\n";
+  }
+  const int n = read(db + "\n", "1\n2\n");
+  EXPECT_GE(n, 0);
+  EXPECT_LE(n, 300);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_TRUE(std::isfinite(x_[static_cast<std::size_t>(i)]));
+    EXPECT_TRUE(std::isfinite(dy_[static_cast<std::size_t>(i)]));
+  }
+  EXPECT_TRUE(shown(" data points.  Total now"));
+}
+
+TEST_F(XyReadDbTest, EndOfInputStopsTheSession) {
+  // Standard input ends at the column question: the program stops as a batch session does.
+  EXPECT_EXIT(read(" DATA X Y\n1,,,2,,,\n\n", "1\n"), ::testing::ExitedWithCode(0), "^$");
+  // Junk where a keyword is expected is an unrecognised command: in batch mode that ends it.
+  EXPECT_EXIT(read("\x01\xff junk\n DATA X Y\n\n", "1\n1\n"), ::testing::ExitedWithCode(0), "^$");
+}
+
+}  // namespace
+}  // namespace zeltra::dbfile
