@@ -238,7 +238,8 @@ void transform_or_die(int n) {
 
 TEST(CftDeathTest, LengthsOutsideTheLimitsStopWithTheErrorRecord) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (int n : {29, 1155, 2 * 31 * 31}) {
+  // A prime above 23, square-free factors above 210, more factors than the list holds.
+  for (int n : {29, 1155, 2 * 31 * 31, 1 << 23}) {
     EXPECT_EXIT(transform_or_die(n), testing::ExitedWithCode(0),
                 "0ARRAY BOUNDS EXCEEDED WITHIN SUBROUTINE CFT\n$")
         << n;
