@@ -88,10 +88,10 @@ constexpr float kS120 = 0.8660254F;   // sin 120 degrees
 // Values of one index set that stay in cache, with their rotation factors, while all the
 // remaining stages run on them (a stage splits its span into independent spans).
 constexpr int kCacheBlock = 16384;
-// Rotation factors of the remaining stages of one cache block sum to less than its length
-// (a stage of factor p and span L/p needs (p-1)*L/p of them, and the spans telescope), so one
+// The rotation factors of the remaining stages of one cache block number less than its length
+// (a stage that divides the span S by p needs (p-1)*S/p of them, and these telescope), so one
 // table of kCacheBlock holds them all; it is kept for the next call of the same length and
-// sign. The stages before that run with their rotation factors made in chunks.
+// sign. The stages before that make their rotation factors in chunks of kChunk.
 constexpr int kChunk = 8192;
 // Largest tile edge of the square-factor unscrambling (16 floats are a cache line).
 constexpr int kTile = 16;
@@ -99,9 +99,10 @@ constexpr int kTile = 16;
 struct CftWork {
   int nfac[kMaxFactors];
   int np[kMaxPerm];
-  // Buffers of a general odd factor (sums and differences), also the buffer of the square-free
-  // permutation; the cosines and sines of multiples of 2*pi/p for the odd factor `odd_factor`
-  // (with the sign of the exponent).
+  // The buffer of the square-free permutation (at most kMaxPrime values of each array move at
+  // a time); the cosines and sines of the multiples of 2*pi/p for the odd factor `odd_factor`
+  // (signed: the sign of the exponent). The sums and differences of an odd stage are kept in
+  // local strips of the stage loop, where they can stay in registers.
   double at[kMaxPrime], bt[kMaxPrime], ck[kMaxPrime], sk[kMaxPrime];
   int odd_factor;
   int table_n;     // length and sign of the rotation factors in twr/twi (0: none)
@@ -131,7 +132,7 @@ CftWork cft_work;
 // (cd = 2 sin^2(theta/2), sd = sin theta), run in double precision: in single precision the
 // error of a recurrence over the 131072 steps of a long stage would dominate the transform.
 // It runs in two levels, w^0 ... w^7 with the step w and w^(8m) with the step w^8, so the
-// error grows with a eighth of the steps and the eight products of a group are independent.
+// error grows with an eighth of the steps and the eight products of a group are independent.
 class Rotor {
  public:
   void start(double theta) {
