@@ -32,6 +32,16 @@ struct PlotTexts {
 };
 PlotTexts plot_seen;
 
+// The program stops with status 0 at the end of its input; a test body that ran into such a
+// stop by mistake must not pass for a success.
+bool stop_is_failure = false;
+void fail_on_stop() {
+  if (stop_is_failure) {
+    std::fputs("*** the test ended the program early (a stop at the end of the fed input)\n", stderr);
+    std::_Exit(1);
+  }
+}
+
 // The value a written number reads back as: the text the writer made, evaluated and narrowed.
 float as_written(float v, int width, int decimals) {
   return static_cast<float>(std::strtod(ask::realtoch_v(v, width, decimals).str().c_str(), nullptr));
@@ -43,6 +53,9 @@ float as_written(float v, int width, int decimals) {
 class XyReadDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    static const bool registered = std::atexit(fail_on_stop) == 0;
+    ASSERT_TRUE(registered);
+    stop_is_failure = true;
     dir_ = fs::temp_directory_path() /
            ("xyreaddb_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -64,6 +77,7 @@ class XyReadDbTest : public ::testing::Test {
     dx_ = y_ = dy_ = x_;
   }
   void TearDown() override {
+    stop_is_failure = false;
     ask::unit6_capture(nullptr);
     ask::unit5_unfeed();
     ask::input_reset();
@@ -82,7 +96,7 @@ class XyReadDbTest : public ::testing::Test {
   // Reads with "@file" typed at the first prompt, then `typed` (column numbers and whatever
   // else standard input should answer).
   int read(const std::string& content, const std::string& typed, int maxpts = kRoom, int npts = 0) {
-    const std::string name = file("t.db", content);
+    const std::string name = file("t" + std::to_string(++files_) + ".db", content);
     ask::unit5_feed("@" + name + "\n" + typed);
     std::int32_t n = npts;
     xyread_db(n, maxpts, x_, dx_, y_, dy_);
@@ -98,6 +112,7 @@ class XyReadDbTest : public ::testing::Test {
   }
 
   static constexpr int kRoom = 64;
+  int files_ = 0;
   fs::path dir_;
   std::string out_;
   std::vector<float> x_, dx_, y_, dy_;
@@ -218,6 +233,7 @@ TEST_F(XyReadDbTest, ColumnNames) {
   };
   for (const Case& c : cases) {
     out_.clear();
+    ask::input_reset();  // the last case's file is still open at its closing lines
     const int n = read(c.data_line + "\n\n", "1\n1\n");
     EXPECT_EQ(n, 0);
     EXPECT_EQ(db_data.ndb, c.ndb) << c.data_line;
@@ -312,7 +328,7 @@ TEST_F(XyReadDbTest, MalformedFilesEndCleanly) {
   std::string long_line = "1,,,2,,,";
   long_line += std::string(3000, ' ') + ",9";
   std::string continued;
-  for (int i = 0; i < 40; ++i) continued += "1,\\\n";
+  for (int i = 0; i < 600; ++i) continued += "1,\\\n";
   continued += "2\n";
   struct Case {
     const char* what;
@@ -333,10 +349,10 @@ TEST_F(XyReadDbTest, MalformedFilesEndCleanly) {
       {"a number the calculator rejects", " DATA A B\n1,,,two,,,\n2,,,3,,,\n\n", "1\n2\n", 1, 2, 0, 3, 0,
        nullptr},
       {"a line far beyond a record", " DATA A B\n" + long_line + "\n\n", "1\n2\n", 1, 1, 0, 2, 0, nullptr},
-      {"continuations beyond the answer buffer", " DATA A B\n" + continued + "\n", "1\n2\n", 1, 1, 0, 1, 0,
+      {"continuations beyond the answer buffer", " DATA A B\n" + continued + "\n\n", "1\n2\n", 1, 1, 0, 1, 1,
        nullptr},
       {"DOS line ends", " DATA A B\r\n1,,,2,,,\r\n\r\n", "1\n2\n", 1, 1, 0, 2, 0, nullptr},
-      {"NUL bytes", std::string(" DATA A B\n1,,,2\0\0,,,\n\n", 21), "1\n2\n", 1, 1, 0, 2, 0, nullptr},
+      {"NUL bytes", std::string(" DATA A B\n1,,,2\0\0,,,\n\n", 22), "1\n2\n", 1, 1, 0, 2, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -385,9 +401,14 @@ TEST_F(XyReadDbTest, BinaryJunkInTheRowsIsReadOrRejectedRowByRow) {
 
 TEST_F(XyReadDbTest, EndOfInputStopsTheSession) {
   // Standard input ends at the column question: the program stops as a batch session does.
-  EXPECT_EXIT(read(" DATA X Y\n1,,,2,,,\n\n", "1\n"), ::testing::ExitedWithCode(0), "^$");
+  auto stops = [this](const std::string& content, const std::string& typed) {
+    stop_is_failure = false;  // here the stop is what is expected
+    read(content, typed);
+    std::_Exit(3);
+  };
+  EXPECT_EXIT(stops(" DATA X Y\n1,,,2,,,\n\n", "1\n"), ::testing::ExitedWithCode(0), "^$");
   // Junk where a keyword is expected is an unrecognised command: in batch mode that ends it.
-  EXPECT_EXIT(read("\x01\xff junk\n DATA X Y\n\n", "1\n1\n"), ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(stops("\x01\xff junk\n DATA X Y\n\n", "1\n1\n"), ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace
