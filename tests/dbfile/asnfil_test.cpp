@@ -1,2 +1,99 @@
-// placeholder
+#include "dbfile/asnfil.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ask_lib/input.h"
+#include "ask_lib/units.h"
+
+namespace zeltra::dbfile {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& name) {
+  std::ifstream in(name);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class AsnfilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("asnfil_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ask::input_force_batch(1);
+    ask::input_reset();
+    ask::unit6_capture(&out_);
+  }
+  void TearDown() override {
+    ask::unit6_capture(nullptr);
+    ask::unit5_unfeed();
+    ask::input_reset();
+    ask::input_force_batch(-1);
+    ask::unit_close_all();
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+  std::string out_;
+};
+
+TEST_F(AsnfilTest, WritingReplacesAnExistingFile) {
+  const fs::path name = dir_ / "peaks.db";
+  std::ofstream(name) << "old contents that must go\nsecond line\n";
+  ask::unit5_feed("  " + name.string() + "\n");
+  std::int32_t status = 7;
+  asnfil(47, 'U', status);
+  EXPECT_EQ(status, 0);
+  ask::unit_write(47, " TITLE");
+  ask::unit_close(47);
+  EXPECT_EQ(slurp(name), " TITLE\n");
+  EXPECT_EQ(out_, " Enter FileName >   " + name.string() + "\n") << "the name read is shown";
+}
+
+TEST_F(AsnfilTest, AskedAgainUntilTheFileOpens) {
+  // An empty name, a missing file to read, a directory that does not exist: asked again
+  // without a message of its own.
+  const fs::path good = dir_ / "in.db";
+  std::ofstream(good) << " TITLE\n";
+  ask::unit5_feed("\n" + (dir_ / "missing.db").string() + "\n" + (dir_ / "no/such.db").string() +
+                  "\n" + good.string() + "\n");
+  std::int32_t status = -1;
+  asnfil(48, 'R', status);
+  EXPECT_EQ(status, 0);
+  std::string line;
+  ASSERT_EQ(ask::unit_read(48, line), ask::ReadStatus::ok);
+  EXPECT_EQ(line, " TITLE");
+  std::size_t prompts = 0;
+  for (std::size_t p = out_.find(" Enter FileName > "); p != std::string::npos;
+       p = out_.find(" Enter FileName > ", p + 1)) {
+    ++prompts;
+  }
+  EXPECT_EQ(prompts, 4u);
+  EXPECT_EQ(out_.find("***"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "missing.db")) << "reading creates nothing";
+}
+
+TEST_F(AsnfilTest, EndOfInputStopsInsteadOfAskingForever) {
+  EXPECT_EXIT(
+      {
+        ask::unit5_feed("\n");  // one empty name, then nothing more
+        std::int32_t status = 0;
+        asnfil(47, 'U', status);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
+}  // namespace
+}  // namespace zeltra::dbfile
