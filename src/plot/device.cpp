@@ -1,0 +1,51 @@
+// Device resolution and the device questions.
+#include "plot/device.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "ask_lib/ask.h"
+#include "ask_lib/input.h"
+#include "plot/pgcalls.h"
+#include "plot/plotstate.h"
+
+namespace zeltra::plot {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\0')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// Lists the devices (not in batch mode), asks for one into the device name and opens it.
+bool ask_and_open() {
+  if (!ask::loc_batch()) pg::list_devices();
+  ask::ask1("Format? (filename/devicetype): ", "132S", doplot_private.device);
+  return pg::open(doplot_private.device.trimmed()) > 0;
+}
+
+}  // namespace
+
+std::string default_device() {
+  if (const char* dev = std::getenv("PGPLOT_DEV")) {
+    const std::string_view d = trim(dev);
+    if (!d.empty()) return std::string(d);
+  }
+  if (const char* display = std::getenv("DISPLAY")) {
+    if (*display != '\0') return "/xw";
+  }
+  return "";
+}
+
+bool open_screen_device() {
+  const std::string dev = default_device();
+  if (!dev.empty() && pg::open(dev) > 0) return true;
+  return ask_and_open();
+}
+
+bool open_hardcopy_device() { return ask_and_open(); }
+
+}  // namespace zeltra::plot

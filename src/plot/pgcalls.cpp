@@ -1,0 +1,240 @@
+// The PGPLOT adapter over giza (see pgcalls.h for what is mended and why).
+#include "plot/pgcalls.h"
+
+#include <cpgplot.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <type_traits>
+
+#include "ask_lib/units.h"
+
+namespace zeltra::plot::pg {
+namespace {
+
+std::vector<std::string>* trace_sink = nullptr;
+
+std::string num(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", v);
+  return b;
+}
+
+template <class... T>
+void record(const char* name, const T&... args) {
+  if (!trace_sink) return;
+  std::string line = name;
+  line += '(';
+  bool first = true;
+  auto add = [&](const auto& a) {
+    if (!first) line += ',';
+    first = false;
+    if constexpr (std::is_convertible_v<decltype(a), std::string_view>) {
+      line += '"';
+      line += std::string_view(a);
+      line += '"';
+    } else {
+      line += num(static_cast<double>(a));
+    }
+  };
+  (add(args), ...);
+  (void)add;
+  line += ')';
+  trace_sink->push_back(std::move(line));
+}
+
+// ---- The pending polyline ---------------------------------------------------------------------
+
+std::vector<float> line_x, line_y;  // points of the polyline not yet drawn
+float pen_x = 0.0f, pen_y = 0.0f;   // where pgdraw continues from
+
+void flush_line() {
+  if (line_x.size() >= 2) {
+    cpgline(static_cast<int>(line_x.size()), line_x.data(), line_y.data());
+  }
+  line_x.clear();
+  line_y.clear();
+}
+
+// A C string for giza from a text of the program, which need not end in NUL. The program's
+// texts are Latin-1 (the micro sign of "[\xb5s]", the plus/minus sign). giza takes texts byte
+// by byte and hands them to cairo, which stops drawing the whole picture at a byte sequence that
+// is not UTF-8 (a Latin-1 byte or a split UTF-8 character alike). So the two signs become
+// PGPLOT escapes, which giza knows, and other bytes above 127 a question mark.
+std::string c_text(std::string_view s) {
+  std::string t;
+  t.reserve(s.size() + 8);
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u == 0xB5) {
+      t += "\\gm";
+    } else if (u == 0xB1) {
+      t += "\\(2233)";
+    } else if (u >= 0x80) {
+      t += '?';
+    } else if (u < 0x20) {
+      t += ' ';
+    } else {
+      t += c;
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+void trace(std::vector<std::string>* sink) { trace_sink = sink; }
+
+int open(std::string_view device) {
+  record("pgopen", device);
+  line_x.clear();
+  line_y.clear();
+  const std::string d(device);
+  return cpgopen(d.c_str());
+}
+
+void close() {
+  record("pgclos");
+  flush_line();
+  cpgclos();
+}
+
+void list_devices() {
+  record("pgldev");
+  // giza writes the list on standard output itself: what unit 6 holds must come first.
+  ask::unit_flush(ask::kUnitStdout);
+  cpgldev();
+  std::fflush(stdout);
+}
+
+void qvsz_inches(float& x1, float& x2, float& y1, float& y2) {
+  cpgqvsz(1, &x1, &x2, &y1, &y2);
+  record("pgqvsz", 1, x1, x2, y1, y2);
+}
+
+void vsiz(float xleft, float xright, float ybot, float ytop) {
+  record("pgvsiz", xleft, xright, ybot, ytop);
+  flush_line();
+  cpgvsiz(xleft, xright, ybot, ytop);
+}
+
+void bbuf() {
+  record("pgbbuf");
+  cpgbbuf();
+}
+
+void ebuf() {
+  record("pgebuf");
+  flush_line();
+  cpgebuf();
+}
+
+float character_height_inches() {
+  float xch = 0.0f, ych = 0.0f;
+  cpgqcs(0, &xch, &ych);  // normalised device coordinates: a fraction of the view surface
+  float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+  cpgqvsz(1, &x1, &x2, &y1, &y2);
+  const float h = ych * (y2 - y1);
+  record("pgqcs", 1, h);
+  return h;
+}
+
+void scf(int font) {
+  record("pgscf", font);
+  flush_line();
+  cpgscf(font);
+}
+
+void rnge(float x1, float x2, float& lo, float& hi) {
+  cpgrnge(x1, x2, &lo, &hi);
+  record("pgrnge", x1, x2, lo, hi);
+}
+
+void swin(float x1, float x2, float y1, float y2) {
+  record("pgswin", x1, x2, y1, y2);
+  flush_line();
+  cpgswin(x1, x2, y1, y2);
+}
+
+void sch(float size) {
+  record("pgsch", size);
+  flush_line();
+  cpgsch(size);
+}
+
+void box(const char* xopt, float xtick, int nxsub, const char* yopt, float ytick, int nysub) {
+  record("pgbox", xopt, xtick, nxsub, yopt, ytick, nysub);
+  flush_line();
+  cpgbox(xopt, xtick, nxsub, yopt, ytick, nysub);
+}
+
+void sls(int style) {
+  record("pgsls", style);
+  flush_line();
+  cpgsls(style);
+}
+
+void sci(int index) {
+  record("pgsci", index);
+  flush_line();
+  cpgsci(index);
+}
+
+void mtxt(const char* side, float disp, float coord, float fjust, std::string_view text) {
+  record("pgmtxt", side, disp, coord, fjust, text);
+  flush_line();
+  const std::string t = c_text(text);
+  cpgmtxt(side, disp, coord, fjust, t.c_str());
+}
+
+void move(float x, float y) {
+  record("pgmove", x, y);
+  flush_line();
+  pen_x = x;
+  pen_y = y;
+  line_x.push_back(x);
+  line_y.push_back(y);
+}
+
+void draw(float x, float y) {
+  record("pgdraw", x, y);
+  if (line_x.empty()) {
+    line_x.push_back(pen_x);
+    line_y.push_back(pen_y);
+  }
+  line_x.push_back(x);
+  line_y.push_back(y);
+  pen_x = x;
+  pen_y = y;
+}
+
+void pt1(float x, float y, int symbol) {
+  record("pgpt1", x, y, symbol);
+  flush_line();
+  cpgpt1(x, y, symbol);
+}
+
+void ptxt(float x, float y, float angle, float fjust, std::string_view text) {
+  record("pgptxt", x, y, angle, fjust, text);
+  flush_line();
+  const std::string t = c_text(text);
+  cpgptxt(x, y, angle, fjust, t.c_str());
+}
+
+bool has_cursor() {
+  char value[16] = {};
+  int length = static_cast<int>(sizeof value) - 1;
+  cpgqinf("CURSOR", value, &length);
+  return length >= 3 && value[0] == 'Y' && value[1] == 'E' && value[2] == 'S';
+}
+
+bool curs(float& x, float& y, char& ch) {
+  flush_line();
+  cpgupdt();  // the user must see the picture before placing anything on it
+  const int r = cpgcurs(&x, &y, &ch);
+  record("pgcurs", x, y);
+  return r == 1 && std::isfinite(x) && std::isfinite(y);
+}
+
+}  // namespace zeltra::plot::pg

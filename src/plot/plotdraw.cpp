@@ -1,0 +1,261 @@
+// Drawing one picture: device and viewport, limits and scales, frame, texts, points, caption.
+#include "plot/plotdraw.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "ask_lib/record.h"
+#include "ask_lib/units.h"
+#include "plot/device.h"
+#include "plot/pgcalls.h"
+#include "plot/plotbuf.h"
+#include "plot/plotstate.h"
+
+namespace zeltra::plot {
+namespace {
+
+constexpr float kNoPositive = 1e20f;  // "smallest positive value" when there is none
+
+// ---- Device and viewport ----------------------------------------------------------------------
+
+bool open_device_and_viewport() {
+  DoplotPrivate& p = doplot_private;
+  RDoplotPar& r = r_doplot_par;
+  float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+  if (p.hardcopy) {
+    p.hardcopy = false;
+    if (!open_hardcopy_device()) return false;
+    pg::qvsz_inches(x1, x2, y1, y2);
+    // The size settings are cut to the page for good, so the next hardcopy fits too.
+    if (r.xsize + r.xmarg > x2) r.xsize = x2 - r.xmarg;
+    if (r.ysize + r.ymarg > y2) r.ysize = y2 - r.ymarg;
+    pg::vsiz(r.xmarg, r.xsize, r.ymarg, r.ysize);
+  } else {
+    if (!open_screen_device()) return false;
+    pg::qvsz_inches(x1, x2, y1, y2);
+    const float c = r.chsiz;
+    if (l_doplot_par.labels) {
+      pg::vsiz(3.2f * c, x2 - 1.5f * c, 3.2f * c, y2 - 2.5f * c);
+    } else {
+      pg::vsiz(1.5f * c, x2 - 1.5f * c, 1.5f * c, y2 - 0.1f);
+    }
+  }
+  return true;
+}
+
+// ---- Limits and scales -----------------------------------------------------------------------
+
+struct AxisRange {
+  float lo = 0.0f, hi = 0.0f;
+  float smallest_positive = kNoPositive;
+};
+
+AxisRange data_range(const std::array<float, kMaxPoints>& v, std::int32_t n) {
+  AxisRange a;
+  // An empty buffer has no range of its own: the picture shows the frame over 0 ... 1.
+  const float first = n > 0 ? v[0] : 0.0f;
+  a.lo = first;
+  a.hi = n > 0 ? first + 1e-8f : 1.0f;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const float x = v[static_cast<std::size_t>(i)];
+    if (i > 0) {
+      if (x < a.lo) a.lo = x;
+      if (x > a.hi) a.hi = x;
+    }
+    if (x > 0.0f && x < a.smallest_positive) a.smallest_positive = x;
+  }
+  if (a.hi - a.lo < 1e-5f) {
+    a.lo -= 1e-5f;
+    a.hi += 1e-5f;
+  }
+  return a;
+}
+
+// Window limits of one axis: PGPLOT's margins, the user limits, the scale.
+void axis_limits(const AxisRange& range, float user_min, float user_max, bool log, bool inv,
+                 float& lo, float& hi) {
+  pg::rnge(range.lo, range.hi, lo, hi);
+  if (user_min != user_max) {
+    if (user_min != 0.0f) lo = user_min;
+    if (user_max != 0.0f) hi = user_max;
+  }
+  if (log) {
+    lo = std::max(lo, range.smallest_positive);
+    lo = std::log10(lo);
+    hi = std::log10(hi);
+  } else if (inv) {
+    lo = std::max(lo, range.smallest_positive);
+    lo = -std::log10(lo);
+    hi = -std::log10(hi);
+  }
+}
+
+// A coordinate on its scale; nothing when it has no finite position there.
+std::optional<float> on_scale(float v, bool log, bool inv) {
+  float s = v;
+  if (log || inv) {
+    if (!(v > 0.0f)) return std::nullopt;
+    s = log ? std::log10(v) : -std::log10(v);
+  }
+  if (!std::isfinite(s)) return std::nullopt;
+  return s;
+}
+
+struct Position {
+  bool ok;
+  float x, y;
+};
+
+Position position_of(std::int32_t i) {
+  const LDoplotPar& l = l_doplot_par;
+  const auto k = static_cast<std::size_t>(i);
+  const auto x = on_scale(point_buffer.dopltx[k], l.logx, l.invx);
+  const auto y = on_scale(point_buffer.doplty[k], l.logy, l.invy);
+  if (!x || !y) return {false, 0.0f, 0.0f};
+  return {true, *x, *y};
+}
+
+// ---- The passes over the points ---------------------------------------------------------------
+
+void lines_pass() {
+  pg::sci(1);
+  bool pen = false;  // a line can continue from the last point drawn
+  const PointBuffer& b = point_buffer;
+  for (std::int32_t i = 0; i < b.npt; ++i) {
+    const PointStyle& s = b.dopltl[static_cast<std::size_t>(i)];
+    const Position at = position_of(i);
+    if (i == 0 || !(s == b.dopltl[static_cast<std::size_t>(i - 1)])) {
+      // A new run. Its colour holds even where its first point cannot be drawn.
+      if (s.is_colour()) pg::sci(dot_colour(s.as_integer()));
+      if (at.ok) {
+        pg::move(at.x, at.y);
+        pg::pt1(at.x, at.y, -1);
+      }
+      pen = at.ok;
+    } else if (s.is_line()) {
+      if (!at.ok) {
+        pen = false;  // the line is broken at a point off the scale
+      } else if (pen) {
+        pg::draw(at.x, at.y);
+      } else {
+        pg::move(at.x, at.y);
+        pen = true;
+      }
+    } else if (s.is_colour()) {
+      if (at.ok) pg::pt1(at.x, at.y, -1);
+    }
+  }
+}
+
+void markers_pass(float chbase) {
+  const RDoplotPar& r = r_doplot_par;
+  pg::sch(2.0f * r.ptsiz / chbase);
+  const PointBuffer& b = point_buffer;
+  for (std::int32_t i = 0; i < b.npt; ++i) {
+    const PointStyle& s = b.dopltl[static_cast<std::size_t>(i)];
+    if (s.is_line() || s.is_colour()) continue;
+    const Position at = position_of(i);
+    if (!at.ok) continue;
+    if (r.ptsiz < 0.005f || l_doplot_par.terse) {
+      pg::pt1(at.x, at.y, -1);
+    } else if (s.is_character()) {
+      pg::pt1(at.x, at.y, static_cast<signed char>(s.character()));
+    } else {
+      const std::int32_t k = s.as_integer();
+      pg::sci(marker_colour(k));
+      pg::pt1(at.x, at.y, marker_symbol(k));
+      pg::sci(1);
+    }
+  }
+}
+
+}  // namespace
+
+bool draw_picture() {
+  DoplotPrivate& p = doplot_private;
+  const LDoplotPar& l = l_doplot_par;
+  const RDoplotPar& r = r_doplot_par;
+  p.no_change = true;
+  if (!open_device_and_viewport()) return false;
+
+  pg::bbuf();
+  float chbase = pg::character_height_inches();
+  if (!(chbase > 0.0f) || !std::isfinite(chbase)) chbase = 1.0f;  // a device without text size
+  pg::scf(p.font);
+
+  const PointBuffer& b = point_buffer;
+  const AxisRange xr = data_range(b.dopltx, b.npt);
+  const AxisRange yr = data_range(b.doplty, b.npt);
+  float xlo = 0.0f, xhi = 0.0f, ylo = 0.0f, yhi = 0.0f;
+  axis_limits(xr, r.xmin, r.xmax, l.logx, l.invx, xlo, xhi);
+  axis_limits(yr, r.ymin, r.ymax, l.logy, l.invy, ylo, yhi);
+  if (!std::isfinite(xlo) || !std::isfinite(xhi) || !std::isfinite(ylo) ||
+      !std::isfinite(yhi)) {
+    // No positive value on a logarithmic or inverse axis (or a limit that is not a number):
+    // there is no window to draw in.
+    pg::ebuf();
+    pg::close();
+    ask::write_record(ask::kUnitStdout,
+                      R"(" *** No finite plot limits: nothing to plot on this scale.")");
+    return false;
+  }
+  pg::swin(xlo, xhi, ylo, yhi);
+
+  // Frame.
+  pg::sch(r.chsiz / chbase);
+  pg::box((l.logx || l.invx) ? "BCLNTS" : "BCNTS", r.xtic, 0, " ", 0.0f, 0);
+  pg::box(" ", 0.0f, 0, (l.logy || l.invy) ? "BCLNTS" : "BCNTS", r.ytic, 0);
+
+  // Dashed zero lines.
+  if (l.xaxis) {
+    pg::sls(2);
+    pg::box("A", 0.0f, 0, " ", 0.0f, 0);
+    pg::sls(1);
+  }
+  if (l.yaxis) {
+    pg::sls(2);
+    pg::box(" ", 0.0f, 0, "A", 0.0f, 0);
+    pg::sls(1);
+  }
+
+  // Labels and title.
+  pg::sch(1.2f * r.chsiz / chbase);
+  if (l.labels) {
+    if (p.nxlabel > 0) pg::mtxt("B", 2.0f, 0.5f, 0.5f, p.xlabel.view().substr(0, p.nxlabel));
+    if (p.nylabel > 0) pg::mtxt("L", 1.8f, 0.5f, 0.5f, p.ylabel.view().substr(0, p.nylabel));
+    if (p.ntitle > 0) pg::mtxt("T", 1.0f, 0.5f, 0.5f, p.title.view().substr(0, p.ntitle));
+  }
+
+  lines_pass();
+  markers_pass(chbase);
+
+  if (b.ignpt >= 1) {
+    ask::write_record(ask::kUnitStdout, R"(" Too many points!", I7, " points plotted,", I8, " ignored.")",
+                      b.npt, b.ignpt);
+  }
+
+  // Caption: placed with the cursor once, then drawn at the same world position every time.
+  if (p.ncaption > 0) {
+    if (p.do_caption) {
+      p.do_caption = false;
+      if (pg::has_cursor()) {
+        float x = p.caption_x, y = p.caption_y;
+        char ch = ' ';
+        if (pg::curs(x, y, ch)) {
+          p.caption_x = x;
+          p.caption_y = y;
+        }
+      }
+    }
+    pg::sch(p.caption_height / chbase);
+    pg::ptxt(p.caption_x, p.caption_y, p.caption_angle, 0.0f,
+             p.caption.view().substr(0, p.ncaption));
+  }
+
+  pg::ebuf();
+  pg::close();
+  return true;
+}
+
+}  // namespace zeltra::plot

@@ -1,0 +1,85 @@
+// Test fixture of the plot front-end: fresh plot state, terminal output captured, answers fed,
+// a scratch directory, and the PGPLOT calls recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ask_lib/input.h"
+#include "ask_lib/units.h"
+#include "plot/doplot.h"
+#include "plot/pgcalls.h"
+#include "plot/plotbuf.h"
+#include "plot/plotstate.h"
+
+namespace zeltra::plot {
+
+class PlotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           (std::string("zeltra_plot_") + info->test_suite_name() + "_" + info->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    setenv("PGPLOT_DEV", "/null", 1);
+    unsetenv("DISPLAY");
+    ask::input_force_batch(1);
+    ask::input_reset();
+    reset_plot_settings();
+    doplot_private = DoplotPrivate{};
+    point_buffer.npt = 0;
+    point_buffer.ignpt = 0;
+    point_buffer.maxpt = kMaxPoints;
+    ask::unit6_capture(&out_);
+    pg::trace(&calls_);
+  }
+  void TearDown() override {
+    pg::trace(nullptr);
+    ask::unit6_capture(nullptr);
+    ask::unit5_unfeed();
+    ask::input_reset();
+    ask::input_force_batch(-1);
+    ask::unit_close_all();
+    std::filesystem::current_path(old_cwd_);
+    // ZELTRA_KEEP_PLOTS=1 keeps the pictures of a run, to look at them.
+    if (!std::getenv("ZELTRA_KEEP_PLOTS")) std::filesystem::remove_all(dir_);
+  }
+
+  // Runs the plot cycle on the given answer lines (the last must leave it).
+  void cycle(std::string_view answers) {
+    ask::unit5_feed(answers);
+    doplot();
+  }
+
+  int count_calls(std::string_view prefix) const {
+    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(), [&](const std::string& c) {
+      return c.rfind(prefix, 0) == 0;
+    }));
+  }
+  // The calls from the first that begins with `from` on.
+  std::vector<std::string> calls_from(std::string_view from) const {
+    auto it = std::find_if(calls_.begin(), calls_.end(),
+                           [&](const std::string& c) { return c.rfind(from, 0) == 0; });
+    return {it, calls_.end()};
+  }
+  const std::string* find_call(std::string_view prefix) const {
+    for (const auto& c : calls_) {
+      if (c.rfind(prefix, 0) == 0) return &c;
+    }
+    return nullptr;
+  }
+
+  std::filesystem::path dir_, old_cwd_;
+  std::string out_;
+  std::vector<std::string> calls_;
+};
+
+}  // namespace zeltra::plot
