@@ -18,6 +18,7 @@
 #include "ask_lib/input.h"
 #include "ask_lib/parse.h"
 #include "ask_lib/units.h"
+#include "support/pty_session.h"
 
 namespace zeltra::ask {
 namespace {
@@ -320,6 +321,34 @@ TEST_F(DialogueCases, CommandFilesAnswerQuestions) {
     EXPECT_EQ(ask_luns.depth, 0);
     for (int u = 72; u <= 82; ++u) EXPECT_TRUE(unit_is_free(u)) << u;
   }
+}
+
+// A command file that includes itself, started at a real terminal: the eleventh level is
+// reported, and the question must still get the next typed answer instead of the file
+// replacing its innermost level with itself for ever.
+TEST(DialogueNesting, SelfIncludingFileAtTheTerminalEnds) {
+  GTEST_SKIP() << "known: input.cpp push_indirect replaces the innermost level with the new "
+                  "file, so a file holding @inner pushes itself again without end (the nesting "
+                  "message written tens of thousands of times a second)";
+  const fs::path dir = fs::temp_directory_path() / ("dialogue_nest_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "inner") << "@inner\n";
+  zeltra::testing::PtySession session([&dir] {
+    fs::current_path(dir);
+    input_force_batch(-1);
+    input_reset();
+    std::int32_t n = 0;
+    ask1("N? ", "I", n);
+    unit_flush(kUnitStdout);
+    return n == 7 ? 0 : 1;
+  });
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.wait_for("N? "));
+  session.send_line("@inner");
+  EXPECT_TRUE(session.wait_for("more than 10 deep", 3000));
+  session.send_line("7");
+  EXPECT_EQ(session.wait_exit(3000), 0);
+  fs::remove_all(dir);
 }
 
 }  // namespace
