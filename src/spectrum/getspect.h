@@ -1,0 +1,35 @@
+// The SPECT menu: loading a run and choosing the spectrum parameters, then building it.
+//
+// What the driver's DATA command does with it:
+//
+//   Text<80> filename = ...;          // the answer to "Enter PIK Filename: "
+//   getspect(filename);               // returns only when a spectrum has been built
+//
+// and then reads, all from the spectrum builder's shared blocks:
+//   ispectctrl.npack                  number of bins of the spectrum (makespect.h)
+//   data1.bin_in[0 ... npack - 1]     the values; for type 4 the real parts, with the
+//                                     imaginary parts at [npack ... 2 npack - 1]
+//   data2.err_in[...]                 their standard errors, position for position
+//   spectimes.dt, .t1, .tend          bin size, centre of the first bin, end time (µs)
+//   ispectctrl.spectype(), jhist(jh), ibg(jh, k)    type, histograms, background ranges
+//   rspectctrl.tmu(), frrf(), tbinrrf(), sum(jh), row(15), row(23)
+//   cspectctrl.title                  the 100-character spectrum title
+//
+// On return `filename` holds the name of the file actually loaded (the user may have named
+// another at the file prompt). The program ends inside getspect on QUIT, when no run can be
+// loaded and answers do not come from the terminal (" *** stopped -- No PIK Filename ***"),
+// on a failed build in batch mode, and on the fifth failed build of one call.
+//
+// State: the menu's own (the file name, the new-file mark, the failure count, the last TITLE
+// answer and the last bin size asked by TIMES), kept between calls. Calls the dialogue library
+// (ask, cmli), getrun (runstore.h), the titles (kovtitle.h) and makespect (makespect.h).
+#pragma once
+
+#include "ask_lib/text.h"
+
+namespace zeltra::spectrum {
+
+// Always 0 when it returns.
+int getspect(Text<80>& filename);
+
+}  // namespace zeltra::spectrum

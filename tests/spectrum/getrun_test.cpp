@@ -1,0 +1,176 @@
+#include "spectrum/runstore.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "ask_lib/units.h"
+#include "pik/fpik_friendly.h"
+#include "run_files.h"
+
+namespace zeltra::spectrum::testing {
+namespace {
+
+class GetrunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = run_folder();
+    run_file_access = fpik_access();
+    ask::unit6_capture(&out_);
+  }
+  void TearDown() override {
+    ask::unit6_capture(nullptr);
+    run_file_access = fpik_access();
+  }
+  int load(const std::string& path) {
+    out_.clear();
+    return getrun(Text<80>(path));
+  }
+  std::string path(const char* name) const { return dir_ + "/" + name; }
+  std::string dir_;
+  std::string out_;
+};
+
+TEST_F(GetrunTest, LoadsTheRunDescriptionHistogramsAndScalers) {
+  const std::string bins = path("bins.txt");
+  std::ofstream(bins) << "# two histograms\n5 1\n0 2\n65536 3\n4000000000 4\n";
+  for (int width : {0, 1, 2, 4}) {
+    const std::string run = path("exact.pik");
+    const std::string wide = width == 0 || width == 4 ? "" : " --bins-file " + path("narrow.txt");
+    std::ofstream(path("narrow.txt")) << "5 1\n0 2\n255 3\n17 4\n";
+    pikgen(run, "--run 1234 --title 'Ag foil' --lab PSI --sample 'a sample text' "
+                "--hist-title Back --hist-title Forward --t0 2 --good 2,4 --bkgd 1,1 "
+                "--bytes-per-bin " + std::to_string(width) + " --scaler Clock=10/2 --scaler Ev=7" +
+                (wide.empty() ? " --bins-file " + bins : wide));
+    histograms.ih(3, 1) = -1;
+    ASSERT_EQ(load(run), 0) << out_;
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(runheader.fmtID, kHistRunFormat);
+    EXPECT_EQ(runheader.runNumber, 1234);
+    EXPECT_EQ(runheader.title.trimmed(), "Ag foil");
+    EXPECT_EQ(runheader.title.view().size(), 255u);
+    EXPECT_EQ(runheader.lab.trimmed(), "PSI");
+    EXPECT_EQ(runheader.sample.trimmed(), "a sample text");
+    EXPECT_EQ(runheader.nHists, 2);
+    EXPECT_EQ(histhdrs.nbins[0], 4);
+    EXPECT_EQ(histhdrs.t0_bin[1], 2);
+    EXPECT_EQ(histhdrs.goodbin2[0], 4);
+    EXPECT_EQ(histhdrs.htitle[0].trimmed(), "Back");
+    EXPECT_EQ(histhdrs.htitle[1].trimmed(), "Forward");
+    ASSERT_EQ(runheader.nSclrs, 2);
+    EXPECT_EQ(scalers.sclrlabel[0].trimmed(), "Clock");
+    EXPECT_EQ(scalers.totalcount[0], 10);
+    EXPECT_EQ(scalers.recentcount[0], 2);
+    // Counts come out as 32-bit counts whatever width the file stores them at.
+    if (wide.empty()) {
+      EXPECT_EQ(histograms.ih(1, 1), 5);
+      EXPECT_EQ(histograms.ih(3, 1), 65536);
+      EXPECT_EQ(static_cast<std::uint32_t>(histograms.ih(4, 1)), 4000000000u);
+    } else {
+      EXPECT_EQ(histograms.ih(3, 1), 255) << "bytes per bin " << width;
+      EXPECT_EQ(histograms.ih(4, 1), 17) << "bytes per bin " << width;
+    }
+    EXPECT_EQ(histograms.ih(4, 2), 4);
+  }
+}
+
+TEST_F(GetrunTest, FilesThatDoNotOpen) {
+  const std::string ti = path("ti.pik");
+  write_run(ti, 0x02020000, true, true);
+  EXPECT_EQ(load(ti), -1);
+  EXPECT_EQ(out_, " Run format ID is 02020000 vs 02010000\n getRun: Failure opening file " + ti + "\n");
+
+  EXPECT_EQ(load(path("missing.pik")), -1);
+  EXPECT_EQ(out_, " getRun: Failure opening file " + path("missing.pik") + "\n");
+
+  // Nothing was left open: the next load opens and closes normally, on the first handle.
+  const std::string good = path("good.pik");
+  write_run(good, 0x02010000, true, true);
+  EXPECT_EQ(load(good), 0) << out_;
+  int fmt = 0;
+  const int len = static_cast<int>(good.size());
+  const int h = fpik_openread(good.c_str(), &len, &fmt);
+  EXPECT_EQ(h, 0) << "every handle was given back";
+  fpik_closeread(&h);
+}
+
+// A reader that reports another run-description kind, as a WEL TI run description would.
+int ti_rundesc(const int* h, int* kind) {
+  const int r = fpik_getrundesc(h, kind);
+  *kind = 0x02020001;
+  return r;
+}
+int closes = 0;
+int counting_close(const int* h) {
+  ++closes;
+  return fpik_closeread(h);
+}
+
+TEST_F(GetrunTest, RunDescriptionOfAnotherKind) {
+  const std::string run = path("run.pik");
+  write_run(run, 0x02010000, true, true);
+  run_file_access.getrundesc = ti_rundesc;
+  run_file_access.closeread = counting_close;
+  closes = 0;
+  EXPECT_EQ(load(run), -1);
+  EXPECT_EQ(out_,
+            " Hist format ID is 02020001 vs 01020001\n getRun: Failure opening file " + run + "\n");
+  EXPECT_EQ(closes, 1);
+}
+
+TEST_F(GetrunTest, CapacitiesOfTheStore) {
+  const std::string twelve = path("twelve.pik");
+  pikgen(twelve, "--hists 12 --bins 50 --t0 20 --no-noise");
+  histhdrs.nbins[9] = 0;
+  ASSERT_EQ(load(twelve), 0) << out_;
+  EXPECT_EQ(runheader.nHists, 10);
+  EXPECT_EQ(histhdrs.nbins[9], 50);
+
+  std::string many;
+  for (int i = 1; i <= 200; ++i) many += " --scaler S" + std::to_string(i) + "=" + std::to_string(i);
+  const std::string scaler_run = path("scalers.pik");
+  pikgen(scaler_run, "--hists 1 --bins 50 --t0 20" + many);
+  ASSERT_EQ(load(scaler_run), 0) << out_;
+  EXPECT_EQ(runheader.nSclrs, 128);
+  EXPECT_EQ(scalers.sclrlabel[127].trimmed(), "S128");
+  EXPECT_EQ(scalers.totalcount[127], 128);
+
+  const std::string longer = path("long.pik");
+  pikgen(longer, "--hists 2 --bins 300000 --t0 100 --n0 5 --bg 1");
+  histograms.ih(1, 1) = 99;
+  histograms.ih(kMaxBins, 1) = 99;
+  ASSERT_EQ(load(longer), 0) << out_;
+  EXPECT_EQ(out_,
+            " Histogram  1 skipped because it has too many bins:   300000\n"
+            " Data arrays are only dimensioned for  262144.\n"
+            " Histogram  2 skipped because it has too many bins:   300000\n"
+            " Data arrays are only dimensioned for  262144.\n");
+  EXPECT_EQ(histhdrs.nbins[0], 300000);
+  EXPECT_EQ(stored_bins(1), kMaxBins);
+  EXPECT_EQ(histograms.ih(1, 1), 0);
+  EXPECT_EQ(histograms.ih(kMaxBins, 1), 0);
+}
+
+TEST_F(GetrunTest, ScalersAreOptionalHistogramsAreNot) {
+  scalers.totalcount[0] = 0;
+  const std::string empty_group = path("noscalers.pik");
+  pikgen(empty_group, "--hists 1 --bins 50 --t0 20 --no-scalers");
+  EXPECT_EQ(load(empty_group), 0) << out_;
+  EXPECT_EQ(runheader.nSclrs, 0);
+
+  const std::string none = path("none.pik");
+  runheader.nSclrs = 5;
+  write_run(none, 0x02010000, true, false);
+  EXPECT_EQ(load(none), 0) << out_;
+  EXPECT_EQ(runheader.nSclrs, 5) << "without a scaler group the scalers stay as they were";
+  EXPECT_EQ(histograms.ih(3, 1), 65536);
+
+  const std::string no_hists = path("nohists.pik");
+  write_run(no_hists, 0x02010000, false, true);
+  EXPECT_EQ(load(no_hists), -2);
+  EXPECT_EQ(out_, " getRun: file " + no_hists + " could not be read properly.\n");
+}
+
+}  // namespace
+}  // namespace zeltra::spectrum::testing
