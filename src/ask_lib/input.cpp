@@ -37,6 +37,10 @@ struct InputState {
   int jlunsav = 0;           // ... with the depth
   int mylunsav = 0;          // ... and the unit of the current file saved
   int forced_mode = -1;      // tests: -1 real, 0 interactive, 1 batch
+  // The innermost file was put there by a push beyond the nesting limit, and no answer has been
+  // read since. A second such push in a row is dropped: a file that includes itself would
+  // otherwise replace itself for ever.
+  bool overflow_replaced = false;
 };
 
 InputState state;
@@ -95,7 +99,9 @@ void push_indirect(std::string_view name, bool strict) {
     write_record(kUnitStdout, R"(/, " *** ASK:  Attempt to nest Indirect", " files more than 10 deep ***", /)");
     ask_luns.depth = kMaxIndirectDepth;
     if (batch || strict) stop_silent();
+    if (state.overflow_replaced) return;
     // The new file replaces the innermost one, which is closed so that its unit is not lost.
+    state.overflow_replaced = true;
     unit_close(current_unit());
   }
   int unit = 0;
@@ -465,6 +471,7 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
       (text.front() == '?' && !text.starts_with("??"))) {
     out = line;
     nch = last_nch;
+    state.overflow_replaced = false;
     return AnswerStatus::answer;
   }
 

@@ -327,9 +327,6 @@ TEST_F(DialogueCases, CommandFilesAnswerQuestions) {
 // reported, and the question must still get the next typed answer instead of the file
 // replacing its innermost level with itself for ever.
 TEST(DialogueNesting, SelfIncludingFileAtTheTerminalEnds) {
-  GTEST_SKIP() << "known: input.cpp push_indirect replaces the innermost level with the new "
-                  "file, so a file holding @inner pushes itself again without end (the nesting "
-                  "message written tens of thousands of times a second)";
   const fs::path dir = fs::temp_directory_path() / ("dialogue_nest_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "inner") << "@inner\n";
