@@ -13,6 +13,7 @@
 #include "ask_lib/record.h"
 #include "ask_lib/units.h"
 #include "dbfile/stdinline.h"
+#include "plot/doplot.h"
 
 namespace zeltra::dbfile {
 
@@ -44,8 +45,6 @@ struct ReaderState {
 };
 ReaderState reader;
 
-DbPlotTexts plot_texts;
-
 // ==== Sections of text ========================================================================
 
 // TITLE: one text answer (a comma ends it), kept in db_text and handed to the plot.
@@ -54,7 +53,7 @@ void read_title() {
   ask::ask1s(">", "80A", db_text.title, nch);
   ask::write_free(kUnitStdout, "Title (", nch, ") ", db_text.title);
   const auto n = static_cast<std::int32_t>(db_text.title.trimmed_length());
-  if (plot_texts.titlpl) plot_texts.titlpl(n, db_text.title.view());
+  plot::titlpl(n, db_text.title.view());
 }
 
 // ABSTRACT and COMMENTS: lines up to the first empty one, not kept.
@@ -181,8 +180,8 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
   reader.jy = read_column(" Variable # for Y > ", ndb);
   const auto ix = static_cast<std::size_t>(reader.jx - 1);
   const auto iy = static_cast<std::size_t>(reader.jy - 1);
-  if (plot_texts.hlab) plot_texts.hlab(db_text.label_length[ix], db_text.label[ix].view());
-  if (plot_texts.vlab) plot_texts.vlab(db_text.label_length[iy], db_text.label[iy].view());
+  plot::hlab(db_text.label_length[ix], db_text.label[ix].view());
+  plot::vlab(db_text.label_length[iy], db_text.label[iy].view());
 
   const std::int32_t first = npts;  // the points held before this call keep their x errors
   for (;;) {
@@ -223,8 +222,6 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
 }
 
 }  // namespace
-
-void xyread_db_plot_texts(const DbPlotTexts& hooks) { plot_texts = hooks; }
 
 void xyread_db(std::int32_t& npts, std::int32_t maxpts, std::span<float> x, std::span<float> dx,
                std::span<float> y, std::span<float> dy) {

@@ -14,15 +14,14 @@
 //
 // State owned here: the reader records `db_text` (title, labels) and `db_data` (the columns of
 // the last DATA line), written only by the reader, and its private row buffer. Calls outside:
-// the menus and questions of the dialogue library, and the plot front-end's title and axis
-// labels through the hooks set by xyread_db_plot_texts.
+// the menus and questions of the dialogue library, and the plot front-end's titlpl, hlab and
+// vlab, so that the next plot carries the data set's title and the chosen columns' labels.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "ask_lib/text.h"
 
@@ -55,15 +54,5 @@ extern DbData db_data;
 // reached is dropped and the rest of the data section is skipped. A negative npts counts as 0.
 void xyread_db(std::int32_t& npts, std::int32_t maxpts, std::span<float> x, std::span<float> dx,
                std::span<float> y, std::span<float> dy);
-
-// Where the reader hands the title and the labels of the chosen columns, so that the next plot
-// carries them: the plot front-end's titlpl, hlab and vlab (length, text). Until set (and for
-// any null entry) nothing is handed on. The program sets them once at start-up.
-struct DbPlotTexts {
-  void (*titlpl)(std::int32_t n, std::string_view text) = nullptr;
-  void (*hlab)(std::int32_t n, std::string_view text) = nullptr;
-  void (*vlab)(std::int32_t n, std::string_view text) = nullptr;
-};
-void xyread_db_plot_texts(const DbPlotTexts& hooks);
 
 }  // namespace zeltra::dbfile

@@ -19,18 +19,26 @@
 #include "ask_lib/record.h"
 #include "ask_lib/units.h"
 #include "dbfile/dbfmt.h"
+#include "plot/plotstate.h"
+#include "plot/doplot.h"
 
 namespace zeltra::dbfile {
 namespace {
 
 namespace fs = std::filesystem;
 
-// What the reader handed to the plot.
+// What the reader handed to the plot front-end.
 struct PlotTexts {
   std::string title, xlabel, ylabel;
-  int ntitle = -1, nx = -1, ny = -1;
+  int ntitle, nx, ny;
 };
-PlotTexts plot_seen;
+PlotTexts plot_seen() {
+  const plot::DoplotPrivate& p = plot::doplot_private;
+  return {std::string(p.title.view().substr(0, static_cast<std::size_t>(p.ntitle))),
+          std::string(p.xlabel.view().substr(0, static_cast<std::size_t>(p.nxlabel))),
+          std::string(p.ylabel.view().substr(0, static_cast<std::size_t>(p.nylabel))), p.ntitle,
+          p.nxlabel, p.nylabel};
+}
 
 // The program stops with status 0 at the end of its input; a test body that ran into such a
 // stop by mistake must not pass for a success.
@@ -67,11 +75,9 @@ class XyReadDbTest : public ::testing::Test {
     ask::cmli_settings = ask::CmliSettings{};
     db_text = DbText{};
     db_data = DbData{};
-    plot_seen = PlotTexts{};
-    xyread_db_plot_texts(DbPlotTexts{
-        [](std::int32_t n, std::string_view t) { plot_seen.ntitle = n, plot_seen.title = t.substr(0, n); },
-        [](std::int32_t n, std::string_view t) { plot_seen.nx = n, plot_seen.xlabel = t.substr(0, n); },
-        [](std::int32_t n, std::string_view t) { plot_seen.ny = n, plot_seen.ylabel = t.substr(0, n); }});
+    plot::titlpl(5, "stale");
+    plot::hlab(5, "stale");
+    plot::vlab(5, "stale");
     ask::unit6_capture(&out_);
     x_.assign(kRoom, -99.0f);
     dx_ = y_ = dy_ = x_;
@@ -83,7 +89,6 @@ class XyReadDbTest : public ::testing::Test {
     ask::input_reset();
     ask::input_force_batch(-1);
     ask::parse_state = ask::ParseState{};
-    xyread_db_plot_texts(DbPlotTexts{});
     ask::unit_close_all();
     fs::remove_all(dir_);
   }
@@ -168,9 +173,9 @@ TEST_F(XyReadDbTest, RowsWrittenByDbFmtReadBackWithTheirErrors) {
   EXPECT_EQ(db_data.name[0].str(), "FREQ");
   EXPECT_TRUE(shown("    4 data points.  Total now     4"));
   EXPECT_FALSE(shown("Retain Error bars")) << "all x errors are 0";
-  EXPECT_EQ(plot_seen.title, "run 2045");
-  EXPECT_EQ(plot_seen.xlabel, "Frequency (MHz)");
-  EXPECT_EQ(plot_seen.ylabel, "Imag. Fourier Amplitude");
+  EXPECT_EQ(plot_seen().title, "run 2045");
+  EXPECT_EQ(plot_seen().xlabel, "Frequency (MHz)");
+  EXPECT_EQ(plot_seen().ylabel, "Imag. Fourier Amplitude");
 }
 
 TEST_F(XyReadDbTest, MeanOfPositiveAndNegativeErrors) {
@@ -184,7 +189,7 @@ TEST_F(XyReadDbTest, MeanOfPositiveAndNegativeErrors) {
   EXPECT_TRUE(shown("Retain Error bars on Independent variable? "));
   EXPECT_EQ(db_text.title.str(), "Run 5");
   EXPECT_TRUE(shown(" Title ( 12) ")) << out_;
-  EXPECT_EQ(plot_seen.ntitle, 5);
+  EXPECT_EQ(plot_seen().ntitle, 5);
 }
 
 TEST_F(XyReadDbTest, ErrorBarQuestionDropsOnlyTheNewXErrors) {
@@ -213,8 +218,8 @@ TEST_F(XyReadDbTest, ColumnListingAndQuestions) {
   EXPECT_TRUE(shown("\n  1  X        = Frequency (MHz)\n  2  Y        = Fourier Amplitude\n"
                     "  3  TYP      =  \n")) << out_;
   EXPECT_TRUE(shown(" Variable # for X > 0\n Variable # for X > abc\n")) << out_;
-  EXPECT_EQ(plot_seen.nx, 0) << "label 3 is the empty line that closed LABELS";
-  EXPECT_EQ(plot_seen.ylabel, "Fourier Amplitude");
+  EXPECT_EQ(plot_seen().nx, 0) << "label 3 is the empty line that closed LABELS";
+  EXPECT_EQ(plot_seen().ylabel, "Fourier Amplitude");
 }
 
 TEST_F(XyReadDbTest, ColumnNames) {
@@ -294,7 +299,7 @@ TEST_F(XyReadDbTest, PlotDumpRowsReadAsThreeColumnsWithoutErrors) {
   EXPECT_EQ(x_[1], 1234.5f);
   EXPECT_EQ(y_[1], -1.0f);
   EXPECT_EQ(dy_[0], 0.0f);
-  EXPECT_EQ(plot_seen.xlabel, "y label");
+  EXPECT_EQ(plot_seen().xlabel, "y label");
 }
 
 TEST_F(XyReadDbTest, DataLineWithoutNamesGoesBackToTheMenu) {
@@ -321,7 +326,7 @@ TEST_F(XyReadDbTest, SectionsInAnyOrderAndCase) {
   EXPECT_EQ(db_text.title.str(), "Second title");
   EXPECT_EQ(db_text.label[1].str(), "second");
   EXPECT_EQ(db_text.label_length[1], 6);
-  EXPECT_EQ(plot_seen.xlabel, "second");
+  EXPECT_EQ(plot_seen().xlabel, "second");
 }
 
 TEST_F(XyReadDbTest, MalformedFilesEndCleanly) {
