@@ -1,0 +1,245 @@
+#include "spectrum/getspect.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "ask_lib/input.h"
+#include "ask_lib/units.h"
+#include "run_files.h"
+#include "spectrum/makespect.h"
+#include "spectrum/runstore.h"
+#include "spectrum/spectctrl.h"
+
+namespace zeltra::spectrum::testing {
+namespace {
+
+// 10 ns bins, t0 at bin 100: good data from bin 105 (t = 0.05 µs) to 1200.
+constexpr const char* kRun = "--bin-code 10000000 --bins 1200 --t0 100 --n0 2000 --bg 5 ";
+
+class GetspectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = run_folder();
+    run_ = dir_ + "/four.pik";
+    pikgen(run_, std::string(kRun) + "--hists 4");
+    interactive();
+    ispectctrl = ISpectCtrl{};
+    rspectctrl = RSpectCtrl{};
+    cspectctrl = CSpectCtrl{};
+    ispectctrl.jhist(1) = 1;  // the blocks start at zero, which selects no histogram
+    ask::unit6_capture(&out_);
+  }
+  void TearDown() override {
+    ask::unit6_capture(nullptr);
+    ask::unit5_unfeed();
+    ask::input_reset();
+    ask::input_force_batch(-1);
+  }
+  static void interactive() {
+    ask::input_force_batch(0);
+    ask::input_reset();
+  }
+  static void batch() {
+    ask::input_force_batch(1);
+    ask::input_reset();
+  }
+  // Runs the menu on `file` with the answer lines; returns the name it loaded.
+  std::string spect(const std::string& file, std::string_view answers) {
+    out_.clear();
+    ask::unit5_feed(answers);
+    Text<80> name(file);
+    EXPECT_EQ(getspect(name), 0);
+    return name.str();
+  }
+  static std::string title() { return cspectctrl.title.str(); }
+  std::string dir_, run_, out_;
+};
+
+TEST_F(GetspectTest, BuildsWithTheDefaultsInBatchMode) {
+  batch();
+  EXPECT_EQ(spect(run_, "\n"), run_);
+  EXPECT_NE(out_.find("\n Run #     1: pikgen synthetic run: 100 G transverse field\n"),
+            std::string::npos) << out_;
+  EXPECT_NE(out_.find("SPECT: \n Ready to pack  1095  0.010000-\xB5s bins from  0.050000 to "),
+            std::string::npos) << out_;
+  EXPECT_EQ(title(), "     1: pikgen synthetic run: 100 G transverse field  [H 1: Forward]");
+  EXPECT_EQ(ispectctrl.npack, 1095);
+  // The resolved values are kept as those of the previous spectrum too.
+  EXPECT_FLOAT_EQ(rspectctrl.row(10, 2), 0.05f);
+  EXPECT_FLOAT_EQ(rspectctrl.row(9, 2), 2.19714f);
+  EXPECT_EQ(ispectctrl.row(3, 2), 1);
+}
+
+TEST_F(GetspectTest, AsksForAnotherFileWhenTheRunDoesNotLoad) {
+  const std::string missing = dir_ + "/missing.pik";
+  EXPECT_EQ(spect(missing, "\n" + run_ + "\n\n"), run_);
+  EXPECT_NE(out_.find(" getRun: Failure opening file " + missing +
+                      "\nEnter PIK Filename: \nEnter PIK Filename: " + run_ + "\n\n Run #     1:"),
+            std::string::npos) << out_;
+}
+
+TEST_F(GetspectTest, TypeAndHistogramCommands) {
+  spect(run_, "SPEC_TYP 2\nHIST_# 1,3\n\n");
+  EXPECT_EQ(ispectctrl.spectype(), 2);
+  EXPECT_EQ(ispectctrl.jhist(2), 3);
+  EXPECT_EQ(title(), "     1: pikgen synthetic run: 100 G transverse field  [1 vs 3] ASY");
+
+  // Type 7 at the terminal: the five type lines, and the answer.
+  spect(run_, "SPEC_TYP 7\n1\nHIST_# 2\n\n");
+  EXPECT_NE(out_.find(" Spectrum Type?  0: raw N(t)\n                 1: [N(t)-B]/N0expt - 1\n"
+                      "                 2: (A-B)/(A+B)\n                 3: A/B\n"
+                      "                4: Complex [RRF]: 1\n"),
+            std::string::npos) << out_;
+  EXPECT_EQ(ispectctrl.spectype(), 1);
+  EXPECT_EQ(title(), "     1: pikgen synthetic run: 100 G transverse field  [H 2: Up]");
+
+  // With the frequency given only the final bin size is asked.
+  spect(run_, "SPEC_TYP 4,4.5\n0.1\nHIST_# 1,3,4,2\n\n");
+  EXPECT_EQ(out_.find("Rotating Reference Frame"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("Final (RRF) Packed Bin Size (microsec)  : 0.1\n"), std::string::npos);
+  EXPECT_FLOAT_EQ(rspectctrl.frrf(), 4.5f);
+  EXPECT_FLOAT_EQ(rspectctrl.tbinrrf(), 0.1f);
+  EXPECT_EQ(title(), "     1: pikgen synthetic run: 100 G transverse field  (1,3,4,2) RRF");
+
+  // Not at the terminal, type 7 becomes 4, and both RRF values are asked for.
+  batch();
+  spect(run_, "SPEC_TYP 7\n4.5\n-0.1\nHIST_# 1\n\n");
+  EXPECT_EQ(ispectctrl.spectype(), 4);
+  EXPECT_FLOAT_EQ(rspectctrl.frrf(), 4.5f);
+  EXPECT_FLOAT_EQ(rspectctrl.tbinrrf(), -0.1f);
+  EXPECT_EQ(ispectctrl.jhist(2), 0);
+}
+
+TEST_F(GetspectTest, HistogramNumberAboveTheRunsCount) {
+  const std::string eight = dir_ + "/eight.pik";
+  pikgen(eight, std::string(kRun) + "--hists 8");
+  spect(eight, "HIST_# 12\n6\nDISPLAY\n\n");
+  EXPECT_NE(out_.find(" Of  8,  Which  1 Histogram(s)? 6\n"), std::string::npos) << out_;
+  EXPECT_EQ(ispectctrl.jhist(1), 6);
+  // The defaults screen shows the file values of histogram 6.
+  EXPECT_NE(out_.find("\n    100      0      0      0 = Bin # of t=0\n"), std::string::npos);
+  EXPECT_NE(out_.find("\n   1200      0      0      0 = Last bin of good data\n"),
+            std::string::npos);
+}
+
+TEST_F(GetspectTest, Screens) {
+  spect(run_, "RUNPAR\nLIFETIME 2.2\nDISPLAY\n\n");
+  EXPECT_NE(out_.find("\n          RunHeader information:\n          =====================\n\n"
+                      " fmtID (should be 2010000):  2010000\n exptNumber:   1000\n"
+                      " runNumber:       1\n timeBegin:  1704067200 s [since 00:00:00 GMT, 1 Jan 1970]\n"),
+            std::string::npos) << out_;
+  EXPECT_NE(out_.find(" lab:          ZELTRA" + std::string(34, ' ') + "\n"), std::string::npos);
+  EXPECT_NE(out_.find(" temperature:  10.0" + std::string(36, ' ') + " [K]\n"), std::string::npos);
+  const std::string display =
+      "\n     KOV_SPEC Selectable Parameters DISPLAY:\n\n"
+      "     (a zero means to take the Default, see below)\n\n"
+      "     0 = Spectrum Type:  0: N(t)  1: A(t)  2: (B-F)/(B+F)  3: B/F  4: RRF\n"
+      "     0 = Inversion; 0 normally, 1 to INVERT bin sequence\n\n"
+      "     1     0     0     0 = Histogram #(s) for A(t) and B(t)\n";
+  EXPECT_NE(out_.find(display), std::string::npos) << out_;
+  EXPECT_NE(out_.find("\n   0.0000   0.0000   0.0000   0.0000 = (Override) time/raw bin [\xB5s]\n"
+                      "   0.0000   0.0000   0.0000   0.0000 = (Override) time [\xB5s] to true t=0\n"
+                      "                              2.2000 = Muon Lifetime [\xB5s].\n"),
+            std::string::npos);
+  EXPECT_NE(out_.find("\n     DEFAULTS (from data file):\n\n"
+                      "     10      0      0      0 = First bin of t<0 Background data\n"),
+            std::string::npos);
+  EXPECT_NE(out_.find("\n            2.197140 = Muon Lifetime [\xB5s].\n\n"), std::string::npos);
+}
+
+TEST_F(GetspectTest, TitleCommand) {
+  spect(run_, "TITLE\nMy own\nTITLE\n\nTITLE\n.\nTITLE\n\n\n");
+  const std::string shown = "     Current TITLE:  My own" + std::string(94, ' ') + "\n";
+  std::size_t first = out_.find(shown);
+  ASSERT_NE(first, std::string::npos) << out_;
+  EXPECT_NE(out_.find(shown, first + 1), std::string::npos) << "an empty answer keeps it";
+  EXPECT_NE(out_.find("     Current TITLE:  " + std::string(100, ' ') + "\n"), std::string::npos)
+      << "\".\" blanks it";
+  EXPECT_NE(out_.find("     Enter Replacement Title ( < 80 char)\n: "), std::string::npos);
+}
+
+TEST_F(GetspectTest, BackgroundMarkersAndRawBinQuestions) {
+  spect(run_,
+        "BACKGRND\n5,50\nMARKERS\n101\n110\n1000\nRAW_BINS\n12\n0\nRAW_BINS 10,1000\n"
+        "TIMES\n0.2,5\n50\n\n");
+  EXPECT_NE(out_.find(" File says t<0 Background is in bin range    10,    90 -- New range: 5,50\n"),
+            std::string::npos) << out_;
+  EXPECT_EQ(ispectctrl.ibg(1, 1), 5);
+  EXPECT_EQ(ispectctrl.ibg(1, 2), 50);
+  EXPECT_NE(out_.find("File says  t=0 at bin"), std::string::npos);
+  EXPECT_EQ(ispectctrl.it0(1), 101);
+  EXPECT_EQ(ispectctrl.igood(1, 1), 110);
+  EXPECT_EQ(ispectctrl.igood(1, 2), 1000);
+  EXPECT_NE(out_.find("Raw Bin Size [ns] = [10.]"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("Time [ns] from L edge of bin 1 to t=0 is [1000.]"), std::string::npos);
+  EXPECT_FLOAT_EQ(rspectctrl.raw_bin(1), 0.01f);
+  EXPECT_FLOAT_EQ(rspectctrl.raw_t0(1), 1.0f);
+  EXPECT_NE(out_.find("Centres of (1st,last) Packed Bins (us): 0.2,5\nTime per Bin (ns): 50\n"),
+            std::string::npos);
+  EXPECT_FLOAT_EQ(rspectctrl.tbin(), 0.05f);
+  EXPECT_EQ(ispectctrl.npack, 96);
+
+  // Arguments on the command line ask nothing.
+  spect(run_, "BACKGRND 3,40\n\n");
+  EXPECT_EQ(out_.find("File says"), std::string::npos);
+  EXPECT_EQ(ispectctrl.ibg(1, 1), 3);
+  EXPECT_EQ(ispectctrl.ibg(1, 2), 40);
+}
+
+TEST_F(GetspectTest, TimesInACommandFileAskNothing) {
+  const std::string com = dir_ + "/times.com";
+  std::ofstream(com) << "TIMES 0,0,0\n";
+  rspectctrl.tfirst() = 3;
+  rspectctrl.tlast() = 5;
+  spect(run_, "@" + com + "\n\n");
+  EXPECT_EQ(out_.find("Centres of"), std::string::npos) << out_;
+  EXPECT_FLOAT_EQ(rspectctrl.tfirst(), 0.05f) << "the default, not 3";
+  EXPECT_FLOAT_EQ(rspectctrl.tlast(), 11.0f);
+}
+
+TEST_F(GetspectTest, PreviousParameters) {
+  spect(run_, "HIST_# 2\n\n");
+  spect(run_, "SPEC_TYP 2\nHIST_# 3,4\nPREVIOUS\n\n");
+  EXPECT_EQ(ispectctrl.spectype(), 0);
+  EXPECT_EQ(ispectctrl.jhist(1), 2);
+
+  ispectctrl.row(1, 2) = kNoPreviousSpectrum;
+  spect(run_, "SPEC_TYP 1\nPREVIOUS\n\n");
+  EXPECT_NE(out_.find(" *** No previous spectrum ***\n"), std::string::npos);
+  EXPECT_EQ(ispectctrl.spectype(), 1);
+}
+
+TEST_F(GetspectTest, FailedBuildsReturnToTheMenu) {
+  ispectctrl.jhist(1) = 9;
+  spect(run_, "\n\n\n\nHIST_# 1\n\n");
+  const std::string block =
+      "\n\n *** makeSpect: Problems Making Spectrum ***\n"
+      " Illegal histogram selections (JHIST)            \n\n\n";
+  int failures = 0;
+  for (std::size_t p = out_.find(block); p != std::string::npos; p = out_.find(block, p + 1))
+    ++failures;
+  EXPECT_EQ(failures, 4) << out_;
+  EXPECT_EQ(ispectctrl.npack, 1095);
+}
+
+using GetspectDeathTest = GetspectTest;
+
+TEST_F(GetspectDeathTest, StopsOfTheMenu) {
+  const std::string missing = dir_ + "/missing.pik";
+  EXPECT_EXIT({ batch(); spect(missing, "\n"); }, ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT({
+    ispectctrl.jhist(1) = 9;
+    spect(run_, "\n\n\n\n\nHIST_# 1\n\n");
+  }, ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT({
+    batch();
+    ispectctrl.jhist(1) = 9;
+    spect(run_, "\nHIST_# 1\n\n");
+  }, ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(spect(run_, "QUIT\n"), ::testing::ExitedWithCode(0), "^$");
+}
+
+}  // namespace
+}  // namespace zeltra::spectrum::testing
