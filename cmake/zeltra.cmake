@@ -27,7 +27,7 @@ endfunction()
 # own build folder; ZELTRA_SOURCE_DIR and ZELTRA_BINARY_DIR point at the trees.
 function(zeltra_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_options.cpp)
   target_compile_options(${name} PRIVATE ${ZELTRA_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
