@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 
+#include "ask_lib/input.h"
 #include "ask_lib/units.h"
 
 namespace zeltra::plot::pg {
@@ -91,7 +92,12 @@ int open(std::string_view device) {
   line_x.clear();
   line_y.clear();
   const std::string d(device);
-  return cpgopen(d.c_str());
+  const int id = cpgopen(d.c_str());
+  // On a screen device giza asks " Press RETURN for next page: " when the picture is closed
+  // and reads the answer from standard input itself, which keeps the window up until the user
+  // has looked at it. In batch mode that would swallow the next line of the session's input.
+  if (id > 0 && ask::loc_batch()) cpgask(0);
+  return id;
 }
 
 void close() {
@@ -238,3 +244,10 @@ bool curs(float& x, float& y, char& ch) {
 }
 
 }  // namespace zeltra::plot::pg
+
+#if defined(__SANITIZE_ADDRESS__)
+// The font cache that giza's text drawing sets up (fontconfig, through cairo) lives until the
+// process ends and is never freed; LeakSanitizer would report it at every exit after a
+// picture with text. It is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

@@ -12,6 +12,10 @@
 //  * texts: the program's texts are Latin-1; giza hands them byte by byte to cairo, and any
 //    byte above 127 (Latin-1 or UTF-8 alike) stops all further drawing of the picture. The micro
 //    and plus/minus signs become the PGPLOT escapes "\gm" and "\(2233)", other such bytes "?".
+//  * pgclos on a screen device: giza destroys the window at once, after its own prompt
+//    " Press RETURN for next page: " read from standard input (so the picture can be looked
+//    at). That prompt is kept at the terminal and switched off in batch mode, where it would
+//    take a line of the session's input.
 //  * pgopen with a blank specification: giza has no default device; see device.h.
 //
 // Every call can be recorded as a line such as "pgsci(5)" or "pgpt1(1,2,11)" (the PGPLOT call
