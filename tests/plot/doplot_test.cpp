@@ -9,6 +9,7 @@
 
 #include "plot/device.h"
 #include "plot_fixture.h"
+#include "png_image.h"
 
 namespace zeltra::plot {
 namespace {
@@ -341,6 +342,28 @@ TEST_F(DoplotTest, NoDefaultDeviceAsksForOne) {
   cycle("\n/null\n\n");
   EXPECT_EQ(calls_[0], R"(pgopen("/nosuchdevice"))");
   EXPECT_EQ(calls_[1], R"(pgopen("/null"))");
+}
+
+TEST_F(DoplotTest, HardcopiesToPngAndSvgFiles) {
+  titlpl(10, "Amplitudes");
+  hlab(15, "Frequency (MHz)");
+  vlab(17, "Fourier Amplitude");
+  for (int k = 0; k < 400; ++k) {
+    const float f = 0.05f * static_cast<float>(k);
+    const float a = 1.0f / (1.0f + 40.0f * (f - 8.0f) * (f - 8.0f)) + 0.02f;
+    if (k == 0) doplch(f, a, -4);
+    doplpt(f, a);
+    if (k % 25 == 0) doplch(f, 0.02f, 5);  // reference markers
+  }
+  cycle("HARDCOPY\nspectrum.png\nHARDCOPY\nspectrum.svg/svg\nEXIT\n");
+  testing::PngImage image;
+  ASSERT_TRUE(testing::read_png("spectrum.png", image));
+  EXPECT_EQ(image.width, 800u);
+  EXPECT_EQ(image.height, 600u);
+  const std::string svg = read_file("spectrum.svg");
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  EXPECT_NE(svg.find("stroke:rgb(0%,0%,100%)"), std::string::npos);  // the blue curve
+  EXPECT_EQ(point_buffer.npt, 0);
 }
 
 TEST_F(DoplotTest, NextDrawsAtOnceAndEmpties) {
