@@ -12,6 +12,7 @@
 #include "ask_lib/input.h"
 #include "ask_lib/parse.h"
 #include "ask_lib/units.h"
+#include "support/dialogue_fixture.h"
 #include "support/pty_session.h"
 
 namespace zeltra::ask {
@@ -19,34 +20,12 @@ namespace {
 
 // Questions answered from scripted terminal lines (unit 5) in interactive mode, with the
 // terminal output (prompts, echoed answers, messages) captured.
-class AskTest : public ::testing::Test {
+class AskTest : public zeltra::testing::DialogueFixture {
  protected:
-  void SetUp() override {
-    input_force_batch(0);
-    input_reset();
-    parse_state = ParseState{};
-    unit6_capture(&out_);
-  }
-  void TearDown() override {
-    unit6_capture(nullptr);
-    unit5_unfeed();
-    input_reset();
-    input_force_batch(-1);
-    parse_state = ParseState{};
-    unit_close_all();
-  }
-  void answer(std::string_view lines) { unit5_feed(lines); }
-  int prompts(std::string_view prompt) const {
-    int n = 0;
-    for (std::size_t at = out_.find(prompt); at != std::string::npos;
-         at = out_.find(prompt, at + 1))
-      ++n;
-    return n;
-  }
+  int prompts(std::string_view prompt) const { return count(prompt); }
   std::string temp(std::string_view stem) const {
     return ::testing::TempDir() + "ask_test_" + std::string(stem);
   }
-  std::string out_;
 };
 
 TEST_F(AskTest, EmptyTokensAndDefaults) {

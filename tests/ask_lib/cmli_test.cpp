@@ -11,6 +11,7 @@
 #include "ask_lib/input.h"
 #include "ask_lib/parse.h"
 #include "ask_lib/units.h"
+#include "support/dialogue_fixture.h"
 
 namespace zeltra::ask {
 namespace {
@@ -22,31 +23,14 @@ constexpr std::string_view kFft =
 constexpr std::string_view kApod =
     "EXPNTIALSINE    TRIANGLEGAUSSIANPOWER   WEAK    MEDIUM  STRONG  NONE    ";
 
-class CmliTest : public ::testing::Test {
+class CmliTest : public zeltra::testing::DialogueFixture {
  protected:
-  void SetUp() override {
-    input_force_batch(0);
-    input_reset();
-    parse_state = ParseState{};
-    cmli_settings = CmliSettings{};
-    unit6_capture(&out_);
-  }
-  void TearDown() override {
-    unit6_capture(nullptr);
-    unit5_unfeed();
-    input_reset();
-    input_force_batch(-1);
-    parse_state = ParseState{};
-    cmli_settings = CmliSettings{};
-    unit_close_all();
-  }
   int menu(std::string_view table, int ncmd, std::string_view lines) {
     unit5_feed(lines);
     int icmd = -1;
     cmli0("FFT: ", ncmd, -8, table, icmd);
     return icmd;
   }
-  std::string out_;
 };
 
 TEST_F(CmliTest, PrefixMatchingTakesTheEarlierName) {

@@ -18,6 +18,7 @@
 #include "ask_lib/input.h"
 #include "ask_lib/parse.h"
 #include "ask_lib/units.h"
+#include "support/dialogue_fixture.h"
 #include "support/pty_session.h"
 
 namespace zeltra::ask {
@@ -33,39 +34,7 @@ constexpr std::string_view kApod =
 
 // Interactive mode with the typed lines fed through unit 5 (each shown after its prompt) and
 // the terminal captured; every test in a fresh directory for its command files.
-class DialogueCases : public ::testing::Test {
- protected:
-  void SetUp() override {
-    old_dir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("dialogue_cases_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-    input_force_batch(0);
-    input_reset();
-    parse_state = ParseState{};
-    cmli_settings = CmliSettings{};
-    unit6_capture(&out_);
-  }
-  void TearDown() override {
-    unit6_capture(nullptr);
-    unit5_unfeed();
-    input_reset();
-    input_force_batch(-1);
-    parse_state = ParseState{};
-    cmli_settings = CmliSettings{};
-    unit_close_all();
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
-  static void spit(const std::string& name, const std::string& text) {
-    std::ofstream(name) << text;
-  }
-  std::string out_;
-  fs::path old_dir_, dir_;
-};
+class DialogueCases : public zeltra::testing::DialogueFixture {};
 
 // ---- Questions -------------------------------------------------------------------------------
 

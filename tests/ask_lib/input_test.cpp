@@ -16,6 +16,7 @@
 #include "ask_lib/evaltab.h"
 #include "ask_lib/parse.h"
 #include "ask_lib/units.h"
+#include "support/dialogue_fixture.h"
 #include "support/pty_session.h"
 
 namespace zeltra::ask {
@@ -30,35 +31,11 @@ std::string slurp(const std::string& name) {
   return ss.str();
 }
 
-void spit(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
 
 // Each test runs in a fresh directory with the layer reset, input "typed" through unit 5 and
 // the terminal captured from unit 6.
-class InputTest : public ::testing::Test {
+class InputTest : public zeltra::testing::DialogueFixture {
  protected:
-  void SetUp() override {
-    old_dir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("input_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-    input_reset();
-    input_force_batch(0);
-    unit6_capture(&out_);
-  }
-  void TearDown() override {
-    unit6_capture(nullptr);
-    unit5_unfeed();
-    input_reset();
-    input_force_batch(-1);
-    parse_set_delims(",");
-    parse_set_ignore("[]");
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
-
   // Runs the question cycle as a question does: asked again until an answer comes.
   std::string ask(std::string_view prompt = "Q? ", int* nch = nullptr) {
     for (int attempt = 0; attempt < 200; ++attempt) {
@@ -77,10 +54,7 @@ class InputTest : public ::testing::Test {
     for (int i = 0; i < count; ++i) got.push_back(ask());
     return got;
   }
-  bool shown(std::string_view text) const { return out_.find(text) != std::string::npos; }
 
-  fs::path old_dir_, dir_;
-  std::string out_;
 };
 
 TEST_F(InputTest, ContinuedLinesJoinOverTheBackslash) {

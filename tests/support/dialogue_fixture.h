@@ -1,0 +1,71 @@
+// A test of the dialogue as a person at the terminal meets it: typed lines are fed through
+// unit 5 in interactive mode (each shown after its prompt), the terminal is captured from unit 6,
+// and every test runs in a fresh scratch directory for the files it writes. The input layer,
+// the tokenizer and the menu settings start and end in their initial state, and every unit is
+// closed afterwards, so tests cannot leak settings into each other.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "ask_lib/cmli.h"
+#include "ask_lib/input.h"
+#include "ask_lib/parse.h"
+#include "ask_lib/units.h"
+
+namespace zeltra::testing {
+
+class DialogueFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zeltra_dialogue_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+    reset_dialogue();
+    ask::input_force_batch(0);
+    ask::unit6_capture(&out_);
+  }
+  void TearDown() override {
+    ask::unit6_capture(nullptr);
+    ask::unit5_unfeed();
+    reset_dialogue();
+    ask::input_force_batch(-1);
+    ask::unit_close_all();
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // The lines the person types, one per '\n'.
+  void answer(std::string_view lines) { ask::unit5_feed(lines); }
+  // Times `text` appears in the transcript.
+  int count(std::string_view text) const {
+    int n = 0;
+    for (auto at = out_.find(text); at != std::string::npos; at = out_.find(text, at + 1)) ++n;
+    return n;
+  }
+  bool shown(std::string_view text) const { return out_.find(text) != std::string::npos; }
+  static void spit(const std::string& name, const std::string& text) {
+    std::ofstream(name) << text;
+  }
+
+  std::string out_;  // the terminal transcript
+  std::filesystem::path old_dir_, dir_;
+
+ private:
+  static void reset_dialogue() {
+    ask::input_reset();
+    ask::parse_state = ask::ParseState{};
+    ask::cmli_settings = ask::CmliSettings{};
+  }
+};
+
+}  // namespace zeltra::testing
