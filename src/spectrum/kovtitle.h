@@ -6,9 +6,9 @@
 //   "  1234: Ag foil  (1,2,3,4) RRF"        kov_title4(1, 2, 3, 4)
 //
 // Columns 1-6 hold the run number, 7-8 ": ", then the run title; the suffix, whose own first
-// character is a blank, starts one blank
-// further on. Only the first 100 characters are kept, so a long run title pushes the
-// suffix out. Reads runheader and histhdrs (runstore.h); owns only a work buffer.
+// character is a blank, follows one blank column after the run title. Only the first 100
+// characters are kept, so a long run title pushes the suffix out. Reads runheader and histhdrs
+// (runstore.h); owns only a work buffer.
 #pragma once
 
 namespace zeltra::spectrum {

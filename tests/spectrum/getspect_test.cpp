@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -18,9 +19,19 @@ namespace {
 // 10 ns bins, t0 at bin 100: good data from bin 105 (t = 0.05 µs) to 1200.
 constexpr const char* kRun = "--bin-code 10000000 --bins 1200 --t0 100 --n0 2000 --bg 5 ";
 
+// A stop inside a test ends the process with status 0, which would pass for success: while a
+// test runs, leaving the process is made a failure (the death tests expect their stops).
+bool test_running = false;
+void fail_unexpected_exit() {
+  if (test_running) std::_Exit(3);
+}
+
 class GetspectTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    static const bool registered = std::atexit(fail_unexpected_exit) == 0;
+    EXPECT_TRUE(registered);
+    test_running = true;
     dir_ = run_folder();
     run_ = dir_ + "/four.pik";
     pikgen(run_, std::string(kRun) + "--hists 4");
@@ -32,6 +43,7 @@ class GetspectTest : public ::testing::Test {
     ask::unit6_capture(&out_);
   }
   void TearDown() override {
+    test_running = false;
     ask::unit6_capture(nullptr);
     ask::unit5_unfeed();
     ask::input_reset();
@@ -227,6 +239,7 @@ TEST_F(GetspectTest, FailedBuildsReturnToTheMenu) {
 using GetspectDeathTest = GetspectTest;
 
 TEST_F(GetspectDeathTest, StopsOfTheMenu) {
+  test_running = false;  // these stops are expected
   const std::string missing = dir_ + "/missing.pik";
   EXPECT_EXIT({ batch(); spect(missing, "\n"); }, ::testing::ExitedWithCode(0), "^$");
   EXPECT_EXIT({

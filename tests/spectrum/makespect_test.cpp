@@ -103,7 +103,8 @@ TEST_F(MakespectTest, HistogramSelectionsOutOfRange) {
     for (int jh = 1; jh <= 4; ++jh) ispectctrl.jhist(jh) = c.jhist[jh - 1];
     EXPECT_EQ(build(), kStatusHistograms) << c.type;
     EXPECT_EQ(out_, c.line);
-    EXPECT_EQ(ispectctrl.row(1, 2), 0) << "parameters are not saved before the check passes";
+    for (int jh = 1; jh <= 4; ++jh)
+      EXPECT_EQ(ispectctrl.row(2 + jh, 2), 0) << "parameters are not saved before the check passes";
   }
 }
 
