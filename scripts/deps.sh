@@ -7,6 +7,7 @@ packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libreadline-dev giza-dev libfftw3-dev
+  libpng-dev                 # the plot tests read back the PNG pictures they draw
   clang libclang-rt-14-dev   # libFuzzer and the sanitizer runtimes for the fuzz targets
   tmux                       # drives the program through a real terminal in session tests
 )
