@@ -87,8 +87,8 @@ void db_fmt_writeline(DbLine& line, std::int32_t& length, std::int32_t unit) {
 void db_fmt(std::int32_t unit, std::int32_t n, std::span<const float> values,
             std::string_view remark, std::int32_t layout, std::int32_t remark_length) {
   // Only complete triples are written: a count larger than the values is cut to them.
-  const int columns = static_cast<int>(std::min<std::size_t>(
-      static_cast<std::size_t>(std::max(n, 0)), values.size() / 3));
+  const int columns = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), values.size() / 3));
   row.line.clear();
   row.nch = 1;
   if (layout == 0) {

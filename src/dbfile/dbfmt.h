@@ -26,8 +26,8 @@
 
 namespace zeltra::dbfile {
 
-constexpr std::size_t kDbLineLength = 256;  // the row is built in this line
-constexpr int kDbRowWidth = 128;            // rows are kept within this many columns
+constexpr std::size_t kDbLineLength = 256;          // the row is built in this line
+constexpr int kDbRowWidth = 128;                    // rows are kept within this many columns
 constexpr int kDbContinueAfter = kDbRowWidth - 39;  // a column ending past here is the last one
 constexpr int kDbMaxRemark = 127;
 

@@ -40,7 +40,7 @@ struct ReaderState {
   std::array<float, 3 * kDbSlots> row{};  // value, positive error, negative error per column
   int jx = 0;                             // chosen columns, 1 ... ndb
   int jy = 0;
-  int k = 0;                              // points read by this call
+  int k = 0;  // points read by this call
   std::array<DataPiece, kDataPieces> pieces;
 };
 ReaderState reader;
@@ -73,7 +73,8 @@ void read_labels() {
   for (std::size_t i = 0; i < static_cast<std::size_t>(kDbMaxColumns); ++i) {
     int nch = 0;
     ask::ask1s(">", "80S", db_text.label[i], nch);
-    db_text.label_length[i] = nch == 0 ? 0 : static_cast<std::int32_t>(db_text.label[i].trimmed_length());
+    db_text.label_length[i] =
+        nch == 0 ? 0 : static_cast<std::int32_t>(db_text.label[i].trimmed_length());
     if (nch == 0) break;
   }
 }
@@ -119,7 +120,8 @@ int column_names() {
 int read_column(std::string_view prompt, int ndb) {
   for (;;) {
     const std::string line = read_stdin_line(prompt);
-    const std::string_view field = std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 2));
+    const std::string_view field =
+        std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 2));
     int value = 0;
     int sign = 1;
     bool digits = false;
@@ -225,16 +227,15 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
 
 void xyread_db(std::int32_t& npts, std::int32_t maxpts, std::span<float> x, std::span<float> dx,
                std::span<float> y, std::span<float> dy) {
-  ask::unit_write(kUnitStdout,
-                  std::string(" XYREAD_DB: Retrieve Y(X) data from") + " standard format " +
-                      "\"*.DB\"" + " file.");
+  ask::unit_write(kUnitStdout, std::string(" XYREAD_DB: Retrieve Y(X) data from") +
+                                   " standard format " + "\"*.DB\"" + " file.");
   db_data.ndb = 0;
   reader.k = 0;
   if (npts < 0) npts = 0;
   // Nothing is stored beyond the arrays, whatever capacity the caller names.
   const std::size_t room = std::min({x.size(), dx.size(), y.size(), dy.size()});
-  const int capacity = static_cast<int>(
-      std::min<std::size_t>(static_cast<std::size_t>(std::max(maxpts, 0)), room));
+  const int capacity =
+      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(maxpts, 0)), room));
 
   std::array<ask::Field, kDataPieces> args;
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -27,8 +27,8 @@
 
 namespace zeltra::dbfile {
 
-constexpr int kDbMaxColumns = 19;      // columns of one DATA line
-constexpr std::size_t kDbSlots = 20;   // the records keep one slot more
+constexpr int kDbMaxColumns = 19;     // columns of one DATA line
+constexpr std::size_t kDbSlots = 20;  // the records keep one slot more
 constexpr std::size_t kDbTextLength = 80;
 constexpr std::size_t kDbNameLength = 8;
 constexpr std::size_t kDbWordLength = 32;  // a column name is first cut to this, then to 8

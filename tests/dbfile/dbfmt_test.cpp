@@ -18,11 +18,12 @@ namespace {
 struct Column {
   float v, plus, minus;
 };
-constexpr Column kWide{-1.2345e-12f, -1.2345e-12f, -2.5e-12f};  // "-1.2345E-12, -1.23E-12, -2.5E-12, " 34
-constexpr Column kShort{1.5f, 0.0f, 0.0f};                      // "1.5, 0., , " 11
-constexpr Column kFill20{-1.2345e-12f, 0.5f, 0.5f};             // "-1.2345E-12, 0.5, , " 20
-constexpr Column kFill21{-1.2345e-12f, 0.25f, 0.25f};           // "-1.2345E-12, 0.25, , " 21
-constexpr Column kLast{12.5f, 0.125f, 0.125f};                  // "12.5, 0.125, , " 15
+constexpr Column kWide{-1.2345e-12f, -1.2345e-12f,
+                       -2.5e-12f};                     // "-1.2345E-12, -1.23E-12, -2.5E-12, " 34
+constexpr Column kShort{1.5f, 0.0f, 0.0f};             // "1.5, 0., , " 11
+constexpr Column kFill20{-1.2345e-12f, 0.5f, 0.5f};    // "-1.2345E-12, 0.5, , " 20
+constexpr Column kFill21{-1.2345e-12f, 0.25f, 0.25f};  // "-1.2345E-12, 0.25, , " 21
+constexpr Column kLast{12.5f, 0.125f, 0.125f};         // "12.5, 0.125, , " 15
 
 std::vector<float> values_of(std::initializer_list<Column> cols) {
   std::vector<float> v;
@@ -58,7 +59,10 @@ TEST_F(DbFmtTest, FreeLayoutRows) {
       {"a differing negative error is a third number", {{2.5f, 0.1f, 0.2f}}, "2.5, 0.1, 0.2, \n"},
       {"equal errors give an empty field", {{7.0f, 0.4f, 0.4f}}, "7., 0.4, , \n"},
       {"the spectrum table's four columns on one line",
-       {{0.5f, 0, 0}, {1.25e-2f, 3.1e-3f, 3.1e-3f}, {-2.5e-3f, 3.1e-3f, 3.1e-3f}, {0.0125f, 2e-3f, 2e-3f}},
+       {{0.5f, 0, 0},
+        {1.25e-2f, 3.1e-3f, 3.1e-3f},
+        {-2.5e-3f, 3.1e-3f, 3.1e-3f},
+        {0.0125f, 2e-3f, 2e-3f}},
        "0.5, 0., , 0.0125, 0.0031, , -0.0025, 0.0031, , 0.0125, 0.002, , \n"},
       {"a value that cannot be shown", {{NAN, INFINITY, 1.0f}}, "NAN, NAN, 1., \n"},
       {"the fourth column begins at column 89: one line",
@@ -138,8 +142,20 @@ TEST_F(DbFmtTest, Remarks) {
 
 TEST_F(DbFmtTest, FixedLayout) {
   // 38 columns a column, three columns a line, no commas and no continuation mark.
-  const std::string c1 = " 1.50000000" "   " " 0.000000" "  " " 0.000000" "    ";
-  const std::string c2 = " 0.25000000" "   " " 0.010000" "  " " 0.020000" "    ";
+  const std::string c1 =
+      " 1.50000000"
+      "   "
+      " 0.000000"
+      "  "
+      " 0.000000"
+      "    ";
+  const std::string c2 =
+      " 0.25000000"
+      "   "
+      " 0.010000"
+      "  "
+      " 0.020000"
+      "    ";
   EXPECT_EQ(row({kShort, {0.25f, 0.01f, 0.02f}}, " ", 1, 1), c1 + c2 + "\n");
   EXPECT_EQ(row({kShort, kShort, kShort, kShort}, " ", 1, 7), c1 + c1 + c1 + "\n" + c1 + "\n");
 }

@@ -19,8 +19,8 @@
 #include "ask_lib/record.h"
 #include "ask_lib/units.h"
 #include "dbfile/dbfmt.h"
-#include "plot/plotstate.h"
 #include "plot/doplot.h"
+#include "plot/plotstate.h"
 
 namespace zeltra::dbfile {
 namespace {
@@ -36,8 +36,10 @@ PlotTexts plot_seen() {
   const plot::DoplotPrivate& p = plot::doplot_private;
   return {std::string(p.title.view().substr(0, static_cast<std::size_t>(p.ntitle))),
           std::string(p.xlabel.view().substr(0, static_cast<std::size_t>(p.nxlabel))),
-          std::string(p.ylabel.view().substr(0, static_cast<std::size_t>(p.nylabel))), p.ntitle,
-          p.nxlabel, p.nylabel};
+          std::string(p.ylabel.view().substr(0, static_cast<std::size_t>(p.nylabel))),
+          p.ntitle,
+          p.nxlabel,
+          p.nylabel};
 }
 
 // The program stops with status 0 at the end of its input; a test body that ran into such a
@@ -45,14 +47,16 @@ PlotTexts plot_seen() {
 bool stop_is_failure = false;
 void fail_on_stop() {
   if (stop_is_failure) {
-    std::fputs("*** the test ended the program early (a stop at the end of the fed input)\n", stderr);
+    std::fputs("*** the test ended the program early (a stop at the end of the fed input)\n",
+               stderr);
     std::_Exit(1);
   }
 }
 
 // The value a written number reads back as: the text the writer made, evaluated and narrowed.
 float as_written(float v, int width, int decimals) {
-  return static_cast<float>(std::strtod(ask::realtoch_v(v, width, decimals).str().c_str(), nullptr));
+  return static_cast<float>(
+      std::strtod(ask::realtoch_v(v, width, decimals).str().c_str(), nullptr));
 }
 
 // Each test reads in batch mode (the end of the fed input stops the program, as in a piped
@@ -136,10 +140,12 @@ TEST_F(XyReadDbTest, RowsWrittenByDbFmtReadBackWithTheirErrors) {
   };
   const std::string name = path("spec.db");
   ASSERT_TRUE(ask::unit_open(48, name, "UNKNOWN"));
-  ask::write_record(48, R"x(" TITLE", /, 1X, A, /, " COMMENTS", /, "  Spectrum type =  1", /,)x"
-                        R"x(" ", /, " LABELS", /, " Frequency (MHz)", /, " Real Fourier Amplitude", /,)x"
-                        R"x(" Imag. Fourier Amplitude", /, /, " DATA  FREQ REAL IMAG ", /, "\-e")x",
-                    "run 2045, 10 K");
+  ask::write_record(
+      48,
+      R"x(" TITLE", /, 1X, A, /, " COMMENTS", /, "  Spectrum type =  1", /,)x"
+      R"x(" ", /, " LABELS", /, " Frequency (MHz)", /, " Real Fourier Amplitude", /,)x"
+      R"x(" Imag. Fourier Amplitude", /, /, " DATA  FREQ REAL IMAG ", /, "\-e")x",
+      "run 2045, 10 K");
   for (const Row& r : rows) {
     // Wide texts in the last column so that some rows continue onto a second line.
     const float v[9] = {r.f, 0, 0, r.re, r.rms_re, r.rms_re, r.im, r.im_plus, r.im_minus};
@@ -207,7 +213,8 @@ TEST_F(XyReadDbTest, ErrorBarQuestionDropsOnlyTheNewXErrors) {
 
 TEST_F(XyReadDbTest, ColumnListingAndQuestions) {
   const std::string db =
-      " TITLE\n t\n LABELS\n Frequency (MHz)\n Fourier Amplitude\n\n DATA X Y TYP\n1,,,2,,,3,,,\n\n";
+      " TITLE\n t\n LABELS\n Frequency (MHz)\n Fourier Amplitude\n\n DATA X Y "
+      "TYP\n1,,,2,,,3,,,\n\n";
   // 0, a word, 4 (beyond ndb), an empty line and "123" (I2 reads 12) are asked again.
   const int n = read(db, "0\nabc\n 4\n\n123\n 3\n+2\n");
   ASSERT_EQ(n, 1);
@@ -215,8 +222,10 @@ TEST_F(XyReadDbTest, ColumnListingAndQuestions) {
   EXPECT_EQ(y_[0], 2.0f);
   EXPECT_EQ(db_data.ndb, 3);
   EXPECT_EQ(db_data.name[2].str(), "TYP");
-  EXPECT_TRUE(shown("\n  1  X        = Frequency (MHz)\n  2  Y        = Fourier Amplitude\n"
-                    "  3  TYP      =  \n")) << out_;
+  EXPECT_TRUE(
+      shown("\n  1  X        = Frequency (MHz)\n  2  Y        = Fourier Amplitude\n"
+            "  3  TYP      =  \n"))
+      << out_;
   EXPECT_TRUE(shown(" Variable # for X > 0\n Variable # for X > abc\n")) << out_;
   EXPECT_EQ(plot_seen().nx, 0) << "label 3 is the empty line that closed LABELS";
   EXPECT_EQ(plot_seen().ylabel, "Fourier Amplitude");
@@ -250,8 +259,9 @@ TEST_F(XyReadDbTest, ColumnNames) {
 }
 
 TEST_F(XyReadDbTest, CapacityEndsTheSectionAndSkipsItsRest) {
-  const std::string db = " DATA X Y\n1,,,10,,,\n2,,,20,,,\n3,,,30,,,\n4,,,40,,,\n5,,,50,,,\n\n"
-                         "after the section\n";
+  const std::string db =
+      " DATA X Y\n1,,,10,,,\n2,,,20,,,\n3,,,30,,,\n4,,,40,,,\n5,,,50,,,\n\n"
+      "after the section\n";
   const int n = read(db, "1\n2\n", 3);
   ASSERT_EQ(n, 3);
   EXPECT_EQ(x_[2], 3.0f);
@@ -277,8 +287,9 @@ TEST_F(XyReadDbTest, PlotDumpRowsReadAsThreeColumnsWithoutErrors) {
   // The plot's DB_DUMP layout: x and y in 15 columns, the point style in I6.
   const std::string name = path("dump.db");
   ASSERT_TRUE(ask::unit_open(80, name, "UNKNOWN"));
-  ask::write_record(80, R"(" TITLE", /, 1X, A, /, " LABELS", /, 1X, A, /, 1X, A, /, /, " DATA X Y TYP")",
-                    "dump", "x label", "y label");
+  ask::write_record(
+      80, R"(" TITLE", /, 1X, A, /, " LABELS", /, 1X, A, /, 1X, A, /, /, " DATA X Y TYP")", "dump",
+      "x label", "y label");
   const std::string row = R"(1X, A, ",,, ", A, ",,, ", I6, ",,, ")";
   auto f15 = [](float v) { return std::string(ask::realtoch_f(v, 15, 7).view().substr(0, 15)); };
   ask::write_record(80, row, f15(1.5f), f15(-2.25f), 4);
@@ -345,19 +356,23 @@ TEST_F(XyReadDbTest, MalformedFilesEndCleanly) {
   };
   const Case cases[] = {
       {"an empty file", "", "DATA A B\n1\n2\n3,,,4,,,\n\n", 1, 3, 0, 4, 0, nullptr},
-      {"no DATA line", " TITLE\n t\n LABELS\n a\n", "\nDATA A\n1\n1\n5,,,\n\n", 1, 5, 0, 5, 0, nullptr},
+      {"no DATA line", " TITLE\n t\n LABELS\n a\n", "\nDATA A\n1\n1\n5,,,\n\n", 1, 5, 0, 5, 0,
+       nullptr},
       {"no closing empty line", " DATA A B\n1,,,2,,,", "1\n2\n\n", 1, 1, 0, 2, 0, nullptr},
       {"too few values", " DATA A B\n1\n\n", "1\n2\n", 1, 1, 0, 0, 0, nullptr},
-      {"too many values", " DATA A B\n1,2,3,4,5,6,7,8,9,10\n\n\n", "1\n2\n", 1, 1, 0, 4, 5.5f, nullptr},
+      {"too many values", " DATA A B\n1,2,3,4,5,6,7,8,9,10\n\n\n", "1\n2\n", 1, 1, 0, 4, 5.5f,
+       nullptr},
       {"a value beyond the range of a real", " DATA A B\n1e39,,,1,,,\n2,,,3.4e38,,,\n\n", "1\n2\n",
        1, 2, 0, 3.4e38f, 0, "row left out"},
-      {"a number the calculator rejects", " DATA A B\n1,,,two,,,\n2,,,3,,,\n\n", "1\n2\n", 1, 2, 0, 3, 0,
+      {"a number the calculator rejects", " DATA A B\n1,,,two,,,\n2,,,3,,,\n\n", "1\n2\n", 1, 2, 0,
+       3, 0, nullptr},
+      {"a line far beyond a record", " DATA A B\n" + long_line + "\n\n", "1\n2\n", 1, 1, 0, 2, 0,
        nullptr},
-      {"a line far beyond a record", " DATA A B\n" + long_line + "\n\n", "1\n2\n", 1, 1, 0, 2, 0, nullptr},
-      {"continuations beyond the answer buffer", " DATA A B\n" + continued + "\n\n", "1\n2\n", 1, 1, 0, 1, 1,
-       nullptr},
+      {"continuations beyond the answer buffer", " DATA A B\n" + continued + "\n\n", "1\n2\n", 1, 1,
+       0, 1, 1, nullptr},
       {"DOS line ends", " DATA A B\r\n1,,,2,,,\r\n\r\n", "1\n2\n", 1, 1, 0, 2, 0, nullptr},
-      {"NUL bytes", std::string(" DATA A B\n1,,,2\0\0,,,\n\n", 22), "1\n2\n", 1, 1, 0, 2, 0, nullptr},
+      {"NUL bytes", std::string(" DATA A B\n1,,,2\0\0,,,\n\n", 22), "1\n2\n", 1, 1, 0, 2, 0,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -390,7 +405,8 @@ TEST_F(XyReadDbTest, BinaryJunkInTheRowsIsReadOrRejectedRowByRow) {
     }
     // A DB file is a command file: lines beginning with a command character are commands to
     // the input layer (a shell escape among them), not rows, so junk must not begin with one.
-    if (!s.empty() && std::string_view("@!\"\\$?").find(s.front()) != std::string_view::npos) s[0] = 'x';
+    if (!s.empty() && std::string_view("@!\"\\$?").find(s.front()) != std::string_view::npos)
+      s[0] = 'x';
     if (s.find_first_not_of(" ") == std::string::npos) s = "x";
     db += s + "\n";
   }
