@@ -122,6 +122,11 @@ Physics:
                         phi=0,lambda=0.1. Unnamed keys keep these defaults.
   --det-phase LIST      detector phases in degrees, comma list, one per histogram (default
                         360 x (d-1)/n: quadrature for four, 0 and 180 for two)
+                        With the four default phases, a complex spectrum in a rotating
+                        frame (zeltra's SPEC_TYP 4) takes HIST_# 1,3,4,2 (Forward,
+                        Backward, Down, Up): real + i imaginary then turns at nu - nu_rrf,
+                        e.g. +0.5 MHz for 5 MHz in a 4.5 MHz frame. The order 1,3,2,4 turns
+                        the other way, at -(nu + nu_rrf).
   --midpoint            counts from the rate at the bin centre, not its integral
   --no-noise            no Poisson noise: the expected counts, rounded
   --seed N              seed of the noise (default 1)
