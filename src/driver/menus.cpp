@@ -17,6 +17,8 @@
 #include "driver/commands.h"
 #include "driver/setchar.h"
 #include "driver/state.h"
+#include "plot/doplot.h"
+#include "spectrum/spectctrl.h"
 
 namespace zeltra::driver {
 
@@ -27,6 +29,12 @@ constexpr const char* kPrintFile = "FFT.PRT";
 constexpr std::int32_t kDefaultFreqBins = 2048;
 // Fewer bins leave no bins between the first and the last for the noise statistics.
 constexpr std::int32_t kMinFreqBins = 4;
+// The FREQBINS question is composed in a field of this length (text, the largest count as I7,
+// "): ", then blanks); the question shows it up to its last non-blank character.
+constexpr std::size_t kFreqBinsPromptLength = 70;
+// Plot size defaults (inches), the right and top edge of the hardcopy viewport.
+constexpr float kPlotWidth = 10.0f;
+constexpr float kPlotHeight = 4.0f;
 
 std::string micro() {
   return std::string(1, spchars.micro);
@@ -130,8 +138,10 @@ float positive_setting(const std::string& prompt, float typed, float fallback, b
 }  // namespace
 
 std::string freqbins_prompt() {
-  return ask::fmt_record(R"("How many freq bins (power of 2; default 2048, max,", I7, "): ", $)",
-                         kMaxBin);
+  std::string prompt = ask::fmt_record(
+      R"("How many freq bins (power of 2; default 2048, max,", I7, "): ", $)", kMaxBin);
+  prompt.resize(kFreqBinsPromptLength, ' ');
+  return prompt;
 }
 
 void apodize_choice(int choice, const MenuArgs& args) {
@@ -156,7 +166,11 @@ void apodize_choice(int choice, const MenuArgs& args) {
     fftctrl.tapod2 = regions[1];
   }
 
-  const float two_tmu = 2.0f * kMuonLifetime;
+  // The default time constant is twice the muon lifetime of the spectrum parameters (0 there
+  // stands for the standard lifetime until a spectrum is built).
+  const float tmu = spectrum::rspectctrl.tmu() > 0.0f ? spectrum::rspectctrl.tmu()
+                                                      : spectrum::tmupl;
+  const float two_tmu = 2.0f * tmu;
   const std::string default_tc = "s]? (Default = 2*TMU): ";
   switch (choice) {
     case kApodExponential:
@@ -200,6 +214,7 @@ void startup() {
 
   fileio.fileio = {1, 2, 3, 4};
   fftctrl.got_data = false;
+  spectrum::cspectctrl.title.assign("");
   fftctrl.iapod = kApodNone;
 
   set_characters(kCharsLatin1);
@@ -207,13 +222,12 @@ void startup() {
   ask::write_record(kTerminal, R"(/, 10X, "---    Z E L    T R A    ---", /)");
   ask::unit_flush(kTerminal);
 
+  plot::doplot_luns(fileio.print_unit(), 0);
   open_print_file();
 
   fftctrl.twopi = 2.0f * static_cast<float>(std::atan2(0.0, -1.0));
 
-  // Plot size defaults (inches) for the plot front-end.
-  fileio.plot_width = 10.0f;
-  fileio.plot_height = 4.0f;
+  plot::ccdim(kPlotWidth, kPlotHeight);
 }
 
 void end_session() {

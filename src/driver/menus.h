@@ -16,9 +16,10 @@ namespace zeltra::driver {
 
 enum class Menu { fft, see };
 
-// Start-up: calculator constants, special characters, the banner, the print file FFT.PRT on
-// its unit (created, or emptied when it exists; failing to open it ends the program), two-pi
-// and the plot-size defaults.
+// Start-up: calculator constants, the units and a blank spectrum title, special characters,
+// the banner, the print-file unit for the plot front-end, the print file FFT.PRT on its unit
+// (created, or emptied when it exists; failing to open it ends the program), two-pi and the
+// plot-size defaults.
 void startup();
 // The FFT and SEE menus until the session ends (which ends the process).
 [[noreturn]] void run_session();

@@ -9,7 +9,7 @@
 //              FFT kernel's input/output
 //   peaklists  the significant-peak lists and their bookkeeping
 //   seectrl    state of the SEE menu (last command, 3-D mode, phase correction, run number)
-//   fileio     the driver's units: print file, result files, plot defaults
+//   fileio     the driver's units: print file, result files; print-plot characters
 //
 // Physical constants and the apodization coefficients are constexpr here too.
 #pragma once
@@ -36,9 +36,6 @@ constexpr std::size_t kPeakListSize = kMaxPks + 1;
 
 constexpr float kGammaMu = 0.01355342f;  // muon gyromagnetic ratio, MHz per gauss (BEST)
 constexpr float kMassRatio = 206.7686f;  // muon-to-electron mass ratio (muonium field)
-// Muon lifetime in µs. The apodization default (twice the lifetime) is meant to use the
-// lifetime of the spectrum parameters; until those exist the driver uses this value.
-constexpr float kMuonLifetime = 2.19703f;
 constexpr std::complex<float> kCi{0.0f, 1.0f};
 
 // Norton-Beer apodization coefficients: weak (c01, c11, c21), medium (c02, c12, c22) and
@@ -139,9 +136,6 @@ struct FileIo {
   std::int32_t lfdb_peaks = 47;                    // peak DB file
   std::int32_t lfdb_fft = 48;                      // spectrum DB file
   std::int32_t lfdb_lsh = 48;                      // moments file
-  // Plot size defaults handed to the plot front-end at its start.
-  float plot_width = 10.0f;
-  float plot_height = 4.0f;
   // Print-plot characters.
   char dot = '.', dash = '-', bar = 'I', blank = ' ', vert = '|';
   std::int32_t print_unit() const { return fileio[1]; }

@@ -1,16 +1,23 @@
 #include "driver/menus.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ask_lib/evaltab.h"
 #include "ask_lib/input.h"
 #include "ask_lib/units.h"
 #include "driver/commands.h"
 #include "driver/setchar.h"
 #include "driver/state.h"
+#include "plot/plotstate.h"
+#include "spectrum/spectctrl.h"
 
 namespace zeltra::driver {
 namespace {
@@ -39,6 +46,60 @@ class MenuTest : public ::testing::Test {
 };
 
 const std::string kMicro = "\xB5";
+
+// ---- Start-up --------------------------------------------------------------------------------
+
+TEST_F(MenuTest, StartupSetsConstantsCharactersPlotSizeAndPrintFile) {
+  const std::filesystem::path home = std::filesystem::current_path();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("zeltra-startup-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  // What a session would have changed, so that the start-up shows it sets each of them.
+  set_characters(kCharsCp437);
+  fftctrl.got_data = true;
+  fftctrl.iapod = kApodGaussian;
+  fileio.fileio = {0, 0, 0, 0};
+  spectrum::cspectctrl.title.assign("an earlier title");
+  plot::r_doplot_par.xsize = 1.0f;
+  plot::r_doplot_par.ysize = 1.0f;
+
+  startup();
+
+  EXPECT_EQ(out_, "\n          ---    Z E L    T R A    ---\n\n");
+  EXPECT_EQ(spchars.micro, '\xB5');
+  EXPECT_FALSE(fftctrl.got_data);
+  EXPECT_EQ(fftctrl.iapod, kApodNone);
+  EXPECT_EQ(fileio.fileio, (std::array<std::int32_t, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(spectrum::cspectctrl.title.trimmed(), "");
+  EXPECT_FLOAT_EQ(fftctrl.twopi, 6.2831853f);
+  EXPECT_EQ(plot::r_doplot_par.xsize, 10.0f);
+  EXPECT_EQ(plot::r_doplot_par.ysize, 4.0f);
+  EXPECT_TRUE(ask::unit_is_open(2));
+  EXPECT_EQ(ask::unit_name(2), "FFT.PRT");
+  EXPECT_TRUE(std::filesystem::exists(dir / "FFT.PRT"));
+  struct Constant {
+    const char* name;
+    float value;
+  };
+  for (const Constant& c : {Constant{"GMU", 0.013553879f}, Constant{"GMM", 1.3944703f},
+                            Constant{"C", 299792448.0f}, Constant{"HBAR", 6.5821221e-22f}}) {
+    double value = 0.0;
+    EXPECT_TRUE(ask::evallookup(c.name, value, static_cast<int>(std::strlen(c.name)))) << c.name;
+    EXPECT_EQ(static_cast<float>(value), c.value) << c.name;
+  }
+
+  ask::unit_close(2);
+  std::filesystem::current_path(home);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FreqBinsPrompt, HoldsTheLargestCountInASeventyCharacterField) {
+  const std::string prompt = freqbins_prompt();
+  EXPECT_EQ(prompt.size(), 70u);
+  EXPECT_EQ(prompt, "How many freq bins (power of 2; default 2048, max, 262144): " +
+                        std::string(10, ' '));
+}
 
 // ---- FFT settings ----------------------------------------------------------------------------
 
@@ -235,6 +296,24 @@ TEST_F(MenuTest, TransformWithoutDataSaysSoAndChangesNothing) {
   }
 }
 
+// With a spectrum loaded, FFT(GO) and the empty line both transform and open the SEE menu with
+// the peak lists of the new spectrum; EXIT there stops without a word.
+TEST_F(MenuTest, TransformWithDataOpensSeeMenuWhereExitStops) {
+  for (int icmd : {kFftGo, kFftBlank}) {
+    reset_session_state();
+    fftctrl.got_data = true;
+    seectrl.iseecmd = kSeeBest;
+    out_.clear();
+    MenuArgs args{};
+    EXPECT_EQ(fft_command(icmd, args), Menu::see);
+    EXPECT_EQ(seectrl.iseecmd, 0);
+    EXPECT_TRUE(peaklists.peaks_done);
+    EXPECT_EQ(out_, "");
+  }
+  MenuArgs args{};
+  EXPECT_EXIT(see_command(kSeeExit, args), ::testing::ExitedWithCode(0), "^$");
+}
+
 // ---- Apodization -----------------------------------------------------------------------------
 
 struct ApodCase {
@@ -247,7 +326,7 @@ struct ApodCase {
 };
 
 TEST_F(MenuTest, ApodizationChoicesAskTheirRegionsAndConstants) {
-  const float two_tmu = 2.0f * kMuonLifetime;
+  const float two_tmu = 2.0f * spectrum::tmupl;
   const std::string regions = "Apodization regions (early,late) in " + kMicro + "s: ";
   const std::string exp_tc = "Exponential time constant [" + kMicro + "s]? (Default = 2*TMU): ";
   const ApodCase cases[] = {
@@ -362,6 +441,15 @@ TEST_F(MenuTest, ApodizationChoicesAskTheirRegionsAndConstants) {
     for (const std::string& s : c.not_shown)
       EXPECT_EQ(out_.find(s), std::string::npos) << s << "\n" << out_;
   }
+}
+
+TEST_F(MenuTest, DefaultTimeConstantFollowsTheLifetimeOfTheSpectrumParameters) {
+  spectrum::rspectctrl.tmu() = 2.5f;
+  feed("GAUSSIAN\n1,2\n0\n");
+  MenuArgs args{};
+  fft_command(kFftApodize, args);
+  spectrum::rspectctrl.tmu() = 0.0f;
+  EXPECT_FLOAT_EQ(fftctrl.tapod, 5.0f);
 }
 
 // ---- SEE menu and the end of the session -----------------------------------------------------
