@@ -743,7 +743,8 @@ void transform_all(float* a, float* b, std::ptrdiff_t nt, std::ptrdiff_t ks, std
 }  // namespace
 
 void cft(float a[], float b[], int ntot, int n, int nspan, int& isn) {
-  if (n < 2 || isn == 0) return;
+  // nspan < n leaves no complete index set (and nspan <= 0 would never end the loop over them).
+  if (n < 2 || isn == 0 || nspan < n) return;
   Factors fl;
   if (detail::factor_length(n, fl) != FactorStatus::ok) error_finish(isn);
   std::copy_n(fl.f, fl.count, cft_work.nfac);

@@ -23,6 +23,7 @@ namespace zeltra::numeric {
 //   nspan  n times the spacing of consecutive values of this dimension; a one-dimensional
 //          transform has ntot = n = nspan, a column-ordered array is transformed by one call
 //          per dimension with nspan = product of the lengths up to this dimension
+//          (nspan < n: no complete index set, nothing happens)
 //   isn    sign of the exponent; |isn| is the step between values (2 with b = a + 1 transforms
 //          one interleaved complex array)
 // A length outside the routine's limits (a prime factor above 23, square-free factors whose

@@ -12,13 +12,13 @@
 namespace zeltra::numeric {
 
 namespace detail {
-// The sort on raw 32-bit companions (nullptr where a list is not moved).
-void order_core(int isign, int nsets, int n, float set[], std::uint32_t* seta,
-                std::uint32_t* setb, std::uint32_t* setc);
+// The sort with the companions as untyped 4-byte values (nullptr where a list is not moved);
+// they are moved as bytes, so reals and integers can share one body.
+void order_core(int isign, int nsets, int n, float set[], void* seta, void* setb, void* setc);
 template <class T>
-std::uint32_t* as_words(T* p) {
+void* as_words(T* p) {
   static_assert(sizeof(T) == 4 && std::is_trivially_copyable_v<T>, "companions are 32-bit values");
-  return reinterpret_cast<std::uint32_t*>(p);
+  return p;
 }
 }  // namespace detail
 

@@ -92,16 +92,21 @@ TEST(CftFactors, LengthsOutsideTheLimits) {
   EXPECT_EQ(detail::factor_length(1 << 21, f), FactorStatus::ok);              // exactly 11
 }
 
-TEST(Cft, LengthOneAndIsnZeroLeaveTheDataAlone) {
-  float a[2] = {3.0F, 7.0F}, b[2] = {-1.0F, 2.0F};
-  int isn = 1;
-  cft(a, b, 1, 1, 1, isn);
-  isn = 0;
-  cft(a, b, 2, 2, 2, isn);
-  EXPECT_EQ(a[0], 3.0F);
-  EXPECT_EQ(b[0], -1.0F);
-  EXPECT_EQ(a[1], 7.0F);
-  EXPECT_EQ(b[1], 2.0F);
+// Length one, a zero isn, and a span too short for one index set (a zero span must not loop
+// for ever) leave the data alone.
+TEST(Cft, CallsWithNothingToTransformLeaveTheDataAlone) {
+  struct Call {
+    int ntot, n, nspan, isn;
+  };
+  for (const Call c : {Call{1, 1, 1, 1}, Call{2, 2, 2, 0}, Call{2, 2, 0, 1}, Call{2, 2, 1, -1},
+                       Call{2, 2, -2, 1}}) {
+    float a[2] = {3.0F, 7.0F}, b[2] = {-1.0F, 2.0F};
+    int isn = c.isn;
+    cft(a, b, c.ntot, c.n, c.nspan, isn);
+    EXPECT_EQ(isn, c.isn);
+    EXPECT_EQ(std::vector<float>(a, a + 2), (std::vector<float>{3.0F, 7.0F})) << c.nspan;
+    EXPECT_EQ(std::vector<float>(b, b + 2), (std::vector<float>{-1.0F, 2.0F})) << c.nspan;
+  }
 }
 
 TEST(Cft, UnitImpulseGivesAllOnes) {
