@@ -166,6 +166,11 @@ TEST_F(GetrunTest, ScalersAreOptionalHistogramsAreNot) {
   EXPECT_EQ(runheader.nSclrs, 5) << "without a scaler group the scalers stay as they were";
   EXPECT_EQ(histograms.ih(3, 1), 65536);
 
+  const std::string other = path("otherscalers.pik");
+  write_run(other, 0x02010000, true, true, 0x02010003);
+  EXPECT_EQ(load(other), 0) << out_;
+  EXPECT_EQ(runheader.nSclrs, 5) << "a scaler group of another type is not loaded";
+
   const std::string no_hists = path("nohists.pik");
   write_run(no_hists, 0x02010000, false, true);
   EXPECT_EQ(load(no_hists), -2);

@@ -236,6 +236,17 @@ TEST_F(GetspectTest, FailedBuildsReturnToTheMenu) {
   EXPECT_EQ(ispectctrl.npack, 1095);
 }
 
+TEST_F(GetspectTest, AFailedBuildAbandonsTheCommandFile) {
+  // The file's build fails; the rest of the file must not be carried out: the next commands
+  // come from the terminal.
+  const std::string com = dir_ + "/fails.com";
+  std::ofstream(com) << "HIST_# 9\n\nHIST_# 3\n\n";
+  spect(run_, "@" + com + "\nHIST_# 2\n\n");
+  EXPECT_NE(out_.find(" Illegal histogram selections (JHIST)"), std::string::npos) << out_;
+  EXPECT_EQ(ispectctrl.jhist(1), 2);
+  EXPECT_EQ(title(), "     1: pikgen synthetic run: 100 G transverse field  [H 2: Up]");
+}
+
 using GetspectDeathTest = GetspectTest;
 
 TEST_F(GetspectDeathTest, StopsOfTheMenu) {

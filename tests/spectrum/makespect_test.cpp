@@ -122,6 +122,38 @@ TEST_F(MakespectTest, AsymmetryOfAZeroCountFails) {
   }
 }
 
+TEST_F(MakespectTest, AsymmetryAndRatioWithTheirErrors) {
+  // 10 counts per bin before t = 0 (the background), 100 and 60 after: F = 90, B = 50 per bin.
+  set_hist(1, HistSpec{}, [](int i) { return i > 100 ? 100 : 10; });
+  set_hist(2, HistSpec{}, [](int i) { return i > 100 ? 60 : 10; });
+  const double f0 = 100, b0 = 60, f = 90, b = 50;
+  const double spread = std::sqrt(f0 * b * b + b0 * f * f);
+  struct Case {
+    int type;
+    double value, error;
+  };
+  const Case cases[] = {
+      {2, (f - b) / (f + b), 2 * spread / ((f + b) * (f + b))},
+      {3, f / b, spread / (b * b)},
+  };
+  for (const Case& c : cases) {
+    ispectctrl = ISpectCtrl{};
+    rspectctrl = RSpectCtrl{};
+    ispectctrl.spectype() = c.type;
+    ispectctrl.jhist(1) = 1;
+    ispectctrl.jhist(2) = 2;
+    ASSERT_EQ(build(), 0) << out_;
+    const int n = ispectctrl.npack;
+    ASSERT_EQ(n, 899);
+    for (int i : {1, 450, n}) {
+      EXPECT_FLOAT_EQ(val(i), c.value) << c.type << " bin " << i;
+      EXPECT_FLOAT_EQ(err(i), c.error) << c.type << " bin " << i;
+    }
+    EXPECT_FLOAT_EQ(rspectctrl.sum(1), f * n) << "background-subtracted sums";
+    EXPECT_FLOAT_EQ(rspectctrl.sum(2), b * n);
+  }
+}
+
 TEST_F(MakespectTest, LifetimeTooSmallToNormalise) {
   set_hist(1, HistSpec{}, [](int) { return 100; });
   for (int type : {1, 4}) {
@@ -206,6 +238,59 @@ TEST_F(MakespectTest, RotatingFrameRepackedToMagnitudes) {
     EXPECT_EQ(val(n / m + k), 0.0f);
     EXPECT_EQ(err(n / m + k), 0.0f);
   }
+}
+
+TEST_F(MakespectTest, RotatingFrameWithOneHistogramOfTheSecondPair) {
+  // Histogram 2 a copy of histogram 1: both components have the same amplitude, so the balance
+  // leaves them alone; without rotation the imaginary part is the second pair's asymmetry,
+  // negated when it comes from the fourth slot.
+  set_hist(1, HistSpec{.good2 = 400}, decay);
+  set_hist(2, HistSpec{.good2 = 400}, decay);
+  // Alone, histogram 1 gives twice its asymmetry as the real part (no rotation: frrf 0).
+  ispectctrl.spectype() = 4;
+  ispectctrl.jhist(1) = 1;
+  ASSERT_EQ(build(), 0) << out_;
+  const int n = ispectctrl.npack;
+  std::vector<float> asym(data1.bin_in, data1.bin_in + n);
+  std::vector<float> asym_err(data2.err_in, data2.err_in + n);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(data1.bin_in[n + i], 0.0f);
+    asym[i] /= 2;
+    asym_err[i] /= 2;
+  }
+  struct Case {
+    int jhist3, jhist4;
+    float sign;
+  };
+  for (const Case c : {Case{2, 0, 1.0f}, Case{0, 2, -1.0f}}) {
+    ispectctrl = ISpectCtrl{};
+    rspectctrl = RSpectCtrl{};
+    ispectctrl.spectype() = 4;
+    ispectctrl.jhist(1) = 1;
+    ispectctrl.jhist(3) = c.jhist3;
+    ispectctrl.jhist(4) = c.jhist4;
+    ASSERT_EQ(build(), 0) << out_;
+    ASSERT_EQ(ispectctrl.npack, n);
+    EXPECT_FLOAT_EQ(rspectctrl.arms(1), rspectctrl.arms(3));
+    for (int i = 1; i <= n; i += 13) {
+      EXPECT_NEAR(val(i), asym[i - 1], 1e-6) << i;
+      EXPECT_NEAR(val(n + i), c.sign * asym[i - 1], 1e-6) << i;
+      EXPECT_NEAR(err(i), asym_err[i - 1], 1e-7) << i;
+      EXPECT_NEAR(err(n + i), asym_err[i - 1], 1e-7) << i;
+    }
+  }
+}
+
+TEST_F(MakespectTest, FinalRotatingFrameBinLongerThanTheSpectrum) {
+  set_hist(1, HistSpec{.good2 = 400}, decay);
+  ispectctrl.spectype() = 4;
+  ispectctrl.jhist(1) = 1;
+  rspectctrl.frrf() = 4.5f;
+  rspectctrl.tbinrrf() = -50.0f;
+  EXPECT_EQ(build(), kStatusRrf);
+  EXPECT_NE(out_.find(" *** Final RRF bin size   50.000000 \xB5s is longer than the spectrum ***\n"),
+            std::string::npos) << out_;
+  EXPECT_EQ(errmess(kStatusRrf).substr(0, 18), "Failure making RRF");
 }
 
 TEST_F(MakespectTest, RangesThatCannotBePacked) {

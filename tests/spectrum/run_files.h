@@ -30,8 +30,10 @@ inline void pikgen(const std::string& path, const std::string& options) {
 }
 
 // A small file written through the library: `format` as the file format, a run description,
-// and when `with_hists` two histograms of 3 bins (5, 0, 65536 and 1, 2, 3).
-inline void write_run(const std::string& path, int format, bool with_hists, bool with_scalers) {
+// a scaler group of type `scaler_group` when `with_scalers`, and when `with_hists` two
+// histograms of 3 bins (5, 0, 65536 and 1, 2, 3).
+inline void write_run(const std::string& path, int format, bool with_hists, bool with_scalers,
+                      int scaler_group = zeltra::pik::PIK_SCALER_GROUP) {
   using namespace zeltra::pik;
   const int h = PIK_openWrite(path.c_str(), format);
   ASSERT_GE(h, 0);
@@ -43,7 +45,7 @@ inline void write_run(const std::string& path, int format, bool with_hists, bool
                    PIK_setTemperature, PIK_setField})
     set(h, "x");
   if (with_scalers) {
-    PIK_setScalers(h, PIK_SCALER_GROUP, 1);
+    PIK_setScalers(h, scaler_group, 1);
     PIK_setScalerLabel(h, 1, "Clock");
     const int counts[2] = {10, 1};
     PIK_setScalerCounts(h, 1, counts);
