@@ -16,9 +16,9 @@ void asnfil(std::int32_t unit, char mode, std::int32_t& status) {
     std::string_view trimmed = name.trimmed();
     trimmed.remove_prefix(std::min(trimmed.find_first_not_of(' '), trimmed.size()));
     ask::unit_close(unit);
-    if (mode == 'R' || mode == 'r') {
+    if (mode == 'R') {
       if (!trimmed.empty() && ask::unit_open(unit, trimmed, "OLD")) break;
-    } else if (mode == 'U' || mode == 'u') {
+    } else if (mode == 'U') {
       if (!trimmed.empty() && ask::unit_open(unit, trimmed, "UNKNOWN")) break;
     } else {
       break;  // nothing to open: asking again could never succeed

@@ -10,7 +10,7 @@
 // db_fmt writes one row. The header lines are fixed text written by each caller.
 //
 //   float v[12] = {f, 0, 0, re, rms_re, rms_re, im, rms_im, rms_im, amp, rms_amp, rms_amp};
-//   db_fmt(48, 4, v, " ", 0, 1);      // «0.5, 0., , 1.25E-2, 3.1E-3, , ... »
+//   db_fmt(48, 4, v, " ", 0, 1);      // «0.5, 0., , 0.0125, 0.0031, , ... »
 //
 // State: the row being built (a 256-character line) and its writing position, kept between
 // the lines of one row. Output goes through the unit table; a failed write ends the program

@@ -84,6 +84,22 @@ TEST_F(AsnfilTest, AskedAgainUntilTheFileOpens) {
   EXPECT_FALSE(fs::exists(dir_ / "missing.db")) << "reading creates nothing";
 }
 
+TEST_F(AsnfilTest, OnlyRAndUOpenAFile) {
+  // Any other mode (lower case included) asks once, closes the unit and opens nothing.
+  for (char mode : {'u', 'r', 'X'}) {
+    out_.clear();
+    const fs::path name = dir_ / "never.db";
+    ASSERT_TRUE(ask::unit_open(47, (dir_ / "open.db").string(), "UNKNOWN"));
+    ask::unit5_feed(name.string() + "\n" + name.string() + "\n");
+    std::int32_t status = 5;
+    asnfil(47, mode, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(ask::unit_is_open(47)) << mode;
+    EXPECT_FALSE(fs::exists(name)) << mode;
+    EXPECT_EQ(out_, " Enter FileName > " + name.string() + "\n") << mode;
+  }
+}
+
 TEST_F(AsnfilTest, EndOfInputStopsInsteadOfAskingForever) {
   EXPECT_EXIT(
       {
