@@ -137,9 +137,9 @@ void askfile(std::string_view prompt, int unit, char mode, int& status) {
   }
   unit_close(unit);
   bool opened = false;
-  if (mode == 'R' || mode == 'r') {
+  if (mode == 'R') {
     opened = unit_open(unit, name.trimmed(), "OLD");
-  } else if (mode == 'U' || mode == 'u') {
+  } else if (mode == 'U') {
     opened = unit_open(unit, name.trimmed(), "UNKNOWN");
   }
   // Another mode opens nothing, and the caller must not go on to read a closed unit as if a

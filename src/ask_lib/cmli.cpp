@@ -132,8 +132,8 @@ void cmli_fields(std::string_view prompt, int ncmd, int name_length, std::string
     if (!cmli_settings.indir_ok) {
       // Back to the terminal: a command file that went wrong must not run on.
       // Each call drops the caller's unit or one level; the bound only guards against a loop.
-    for (int n = 0; n <= kMaxIndirectDepth + 1 && interact_source_is_indirect(); ++n)
-      set_ask_indir(0, 0);
+      for (int n = 0; n <= kMaxIndirectDepth + 1 && interact_source_is_indirect(); ++n)
+        set_ask_indir(0, 0);
     }
   }
 }

@@ -170,9 +170,12 @@ TEST_F(AskTest, AskFileOpensOrReports) {
   EXPECT_TRUE(unit_is_open(40));
   unit_close(40);
 
-  answer(missing + "\n");
-  askfile("Name? ", 40, 'X', status);
-  EXPECT_EQ(status, -1) << "a mode that opens nothing must not report an open file";
+  for (char mode : {'X', 'u'}) {  // only "R" and "U" open anything
+    answer(missing + "\n");
+    askfile("Name? ", 40, mode, status);
+    EXPECT_EQ(status, -1) << "mode " << mode << " opens nothing and must not report an open file";
+    EXPECT_FALSE(unit_is_open(40));
+  }
   std::remove(missing.c_str());
 }
 
