@@ -364,6 +364,8 @@ TEST_F(XyReadDbTest, MalformedFilesEndCleanly) {
        nullptr},
       {"a value beyond the range of a real", " DATA A B\n1e39,,,1,,,\n2,,,3.4e38,,,\n\n", "1\n2\n",
        1, 2, 0, 3.4e38f, 0, "row left out"},
+      {"a value that is not a number", " DATA A B\n1,,,sqrt(-1),,,\n2,,,3,0.5,,\n\n", "1\n2\n", 1,
+       2, 0, 3, 0.5f, "not a number"},
       {"a number the calculator rejects", " DATA A B\n1,,,two,,,\n2,,,3,,,\n\n", "1\n2\n", 1, 2, 0,
        3, 0, nullptr},
       {"a line far beyond a record", " DATA A B\n" + long_line + "\n\n", "1\n2\n", 1, 1, 0, 2, 0,
