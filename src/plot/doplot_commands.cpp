@@ -28,8 +28,9 @@ constexpr int kOut = ask::kUnitStdout;
 void limits(float a, float b, float& lo, float& hi, std::string_view message) {
   lo = a;
   hi = b;
-  // Both ends given but in the wrong order: back to automatic.
-  if (a * b != 0.0f && a >= b) {
+  // Both ends given but in the wrong order: back to automatic. (Tested as two comparisons:
+  // the product of two tiny limits such as 1e-30 and 1e-31 is 0 in single precision.)
+  if (a != 0.0f && b != 0.0f && a >= b) {
     lo = 0.0f;
     hi = 0.0f;
   }

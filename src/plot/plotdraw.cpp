@@ -16,6 +16,7 @@ namespace zeltra::plot {
 namespace {
 
 constexpr float kNoPositive = 1e20f;  // "smallest positive value" when there is none
+constexpr double kMaxTicks = 1000.0;  // major tics on one axis that a picture may ask for
 
 // ---- Device and viewport ----------------------------------------------------------------------
 
@@ -53,17 +54,26 @@ struct AxisRange {
 
 AxisRange data_range(const std::array<float, kMaxPoints>& v, std::int32_t n) {
   AxisRange a;
-  // An empty buffer has no range of its own: the picture shows the frame over 0 ... 1.
-  const float first = n > 0 ? v[0] : 0.0f;
-  a.lo = first;
-  a.hi = n > 0 ? first + 1e-8f : 1.0f;
+  // The range starts at the first value that is a number: a spectrum whose first bin is 0/0
+  // (no counts in either histogram) must still get a picture. Values that are not finite are
+  // not drawn either. Without any finite value the picture shows the frame over 0 ... 1.
+  bool started = false;
   for (std::int32_t i = 0; i < n; ++i) {
     const float x = v[static_cast<std::size_t>(i)];
-    if (i > 0) {
+    if (!std::isfinite(x)) continue;
+    if (!started) {
+      started = true;
+      a.lo = x;
+      a.hi = x + 1e-8f;
+    } else {
       if (x < a.lo) a.lo = x;
       if (x > a.hi) a.hi = x;
     }
     if (x > 0.0f && x < a.smallest_positive) a.smallest_positive = x;
+  }
+  if (!started) {
+    a.lo = 0.0f;
+    a.hi = 1.0f;
   }
   if (a.hi - a.lo < 1e-5f) {
     a.lo -= 1e-5f;
@@ -89,6 +99,20 @@ void axis_limits(const AxisRange& range, float user_min, float user_max, bool lo
     lo = -std::log10(lo);
     hi = -std::log10(hi);
   }
+}
+
+// The tick interval given to PGPLOT for one axis. PGPLOT draws and labels every tick it is
+// asked for, so an interval far below the window's width (TICS 1e-6 on a 0 ... 6 axis: six
+// million labelled ticks) would keep the program busy for minutes. Such an interval is left to
+// PGPLOT's own choice for this picture, with a message; the setting itself stays as typed.
+float usable_tic(float tic, float lo, float hi, const char* axis) {
+  if (tic == 0.0f) return 0.0f;
+  const double ticks = std::fabs((static_cast<double>(hi) - lo) / tic);
+  if (ticks <= kMaxTicks) return tic;
+  ask::write_record(ask::kUnitStdout,
+                    R"(" *** Tic interval on ", A, " gives too many tics: default tics used.")",
+                    axis);
+  return 0.0f;
 }
 
 // A coordinate on its scale; nothing when it has no finite position there.
@@ -204,8 +228,10 @@ bool draw_picture() {
 
   // Frame.
   pg::sch(r.chsiz / chbase);
-  pg::box((l.logx || l.invx) ? "BCLNTS" : "BCNTS", r.xtic, 0, " ", 0.0f, 0);
-  pg::box(" ", 0.0f, 0, (l.logy || l.invy) ? "BCLNTS" : "BCNTS", r.ytic, 0);
+  const float xtic = usable_tic(r.xtic, xlo, xhi, "X");
+  const float ytic = usable_tic(r.ytic, ylo, yhi, "Y");
+  pg::box((l.logx || l.invx) ? "BCLNTS" : "BCNTS", xtic, 0, " ", 0.0f, 0);
+  pg::box(" ", 0.0f, 0, (l.logy || l.invy) ? "BCLNTS" : "BCNTS", ytic, 0);
 
   // Dashed zero lines.
   if (l.xaxis) {

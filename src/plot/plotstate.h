@@ -77,7 +77,7 @@ struct DoplotPrivate {
   float xccmax = 10.25f, yccmax = 8.25f;  // full page used by BOX (inches)
   bool first_call = true;        // no plot cycle has run yet
 
-  bool publish = false;          // publishers' convention: axis numbers with a leading zero
+  bool publish = false;          // PUBLISH's answer, kept (and saved) but not used in drawing
   bool add_line = false;         // ADD: the points typed form a line
   bool add_char = false;         // ADD: the points typed carry characters
 };

@@ -103,6 +103,11 @@ TEST_F(DoplotTest, LimitsSizesAndFont) {
         " Lower left corner of plot now at (X,Y) = 0.5, 0.75", " Using italic font"}) {
     EXPECT_NE(out_.find(line), std::string::npos) << line << "\n" << out_;
   }
+  // Two tiny limits in the wrong order: their product is 0 in single precision.
+  out_.clear();
+  cycle("X_LIMITS 1e-30,1e-31\nEXIT\n");
+  EXPECT_EQ(r_doplot_par.xmin, 0.0f);
+  EXPECT_EQ(r_doplot_par.xmax, 0.0f);
   struct FontCase {
     const char* answer;
     int font;

@@ -152,6 +152,50 @@ TEST_F(DrawTest, RangesLimitsAndMargins) {
   EXPECT_EQ(w[3], 10.0);
 }
 
+TEST_F(DrawTest, ValuesThatAreNotNumbersDoNotSpoilThePicture) {
+  // The first bin of an asymmetry with no counts is 0/0: the range comes from the others.
+  doplpt(NAN, NAN);
+  doplpt(1.0f, 2.0f);
+  doplpt(INFINITY, 3.0f);
+  doplpt(3.0f, 4.0f);
+  ASSERT_TRUE(draw_picture());
+  const auto xr = args_of(*find_call("pgrnge"));
+  EXPECT_EQ(xr[0], 1.0);
+  EXPECT_EQ(xr[1], 3.0);
+  EXPECT_EQ(count_calls("pgdraw"), 0);  // the line is broken at each value off the scale
+  EXPECT_EQ(count_calls("pgmove(3,4)"), 1);
+  for (const auto& c : calls_) EXPECT_EQ(c.find("nan"), std::string::npos) << c;
+}
+
+TEST_F(DrawTest, TicIntervalFarBelowTheAxisIsLeftToPgplot) {
+  // TICS 1e-4 on a 0 ... 6 axis would have PGPLOT label sixty thousand tics (1e-6: millions).
+  doplpt(0.0f, 0.0f);
+  doplpt(6.0f, 1.0f);
+  struct Case {
+    float xtic, ytic;
+    const char* xbox;
+    const char* ybox;
+    bool message;
+  };
+  const Case cases[] = {
+      {1e-4f, 0.25f, R"(pgbox("BCNTS",0,0)", R"(pgbox(" ",0,0,"BCNTS",0.25,0))", true},
+      {0.5f, NAN, R"(pgbox("BCNTS",0.5,0)", R"(pgbox(" ",0,0,"BCNTS",0,0))", true},
+      {-2.0f, 0.0f, R"(pgbox("BCNTS",-2,0)", R"(pgbox(" ",0,0,"BCNTS",0,0))", false},
+  };
+  for (const Case& c : cases) {
+    calls_.clear();
+    out_.clear();
+    r_doplot_par.xtic = c.xtic;
+    r_doplot_par.ytic = c.ytic;
+    ASSERT_TRUE(draw_picture());
+    EXPECT_EQ(count_calls(c.xbox), 1) << c.xtic;
+    EXPECT_EQ(count_calls(c.ybox), 1) << c.ytic;
+    EXPECT_EQ(out_.find("gives too many tics: default tics used.") != std::string::npos, c.message)
+        << out_;
+  }
+  EXPECT_EQ(r_doplot_par.xtic, -2.0f);  // the setting stays as typed
+}
+
 TEST_F(DrawTest, PointsOffALogScaleAreSkipped) {
   l_doplot_par.logx = true;
   doplch(0.0f, 1.0f, -3);  // no position, but its colour holds for the line
