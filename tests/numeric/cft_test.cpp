@@ -165,7 +165,7 @@ TEST(Cft, MixedRadixLengthsMatchTheDirectSum) {
   const int lengths[] = {2,   3,   4,   5,   7,    8,    11,   13,   16,   17,  19,  23,
                          6,   9,   12,  18,  25,   27,   32,   36,   49,   64,  72,  100,
                          121, 143, 169, 210, 242,  289,  361,  512,  529,  720, 840, 1000,
-                         1024, 2048, 2 * 7 * 11, 4 * 9 * 2 * 3 * 5 * 7, 2 * 3 * 5 * 7 * 4 * 9, 20160};
+                         1024, 2048, 4096, 2 * 7 * 11, 4 * 9 * 2 * 3 * 5 * 7, 2 * 3 * 5 * 7 * 4 * 9, 20160};
   for (int n : lengths) {
     for (int sign : {1, -1}) {
       const Signal x = random_signal(n, static_cast<unsigned>(n));

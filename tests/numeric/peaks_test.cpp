@@ -29,6 +29,11 @@ TEST(Cpeaks, StrictLocalMaximaAboveTheThreshold) {
   EXPECT_EQ(peaks(c, 8, 4.0F), (std::vector<int>{2, 9}));     // 4 equals the threshold
   EXPECT_EQ(peaks(c, 1, 0.0F), (std::vector<int>{2}));        // only the lowest-numbered one
   EXPECT_EQ(peaks(spectrum({1, 5}), 8, 0.0F), std::vector<int>{});
+  // No room for any peak: none found, and nothing written into the list.
+  int loc = -1, npk = -1;
+  cpeaks(static_cast<int>(c.size()), c.data(), 0, 0.0F, npk, &loc);
+  EXPECT_EQ(npk, 0);
+  EXPECT_EQ(loc, -1);
   EXPECT_EQ(peaks(spectrum({2, 2, 2, 2, 2}), 8, 0.0F), std::vector<int>{});
 }
 
