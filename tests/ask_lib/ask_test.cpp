@@ -52,6 +52,21 @@ TEST_F(AskTest, DefaultsAreShownInBracesAndKept) {
   EXPECT_EQ(out_, "Range? {0.5, 10} \nRange? {0.5, 10} ,20\n");
 }
 
+TEST_F(AskTest, DefaultsAreComposedOnlyForATypedAnswer) {
+  // From a command file nobody reads the prompt: no braces, and a long default that would
+  // overflow the composed line writes nothing either.
+  spit("range.cmd", ",30\n");
+  Text<120> note(std::string(120, 'n'));
+  float lo = 0.5F;
+  float hi = 10.0F;
+  set_ask_file("range.cmd");
+  ask3d("Range? ", "R", lo, "R", hi, "120A", note);
+  EXPECT_EQ(hi, 30.0F);
+  EXPECT_EQ(note.trimmed(), std::string(120, 'n'));
+  EXPECT_EQ(out_.find('{'), std::string::npos) << out_;
+  EXPECT_EQ(out_.find("nnnn"), std::string::npos) << out_;
+}
+
 TEST_F(AskTest, NoDefaultsStoreTheEmptyValue) {
   float x = 3;
   Text<20> t("something");
