@@ -409,8 +409,9 @@ void makespect(int& status) {
   const double twopi = 2.0 * std::numbers::pi;
   const double step = twopi * frrf * tbin;
   const double cstep = std::cos(step), sstep = std::sin(step);
-  double cs = std::cos(twopi * frrf * (tfirst - tbin));
-  double sn = std::sin(twopi * frrf * (tfirst - tbin));
+  const double theta0 = twopi * frrf * (static_cast<double>(tfirst) - tbin);
+  double cs = std::cos(theta0);
+  double sn = std::sin(theta0);
   const float* v3 = seg_val(3, npack);
   const float* e3 = seg_err(3, npack);
   for (int i = 0; i < npack; ++i) {
