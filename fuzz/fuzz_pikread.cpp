@@ -5,7 +5,8 @@
 //     loader does it (open, run description, every histogram header and its bins, scalers,
 //     titles, close), and then through the remaining getters of the access API (variables and
 //     their arrays, comments), every area sized exactly from what the API reports so that a
-//     getter writing one byte too many is caught by the address sanitizer.
+//     getter writing one byte too many is caught by the address sanitizer. Each histogram's
+//     bins are also stored back into the tree and must read back the same.
 //  2. From memory: the section decoder over the bytes as one buffer, the stream reader over a
 //     memory stream, the sequential seek, and the encoder on the tree that was read.
 // Whatever the bytes are, every call must return, and the tree must encode again.
@@ -139,6 +140,13 @@ void read_like_the_loader(const std::uint8_t* data, std::size_t size) {
       std::vector<unsigned char> bins = area_of(need);
       const int r = fpik_gethistdata(&h, &k, bins.data());
       if (r != 0 && r != 1) std::abort();
+      // The bins stored again (packed or at their width, in the tree only: the handle was
+      // opened for reading) must come back the same, whatever the file held before.
+      if (r == 1 && need > 0 && (width == 0 || width == 1 || width == 2 || width == 4)) {
+        if (PIK_setHistData(h, k, bins.data()) != 1) std::abort();
+        std::vector<unsigned char> again = area_of(need);
+        if (PIK_getHistData(h, k, again.data()) != 1 || again != bins) std::abort();
+      }
       void* stored = nullptr;
       PIK_getHistpData(h, k, &stored);
     }
