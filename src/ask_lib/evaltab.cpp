@@ -183,20 +183,25 @@ void evalsave(std::string_view file_name, int form, int length) {
     file_error(unit, file);
     return;
   }
-  for (int i = 0; i < evaltab.count; ++i) {
+  // A record that cannot be written (a full disk, say) is reported like a file that cannot be
+  // opened; the rest of the table is not written.
+  bool ok = true;
+  for (int i = 0; i < evaltab.count && ok; ++i) {
     const auto k = static_cast<std::size_t>(i);
     const double value = evaltab.values[k];
+    std::string record;
     if (form == 0) {
-      write_record(unit, three_digit_exponent(value) ? R"(A32, "=", E25.17E3)" : R"(A32, "=", G25.17)",
-                   evaltab.names[k], value);
+      record = fmt_record(three_digit_exponent(value) ? R"(A32, "=", E25.17E3)" : R"(A32, "=", G25.17)",
+                          evaltab.names[k], value);
     } else {
-      write_record(unit,
-                   three_digit_exponent(value) ? R"("\= ", A32, "=", E25.17E3)"
-                                               : R"("\= ", A32, "=", G25.17)",
-                   evaltab.names[k], value);
+      record = fmt_record(three_digit_exponent(value) ? R"("\= ", A32, "=", E25.17E3)"
+                                                      : R"("\= ", A32, "=", G25.17)",
+                          evaltab.names[k], value);
     }
+    if (!record.empty() && record.back() == '\n') record.pop_back();
+    ok = unit_try_write(unit, record);
   }
-  unit_close(unit);
+  if (!unit_try_close(unit) || !ok) write_free(kUnitStdout, "Error in variable definition file ", file);
 }
 
 void evalload(std::string_view file_name, int length) {

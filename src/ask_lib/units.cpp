@@ -188,6 +188,44 @@ ReadStatus unit_read(int unit, std::string& record) {
   return failed ? ReadStatus::error : ReadStatus::end_of_file;
 }
 
+namespace {
+
+// Writes on a file unit; false with the system's reason when the unit is not open or the
+// system refuses the write.
+bool write_file_unit(int unit, std::string_view text, bool end_record, std::string& error) {
+  UnitTable& t = table();
+  if (!valid_file_unit(unit) || !t.files[static_cast<std::size_t>(unit)].fp) {
+    error = "unit is not open";
+    return false;
+  }
+  UnitFile& u = t.files[static_cast<std::size_t>(unit)];
+  if (u.cut_at_next_write) {
+    // Fortran sequential semantics: what follows the record being written is gone. Devices
+    // and pipes have no length to cut.
+    std::fflush(u.fp);
+    const long pos = std::ftell(u.fp);
+    std::fseek(u.fp, pos, SEEK_SET);  // switching from reading to writing needs a seek
+    struct stat st;
+    const bool regular = ::fstat(::fileno(u.fp), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && pos >= 0 && ::ftruncate(::fileno(u.fp), pos) != 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    u.cut_at_next_write = false;
+  }
+  u.writing = true;
+  std::size_t written = text.empty() ? 0 : std::fwrite(text.data(), 1, text.size(), u.fp);
+  bool ok = written == text.size();
+  if (ok && end_record) ok = std::fputc('\n', u.fp) != EOF;
+  if (!ok || std::ferror(u.fp)) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void unit_write(int unit, std::string_view text, bool end_record) {
   UnitTable& t = table();
   if (unit == kUnitStdout) {
@@ -206,28 +244,30 @@ void unit_write(int unit, std::string_view text, bool end_record) {
     if (!end_record) std::fflush(stdout);
     return;
   }
-  if (!valid_file_unit(unit) || !t.files[static_cast<std::size_t>(unit)].fp) {
-    io_fatal("write", "unit " + std::to_string(unit), "unit is not open");
+  std::string error;
+  if (!write_file_unit(unit, text, end_record, error)) {
+    const std::string name = unit_name(unit);
+    io_fatal("write", name.empty() ? "unit " + std::to_string(unit) : name, error);
   }
-  UnitFile& u = t.files[static_cast<std::size_t>(unit)];
-  if (u.cut_at_next_write) {
-    // Fortran sequential semantics: what follows the record being written is gone. Devices
-    // and pipes have no length to cut.
-    std::fflush(u.fp);
-    const long pos = std::ftell(u.fp);
-    std::fseek(u.fp, pos, SEEK_SET);  // switching from reading to writing needs a seek
-    struct stat st;
-    const bool regular = ::fstat(::fileno(u.fp), &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && pos >= 0 && ::ftruncate(::fileno(u.fp), pos) != 0) {
-      io_fatal("write", u.name, std::strerror(errno));
-    }
-    u.cut_at_next_write = false;
+}
+
+bool unit_try_write(int unit, std::string_view text, bool end_record) {
+  if (unit == kUnitStdout) {
+    unit_write(unit, text, end_record);
+    return true;
   }
-  u.writing = true;
-  std::size_t written = text.empty() ? 0 : std::fwrite(text.data(), 1, text.size(), u.fp);
-  bool ok = written == text.size();
-  if (ok && end_record) ok = std::fputc('\n', u.fp) != EOF;
-  if (!ok || std::ferror(u.fp)) io_fatal("write", u.name, std::strerror(errno));
+  std::string error;
+  return write_file_unit(unit, text, end_record, error);
+}
+
+bool unit_try_close(int unit) {
+  if (!valid_file_unit(unit)) return true;
+  UnitFile& u = table().files[static_cast<std::size_t>(unit)];
+  if (!u.fp) return true;
+  std::FILE* fp = u.fp;
+  u.fp = nullptr;
+  u.name.clear();
+  return std::fclose(fp) == 0;
 }
 
 void unit_flush(int unit) {

@@ -56,6 +56,13 @@ ReadStatus unit_read(int unit, Text<N>& record) {
 void unit_write(int unit, std::string_view text, bool end_record = true);
 void unit_flush(int unit);
 
+// For callers that report a failed write themselves (a variable file that cannot be written
+// gets its own message): false instead of ending the program. The unit stays open after a
+// failed write; unit_try_close closes it in any case and says whether the last buffered
+// records reached the file.
+bool unit_try_write(int unit, std::string_view text, bool end_record = true);
+bool unit_try_close(int unit);
+
 // Terminals with a UTF-8 locale. The program's texts carry Latin-1 bytes (the micro sign 0xB5,
 // plus/minus 0xB1), and files keep them. When standard output is a terminal whose locale (LC_ALL,
 // else LC_CTYPE, else LANG) is UTF-8, what unit 6 shows is converted to UTF-8, and the input layer

@@ -261,6 +261,13 @@ TEST_F(EvalTabTest, FileFailures) {
   evalsave(nowhere, 1, static_cast<int>(nowhere.size()));
   EXPECT_EQ(terminal, " Error in variable definition file " + nowhere + "\n");
   EXPECT_FALSE(unit_is_open(1));
+  // A file that opens but cannot take what is written (a full disk) gets the same message
+  // instead of ending the program.
+  terminal.clear();
+  evalinit();
+  evalsave("/dev/full", 0, 9);
+  EXPECT_EQ(terminal, " Error in variable definition file /dev/full\n");
+  EXPECT_FALSE(unit_is_open(1));
 }
 
 TEST_F(EvalTabTest, LowestFreeUnitAndNoneLeft) {
