@@ -2,6 +2,7 @@
 #include "plot/settings_file.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -131,9 +132,9 @@ bool parse_number(std::string_view text, float& value) {
   errno = 0;
   const double d = std::strtod(t.c_str(), &end);
   if (end != t.c_str() + t.size() || errno == ERANGE || !std::isfinite(d)) return false;
-  const float f = static_cast<float>(d);
-  if (!std::isfinite(f)) return false;
-  value = f;
+  // Beyond the float range the conversion itself would be undefined.
+  if (std::fabs(d) > static_cast<double>(FLT_MAX)) return false;
+  value = static_cast<float>(d);
   return true;
 }
 
