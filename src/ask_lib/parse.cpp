@@ -1,7 +1,9 @@
 #include "ask_lib/parse.h"
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
+#include <limits>
 #include <string_view>
 
 #include "ask_lib/eval.h"
@@ -142,7 +144,35 @@ void store_text(const Field& field, const FormatCode& fc, bool use_def) {
 }
 
 // Evaluates one numeric token; false after the evaluator's message.
-bool evaluate(std::string_view token, double& value) { return loc_eval(token, value); }
+// What a numeric field's storage can hold. A value beyond it is refused with a message, so the
+// question is asked again instead of storing an infinity or a clamped integer nobody typed.
+const char* beyond_range(int type, double v) {
+  switch (type) {
+    case kTypeR:
+    case kTypeC:
+      return std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()
+                 ? "a 32-bit real"
+                 : nullptr;
+    case kTypeM:
+      return !(v >= -32768.5 && v < 32767.5) ? "a 16-bit integer" : nullptr;
+    case kTypeI:
+      return !(v >= -2147483648.5 && v < 2147483647.5) ? "a 32-bit integer" : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+bool evaluate(std::string_view token, int type, double& value) {
+  double v = 0.0;
+  if (!loc_eval(token, v)) return false;
+  if (const char* what = beyond_range(type, v)) {
+    write_record(kUnitStdout, R"(" *** ASK:  ", A, " is beyond the range of ", A, " ***")",
+                 token, what);
+    return false;
+  }
+  value = v;
+  return true;
+}
 
 int count_of(std::string_view s, char c) {
   return static_cast<int>(std::count(s.begin(), s.end(), c));
@@ -168,14 +198,14 @@ void store_complex(const Field& field, int k, bool use_def, int& err) {
   double v = 0.0;
   if (re.empty()) {
     if (!use_def) z.real(narrow_to_float(parse_state.default_val));
-  } else if (evaluate(re, v)) {
+  } else if (evaluate(re, kTypeC, v)) {
     z.real(narrow_to_float(v));
   } else {
     ok = false;
   }
   if (im.empty()) {
     if (!use_def) z.imag(0.0F);
-  } else if (evaluate(im, v)) {
+  } else if (evaluate(im, kTypeC, v)) {
     z.imag(narrow_to_float(v));
   } else {
     ok = false;
@@ -209,7 +239,7 @@ void parsevalue(const Field& field, bool use_def, int& err) {
       continue;
     }
     double v = 0.0;
-    if (evaluate(token, v)) {
+    if (evaluate(token, fc.type, v)) {
       setvalue(v, field.ref, fc.type, k);
     } else {
       err = 1;

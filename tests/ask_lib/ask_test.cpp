@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "ask_lib/cmli.h"
@@ -84,6 +85,29 @@ TEST_F(AskTest, BadNumberAsksTheWholeQuestionAgain) {
   ask1("Three? ", "3R", v);
   EXPECT_EQ(v, (std::array<float, 3>{4, 5, 6}));
   EXPECT_EQ(prompts("Three? "), 2);
+}
+
+TEST_F(AskTest, ValuesBeyondTheStorageAreRefusedAndAskedAgain) {
+  // A value the variable cannot hold would arrive as an infinity or a clamped integer; the
+  // person is told and asked again.
+  float r = 0;
+  std::int32_t i = 0;
+  std::int16_t m = 0;
+  answer("1e40\n-3e38\n");
+  ask1("Alpha? ", "R", r);
+  EXPECT_EQ(r, -3e38f);
+  answer("2**31\n-2**31\n");
+  ask1("Count? ", "I", i);
+  EXPECT_EQ(i, std::numeric_limits<std::int32_t>::min());
+  answer("40000\n32767\n");
+  ask1("Small? ", "M", m);
+  EXPECT_EQ(m, 32767);
+  EXPECT_EQ(prompts("Alpha? "), 2);
+  EXPECT_EQ(prompts("Count? "), 2);
+  EXPECT_EQ(prompts("Small? "), 2);
+  EXPECT_TRUE(shown(" *** ASK:  1e40 is beyond the range of a 32-bit real ***\n")) << out_;
+  EXPECT_TRUE(shown(" *** ASK:  2**31 is beyond the range of a 32-bit integer ***\n")) << out_;
+  EXPECT_TRUE(shown(" *** ASK:  40000 is beyond the range of a 16-bit integer ***\n")) << out_;
 }
 
 TEST_F(AskTest, BadNumberKeepsWhatWasStoredBefore) {
