@@ -194,9 +194,9 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
       skip_rows();  // the row just read is dropped with the rest of the section
       break;
     }
-    // A number beyond the range of a 32-bit real arrives as an infinity, and a field such as
-    // sqrt(-1) as a NaN; stored, either would spoil every later sum over the spectrum, so the
-    // row is left out and said so.
+    // A field such as sqrt(-1) arrives as a NaN (a number beyond the range of a 32-bit real is
+    // already refused by the question, which then reads the next row); stored, it would spoil
+    // every later sum over the spectrum, so the row is left out and said so.
     if (!finite_column(reader.jx) || !finite_column(reader.jy)) {
       ask::unit_write(kUnitStdout,
                       " *** XYREAD_DB: row left out: a value beyond the range of a real"

@@ -233,26 +233,35 @@ TEST_F(ParseTest, TextFieldsQuotesWordsAndCutting) {
   EXPECT_EQ(pad.view(), "ab xxx") << "blanks up to the count only";
 }
 
-TEST_F(ParseTest, IntegersRoundHalvesAwayFromZeroAndClamp) {
+TEST_F(ParseTest, IntegersRoundHalvesAwayFromZeroAndRefuseWhatDoesNotFit) {
   struct Case {
     std::string_view answer;
+    int i_err, m_err;  // 1: refused, the variable keeps its value
     std::int32_t i;
     std::int16_t m;
   };
   const Case cases[] = {
-      {"2*3", 6, 6},          {"7.5", 8, 8},
-      {"-7.5", -8, -8},       {"2.4999", 2, 2},
-      {"-0.5", -1, -1},       {"0.49", 0, 0},
-      {"1e30", std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int16_t>::max()},
-      {"-1e30", std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int16_t>::min()},
-      {"40000", 40000, std::numeric_limits<std::int16_t>::max()},
+      {"2*3", 0, 0, 6, 6},
+      {"7.5", 0, 0, 8, 8},
+      {"-7.5", 0, 0, -8, -8},
+      {"2.4999", 0, 0, 2, 2},
+      {"-0.5", 0, 0, -1, -1},
+      {"0.49", 0, 0, 0, 0},
+      {"2147483647.4", 0, 1, std::numeric_limits<std::int32_t>::max(), 77},
+      {"-2147483648.4", 0, 1, std::numeric_limits<std::int32_t>::min(), 77},
+      {"2147483647.5", 1, 1, 77, 77},
+      {"1e30", 1, 1, 77, 77},
+      {"-1e30", 1, 1, 77, 77},
+      {"sqrt(-1)", 1, 1, 77, 77},
+      {"40000", 0, 1, 40000, 77},
+      {"-32768.4", 0, 0, -32768, -32768},
   };
   for (const Case& c : cases) {
-    std::int32_t i = 0;
-    std::int16_t m = 0;
-    EXPECT_EQ(convert(c.answer, {Field{"I", FieldRef(i)}}, false), 0) << c.answer;
+    std::int32_t i = 77;
+    std::int16_t m = 77;
+    EXPECT_EQ(convert(c.answer, {Field{"I", FieldRef(i)}}, false), c.i_err) << c.answer;
     EXPECT_EQ(i, c.i) << c.answer;
-    EXPECT_EQ(convert(c.answer, {Field{"M", FieldRef(m)}}, false), 0) << c.answer;
+    EXPECT_EQ(convert(c.answer, {Field{"M", FieldRef(m)}}, false), c.m_err) << c.answer;
     EXPECT_EQ(m, c.m) << c.answer;
   }
 }
@@ -272,8 +281,11 @@ TEST_F(ParseTest, LogicalsRealsAndDoubles) {
   convert("0.1, 0.1", {Field{"D", FieldRef(d)}, Field{"R", FieldRef(r)}}, false);
   EXPECT_EQ(d, 0.1);
   EXPECT_EQ(r, 0.1F);
-  convert("1e300", {Field{"R", FieldRef(r)}}, false);
-  EXPECT_TRUE(std::isinf(r)) << "a 64-bit value too large for a float narrows to infinity";
+  EXPECT_EQ(convert("1e300", {Field{"R", FieldRef(r)}}, false), 1)
+      << "a value too large for a 32-bit real is refused, not stored as an infinity";
+  EXPECT_EQ(r, 0.1F);
+  EXPECT_EQ(convert("1e300", {Field{"D", FieldRef(d)}}, false), 0);
+  EXPECT_EQ(d, 1e300);
 }
 
 TEST_F(ParseTest, ComplexTakesRealAndImaginaryParts) {

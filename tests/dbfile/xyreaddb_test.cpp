@@ -363,7 +363,7 @@ TEST_F(XyReadDbTest, MalformedFilesEndCleanly) {
       {"too many values", " DATA A B\n1,2,3,4,5,6,7,8,9,10\n\n\n", "1\n2\n", 1, 1, 0, 4, 5.5f,
        nullptr},
       {"a value beyond the range of a real", " DATA A B\n1e39,,,1,,,\n2,,,3.4e38,,,\n\n", "1\n2\n",
-       1, 2, 0, 3.4e38f, 0, "row left out"},
+       1, 2, 0, 3.4e38f, 0, "1e39 is beyond the range of a 32-bit real"},
       {"a value that is not a number", " DATA A B\n1,,,sqrt(-1),,,\n2,,,3,0.5,,\n\n", "1\n2\n", 1,
        2, 0, 3, 0.5f, "not a number"},
       {"a number the calculator rejects", " DATA A B\n1,,,two,,,\n2,,,3,,,\n\n", "1\n2\n", 1, 2, 0,
