@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,9 +34,18 @@ struct InputState {
   bool calc = false;      // calculator mode is running
   int iloop = 0;          // pass of the running "\L" loop (0: none)
   int nloop = 0;          // its limit
+  // The source the running loop repeats: the indirect level (1 ... 10) and its unit, or level 0
+  // for the caller's unit. The end of any other source (a file the looped one includes) is not
+  // a pass of the loop; counting it as one rewound the included file instead of returning from
+  // it, and a loop over a file that includes another never ended.
+  int loop_level = 0;
+  int loop_unit = 0;
   bool suspend_ind = false;  // indirect input suspended by "\-@" ...
   int jlunsav = 0;           // ... with the depth
   int mylunsav = 0;          // ... and the unit of the current file saved
+  // The units of every suspended level: a file pushed at the terminal while input is suspended
+  // takes level 1 again, and the outer levels must come back on resuming.
+  std::array<std::int32_t, kMaxIndirectDepth> lunsav{};
   int forced_mode = -1;      // tests: -1 real, 0 interactive, 1 batch
   // The innermost file was put there by a push beyond the nesting limit, and no answer has been
   // read since. A second such push in a row is dropped: a file that includes itself would
@@ -50,6 +60,9 @@ enum class Source { terminal, indirect, caller };
 
 constexpr std::string_view kSuspendMessage =
     " *** ASK:  Indirect input Suspended by \"\\-@\" command.  Resume with \"\\@\"  ***";
+
+constexpr std::string_view kOverlongMessage =
+    " *** ASK:  Answer longer than 1024 characters: the rest is dropped ***";
 
 std::string_view trim_right(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
@@ -90,6 +103,32 @@ bool use_readline() { return state.forced_mode < 0 && ::isatty(STDIN_FILENO) != 
 
 // ==== Indirect files ==========================================================================
 
+// The source lines are being read from: the caller's unit (level 0) before the current
+// indirect file (its level); -1 for the terminal.
+int reading_level() {
+  if (ask_luns.caller_flag != 0) return 0;
+  return ask_luns.depth > 0 ? ask_luns.depth : -1;
+}
+int unit_of_level(int level) {
+  return level == 0 ? ask_luns.caller_unit : ask_luns.lun[static_cast<std::size_t>(level - 1)];
+}
+
+// A loop whose source goes (its file closed, the caller's unit given up) is over, however it
+// went: a later "\L" starts a new loop instead of counting passes of the old one.
+void end_loop_of(int level) {
+  if (state.iloop > 0 && state.loop_level == level) state.iloop = 0;
+}
+void clear_caller_flag() {
+  ask_luns.caller_flag = 0;
+  end_loop_of(0);
+}
+void pop_level() {
+  end_loop_of(ask_luns.depth);
+  unit_close(current_unit());
+  ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = 0;
+  --ask_luns.depth;
+}
+
 // Pushes `name` as a new level. `strict` (set_ask_file): more than ten levels always stop, and
 // no free unit counts as a failed open.
 void push_indirect(std::string_view name, bool strict) {
@@ -102,6 +141,7 @@ void push_indirect(std::string_view name, bool strict) {
     if (state.overflow_replaced) return;
     // The new file replaces the innermost one, which is closed so that its unit is not lost.
     state.overflow_replaced = true;
+    end_loop_of(ask_luns.depth);
     unit_close(current_unit());
   }
   int unit = 0;
@@ -127,26 +167,22 @@ void push_indirect(std::string_view name, bool strict) {
 
 // The end of the caller's unit or of the current indirect file (also a running loop's "\L").
 void end_of_source(bool batch) {
-  if (state.iloop > 0 && state.iloop < state.nloop) {
-    int unit = 0;
-    if (ask_luns.depth > 0) {
-      unit = current_unit();
-    } else if (ask_luns.caller_flag != 0) {
-      unit = ask_luns.caller_unit;
-    }
-    if (unit != 0) {
+  const int level = reading_level();
+  const bool loop_source = state.iloop > 0 && level >= 0 && level == state.loop_level;
+  if (loop_source) {
+    if (state.iloop < state.nloop) {
       ++state.iloop;
-      unit_rewind(unit);
+      unit_rewind(state.loop_unit);
       return;
     }
+    state.iloop = 0;
+  } else if (level < 0) {
+    state.iloop = 0;
   }
-  state.iloop = 0;
   if (ask_luns.caller_flag != 0) {
-    ask_luns.caller_flag = 0;
+    clear_caller_flag();
   } else if (ask_luns.depth > 0) {
-    unit_close(current_unit());
-    ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = 0;
-    --ask_luns.depth;
+    pop_level();
   } else if (batch) {
     stop_silent();
   } else {
@@ -171,8 +207,8 @@ void calculator_mode(bool batch) {
   state.calc = true;
   for (;;) {
     std::string text;
-    if (!batch || ask_luns.depth < 1) {
-      // At the terminal; in batch mode with no indirect file the terminal is standard input.
+    if (batch && ask_luns.depth < 1) break;  // in batch mode only a command file feeds it
+    if (!batch) {
       Text<kPhysicalLength> typed;
       if (!getinput("CALC> ", typed)) break;
       text = typed.str();
@@ -229,16 +265,15 @@ void loop_command(std::string_view rest, Source source, bool batch) {
   }
   double count = 0.0;
   const std::string expression(trim_right(rest));
-  // An empty count, or one that does not evaluate, counts as 0 (one more pass).
-  if (trim_left(expression).empty() || !loc_eval(expression, count)) count = 0.0;
+  // An empty count, or one that does not evaluate (or gives no number, as sqrt(-1)), counts
+  // as 0 (one more pass).
+  if (trim_left(expression).empty() || !loc_eval(expression, count) || std::isnan(count)) count = 0.0;
   state.nloop = static_cast<int>(std::clamp(count, -2.0e9, 2.0e9));
-  if (source == Source::indirect) {
-    unit_rewind(current_unit());
-    state.iloop = 1;
-  } else if (source == Source::caller) {
-    unit_rewind(ask_luns.caller_unit);
-    state.iloop = 1;
-  }
+  if (source == Source::terminal) return;
+  state.loop_level = source == Source::caller ? 0 : ask_luns.depth;
+  state.loop_unit = unit_of_level(state.loop_level);
+  unit_rewind(state.loop_unit);
+  state.iloop = 1;
 }
 
 // A line beginning with a backslash. `text` is the answer line up to its last character.
@@ -279,6 +314,7 @@ void backslash_command(std::string& text, Source source, bool batch) {
     case '@':
       if (state.suspend_ind && ask_luns.depth < 1) {
         ask_luns.depth = state.jlunsav;
+        ask_luns.lun = state.lunsav;
         ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = state.mylunsav;
         state.suspend_ind = false;
       }
@@ -309,13 +345,14 @@ void backslash_command(std::string& text, Source source, bool batch) {
           if (ask_luns.depth >= 1 && !state.suspend_ind) {
             state.jlunsav = ask_luns.depth;
             state.mylunsav = current_unit();
+            state.lunsav = ask_luns.lun;
             ask_luns.depth = 0;
             unit_write(kUnitStdout, kSuspendMessage);
             state.suspend_ind = true;
           }
           return;
         case 'I':
-          ask_luns.caller_flag = 0;
+          clear_caller_flag();
           return;
         default:
           break;
@@ -404,11 +441,8 @@ bool getinput(std::string_view prompt, std::span<char> line) {
 void set_ask_file(std::string_view name) { push_indirect(name, true); }
 
 void set_ask_indir(std::int32_t flag, std::int32_t unit) {
-  if (ask_luns.caller_flag == 0 && flag == 0 && ask_luns.depth > 0) {
-    unit_close(current_unit());
-    ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = 0;
-    --ask_luns.depth;
-  }
+  if (ask_luns.caller_flag == 0 && flag == 0 && ask_luns.depth > 0) pop_level();
+  if (flag == 0 || unit != 0) end_loop_of(0);  // the caller's unit is given up or replaced
   ask_luns.caller_flag = flag;
   if (unit != 0) ask_luns.caller_unit = unit;
 }
@@ -425,10 +459,14 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
   std::size_t fill = 1;
   Source source = Source::terminal;
   int last_nch = 0;
+  bool overflow = false;  // a piece did not fit: the rest of the answer is dropped
+  int physical_lines = 0;
 
   for (;;) {
     // One physical line from the first source that applies.
-    bool continuation = fill > 1;
+    // A line holding a lone backslash leaves the fill position at 1, so the position cannot
+    // tell a continuation line from the first.
+    const bool continuation = physical_lines++ > 0;
     std::string record;
     if (ask_luns.caller_flag != 0 || ask_luns.depth > 0) {
       source = ask_luns.caller_flag != 0 ? Source::caller : Source::indirect;
@@ -450,20 +488,26 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
     const std::string_view piece = chstr.view().substr(0, n);
     last_nch = static_cast<int>(n);
 
-    if (state.create && source == Source::terminal && !(fill == 1 && piece.starts_with("@-"))) {
+    if (state.create && source == Source::terminal && !(!continuation && piece.starts_with("@-"))) {
       record_line(prompt, piece, continuation);
     }
     if (source != Source::terminal && state.echo) {
       unit_write(kUnitStdout, continuation ? "+" + std::string(piece) : std::string(piece));
     }
-    // The piece goes in at the fill position (over the backslash of a continued line).
-    const bool fits = fill + n - 1 <= kAnswerLength;
-    if (fits) {
+    // The piece goes in at the fill position (over the backslash of a continued line). Once a
+    // piece does not fit, the rest of the answer is dropped with it: an answer with a piece
+    // missing from its middle would be taken as a different answer.
+    if (!overflow && fill + n - 1 > kAnswerLength) {
+      overflow = true;
+      line.at1(fill) = ' ';  // the continuation mark is not part of the answer
+      unit_write(kUnitStdout, kOverlongMessage);
+    }
+    if (!overflow) {
       for (std::size_t i = 0; i < n; ++i) line.at1(fill + i) = piece[i];
       for (std::size_t i = fill + n; i <= kAnswerLength; ++i) line.at1(i) = ' ';
     }
     if (n == 0 || piece.back() != '\\') break;
-    if (fits) fill = fill + n - 1;  // a dropped piece leaves the line as it was
+    if (!overflow) fill = fill + n - 1;
   }
 
   std::string text(line.trimmed());
@@ -481,7 +525,7 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
         close_recording();
         return AnswerStatus::ask_again;
       }
-      ask_luns.caller_flag = 0;
+      clear_caller_flag();
       if (text.starts_with("@+")) {
         start_recording(from_position(text, 3));
       } else if (text.starts_with("@#")) {
@@ -520,9 +564,9 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
 void input_force_batch(int mode) { state.forced_mode = mode < 0 ? -1 : (mode == 0 ? 0 : 1); }
 
 void input_reset() {
-  for (int level = 1; level <= kMaxIndirectDepth; ++level) {
-    const int unit = ask_luns.lun[static_cast<std::size_t>(level - 1)];
-    if (unit != 0) unit_close(unit);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(kMaxIndirectDepth); ++k) {
+    if (ask_luns.lun[k] != 0) unit_close(ask_luns.lun[k]);
+    if (state.suspend_ind && state.lunsav[k] != 0) unit_close(state.lunsav[k]);
   }
   close_recording();
   ask_luns = AskLuns{};

@@ -74,15 +74,30 @@ TEST_F(InputTest, ContinuedFileLinesAreEchoedWithAPlus) {
   EXPECT_TRUE(shown("3,\\\n+4\n")) << out_;
 }
 
-TEST_F(InputTest, AnAnswerLongerThanTheBufferDropsPiecesWithoutOverrunning) {
+// Ten pieces of 100 characters fill 1000; the eleventh would end past 1024. It and every later
+// piece are dropped (a later short piece must not close the gap), the continuation mark of the
+// tenth goes, and the user is told.
+TEST_F(InputTest, AnAnswerLongerThanTheBufferDropsTheRestWithAMessage) {
   std::string text;
-  for (int i = 0; i < 12; ++i) text += std::string(100, static_cast<char>('a' + i)) + "\\\n";
-  text += "end\n";
+  std::string kept;
+  for (int i = 0; i < 12; ++i) {
+    const std::string piece(100, static_cast<char>('a' + i));
+    text += piece + "\\\n";
+    if (i < 10) kept += piece;
+  }
+  text += "end\nnext\n";
   unit5_feed(text);
-  const std::string got = ask();
-  EXPECT_LE(got.size(), kAnswerLength);
-  EXPECT_EQ(got.substr(0, 100), std::string(100, 'a'));
-  EXPECT_EQ(got.substr(got.size() - 3), "end");
+  EXPECT_EQ(ask(), kept);
+  EXPECT_EQ(count(" *** ASK:  Answer longer than 1024 characters: the rest is dropped ***\n"), 1) << out_;
+  EXPECT_EQ(ask(), "next");
+}
+
+// A first line holding a lone backslash: the next line is a continuation, echoed with "+".
+TEST_F(InputTest, ALoneBackslashFirstLineMakesTheNextAContinuation) {
+  spit("c.cmd", "\\\n7\n");
+  unit5_feed("@c.cmd\n");
+  EXPECT_EQ(ask(), "7");
+  EXPECT_TRUE(shown("\\\n+7\n")) << out_;
 }
 
 TEST_F(InputTest, MissingIndirectFileIsReportedWithDepthAndUnit) {
@@ -192,7 +207,7 @@ TEST_F(InputTest, LoopAsLastLineRunsTheOtherLinesCountPlusOneTimes) {
     int passes;
   };
   for (const Case& c : {Case{"\\L 2", 3}, Case{"\\l 1", 2}, Case{"\\L 0", 2}, Case{"\\L undefined_x", 2},
-                        Case{"\\L 3.9", 4}}) {
+                        Case{"\\L 3.9", 4}, Case{"\\L sqrt(-1)", 2}}) {
     input_reset();
     spit("loop.cmd", std::string("a\nb\n") + c.loop + "\n");
     unit5_feed("@loop.cmd\nend\n");
@@ -205,6 +220,27 @@ TEST_F(InputTest, LoopAsLastLineRunsTheOtherLinesCountPlusOneTimes) {
     EXPECT_EQ(answers(static_cast<int>(expected.size())), expected) << c.loop;
     EXPECT_EQ(ask_luns.depth, 0) << c.loop;
   }
+}
+
+// The end of a file the looped one includes returns to the looped file; it is not a pass.
+TEST_F(InputTest, LoopOverAFileThatIncludesAnotherEnds) {
+  spit("outer.cmd", "a\n@inner.cmd\n\\L 1\n");
+  spit("inner.cmd", "b\n");
+  unit5_feed("@outer.cmd\nend\n");
+  EXPECT_EQ(answers(5), (std::vector<std::string>{"a", "b", "a", "b", "end"}));
+  EXPECT_EQ(ask_luns.depth, 0);
+}
+
+// A loop started in a file that was then abandoned (as a menu does after an error) is over: the
+// "\L" of the next file starts its own loop.
+TEST_F(InputTest, AnAbandonedLoopDoesNotCountForTheNextFile) {
+  spit("first.cmd", "1\n\\L 5\n");
+  spit("second.cmd", "2\n\\L 1\n");
+  unit5_feed("@first.cmd\n");
+  EXPECT_EQ(answers(2), (std::vector<std::string>{"1", "1"}));  // in the loop's second pass
+  set_ask_indir(0, 0);
+  unit5_feed("@second.cmd\nend\n");
+  EXPECT_EQ(answers(3), (std::vector<std::string>{"2", "2", "end"}));
 }
 
 TEST_F(InputTest, LoopTypedAtTheTerminalDoesNothing) {
@@ -224,6 +260,18 @@ TEST_F(InputTest, SuspendedIndirectInputResumesAfterTheSuspendingLine) {
   EXPECT_EQ(ask_luns.depth, 0);
   EXPECT_EQ(ask(), "2");
   EXPECT_EQ(ask(), "B");
+}
+
+// A file pushed at the terminal while input is suspended takes level 1 for a while; resuming
+// must bring back every suspended level, not only the innermost.
+TEST_F(InputTest, AFilePushedWhileSuspendedLeavesTheOuterLevelsIntact) {
+  spit("outer.cmd", "1\n@mid.cmd\n4\n");
+  spit("mid.cmd", "2\n\\-@\n3\n");
+  spit("t.cmd", "T\n");
+  unit5_feed("@outer.cmd\n@t.cmd\n\\@\nend\n");
+  EXPECT_EQ(answers(6), (std::vector<std::string>{"1", "2", "T", "3", "4", "end"}));
+  EXPECT_EQ(ask_luns.depth, 0);
+  for (int u = 79; u <= 82; ++u) EXPECT_TRUE(unit_is_free(u)) << u;
 }
 
 TEST_F(InputTest, MessageLinesShowFromFilesOnlyAndNotInBatch) {
@@ -288,6 +336,15 @@ TEST_F(InputTest, CalculatorModeInBatchReadsTheCommandFile) {
   EXPECT_FALSE(shown("4.0000000")) << out_;  // values are not shown in batch mode
 }
 
+// Piped, with no command file open, calculator mode has no lines of its own: it ends at once
+// and the next line is an answer.
+TEST_F(InputTest, CalculatorModeInBatchWithoutACommandFileEnds) {
+  input_force_batch(1);
+  unit5_feed("\\C\n1+1\n");
+  EXPECT_EQ(ask(), "1+1");
+  EXPECT_FALSE(shown("CALC> ")) << out_;
+}
+
 TEST_F(InputTest, TypeCommandShowsAFileOrReportsIt) {
   spit("notes.txt", "first line\n" + std::string(90, 'x') + "\n");
   unit5_feed("\\T notes.txt\n\\t\nnone.txt\nend\n");
@@ -340,6 +397,20 @@ TEST_F(InputTest, LoopOverTheCallersUnitAndAnUnreadableCallersUnit) {
   unit5_feed("t2\n");
   EXPECT_EQ(ask(), "t2");
   EXPECT_EQ(ask_luns.caller_flag, 0);
+}
+
+// A loop in the caller's unit while a command file is open repeats the caller's unit, not the
+// command file under it.
+TEST_F(InputTest, LoopInTheCallersUnitOverACommandFile) {
+  spit("a.cmd", "1\n2\n");
+  spit("caller.txt", "x\n\\L 2\n");
+  set_ask_file("a.cmd");
+  unit5_feed("t1\n");
+  EXPECT_EQ(ask(), "1");
+  ASSERT_TRUE(unit_open(30, "caller.txt", "OLD"));
+  set_ask_indir(1, 30);
+  EXPECT_EQ(answers(5), (std::vector<std::string>{"x", "x", "x", "2", "t1"}));
+  unit_close(30);
 }
 
 TEST_F(InputTest, ClearingTheCallersUnitAndAbandoningLevels) {
