@@ -1,9 +1,11 @@
 // Access API of PIK run files: the handle table, lookups by format, getters and setters.
 #include "pik/pik_friendly.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "pik/pik.h"
@@ -355,6 +357,7 @@ int PIK_setHistData(int h, int k, const void* bins) {
   const int n = hdr->nBins > 0 ? hdr->nBins : 0;
   if (n > 0 && !bins) return 0;
   const int in_width = bpb ? bpb : 4;
+  if (static_cast<std::int64_t>(n) * in_width > INT_MAX) return 0;  // nBytes could not hold it
   const int length = n == 0 ? 0 : bpb ? n * bpb : PIK_pack(n, in_width, bins, kPackedWidth, nullptr);
   if (n > 0 && length == 0) return 0;
   Area fresh;
@@ -385,7 +388,13 @@ int PIK_setHistSecondsPerBin(int h, int k, double seconds) {
   HistHdrSection* hdr = hist_hdr(h, k);
   if (!hdr) return 0;
   if (!(seconds >= 0.0) || seconds > 4.294967295e-6) return 0;
-  const double fs = std::trunc(seconds * 1e15);
+  // Truncated to whole femtoseconds; but a product that misses an integer only by its rounding
+  // error (23 x 1e-12 s times 1e15 gives 22999.999999999996) is that integer, not one less.
+  const double x = seconds * 1e15;
+  const double nearest = std::round(x);
+  const double fs =
+      std::fabs(x - nearest) <= 8 * std::numeric_limits<double>::epsilon() * x ? nearest
+                                                                               : std::trunc(x);
   if (fs < 29.0) return 0;  // would read back as a power-of-two code
   hdr->fsPerBin = static_cast<std::int32_t>(static_cast<std::uint32_t>(fs));
   return 1;

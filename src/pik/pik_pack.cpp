@@ -35,19 +35,22 @@ void put_bin(void* area, int k, int width, std::uint32_t v, bool file_order) {
   }
 }
 
-// Packs into out (or only counts when out is nullptr).
-std::int64_t pack_stream(int n, int in_width, const void* in, unsigned char* out) {
+// Packs into out (or only counts when out is nullptr). The input bins are little-endian when
+// in_file_order (packing in the unpacking direction), host order otherwise.
+std::int64_t pack_stream(int n, int in_width, const void* in, bool in_file_order,
+                         unsigned char* out) {
   std::int64_t produced = 0;
   int d = 0;
-  int width = n_bytes_needed(varBinArray(in, 0, in_width, false));
+  int width = n_bytes_needed(varBinArray(in, 0, in_width, in_file_order));
   while (d < n) {
-    const RunChoice run = next_few_bins(in, in_width, d, n - d, width);
+    const RunChoice run = next_few_bins(in, in_width, d, n - d, width, in_file_order);
     if (out) {
       unsigned char* p = out + produced;
       store_le16(p, static_cast<std::uint16_t>(run.count));
       p[2] = static_cast<unsigned char>(width);
       for (int i = 0; i < run.count && width != 0; ++i)
-        put_bin(p + kRunHeaderBytes, i, width, varBinArray(in, d + i, in_width, false), true);
+        put_bin(p + kRunHeaderBytes, i, width, varBinArray(in, d + i, in_width, in_file_order),
+                true);
     }
     produced += kRunHeaderBytes + static_cast<std::int64_t>(run.count) * width;
     d += run.count;
@@ -105,7 +108,8 @@ std::uint32_t varBinArray(const void* area, int k, int width, bool file_order) {
   }
 }
 
-RunChoice next_few_bins(const void* bins, int in_width, int start, int remaining, int b) {
+RunChoice next_few_bins(const void* bins, int in_width, int start, int remaining, int b,
+                        bool file_order) {
   if (remaining <= 0) return {0, b};
   int i = 0;     // bins accepted into the run
   int j = 0;     // of those, accepted only tentatively (narrower than b)
@@ -114,7 +118,7 @@ RunChoice next_few_bins(const void* bins, int in_width, int start, int remaining
   int keep = 0;  // bytes the tentative bins cost inside this run
   int move = 0;  // bytes they would cost in runs of their own
   for (;;) {
-    const int e = n_bytes_needed(varBinArray(bins, start + i, in_width, false));
+    const int e = n_bytes_needed(varBinArray(bins, start + i, in_width, file_order));
     if (e == b) {
       ++i;
       if (j > 0) {
@@ -161,13 +165,15 @@ int PIK_SEC_GEN_HIST_dopack(PackDirection dir, int nBins, int in_width, const vo
     }
     return nBins * out_width;
   }
-  if (dir == PackDirection::pack && fixed_width(in_width) && out_width == kPackedWidth) {
+  if (fixed_width(in_width) && out_width == kPackedWidth) {
+    // Either direction packs; only the byte order of the input bins differs.
     if (!in || in_bytes / static_cast<std::size_t>(in_width) < static_cast<std::size_t>(nBins)) return 0;
-    const std::int64_t n = pack_stream(nBins, in_width, in, nullptr);
+    const std::int64_t n = pack_stream(nBins, in_width, in, in_file, nullptr);
     if (n > INT_MAX) return 0;
-    if (out) pack_stream(nBins, in_width, in, static_cast<unsigned char*>(out));
+    if (out) pack_stream(nBins, in_width, in, in_file, static_cast<unsigned char*>(out));
     return static_cast<int>(n);
   }
+  // Unpacking needs the length of the stream, which only the unpacking entry is given.
   if (dir == PackDirection::unpack && in_width == kPackedWidth && fixed_width(out_width)) {
     if (!out) return 0;
     unpack_stream(nBins, static_cast<const unsigned char*>(in), in_bytes, out_width, out);

@@ -30,12 +30,15 @@ struct RunChoice {
   int count;
   int next_width;
 };
-// Chooses the run that starts at bin `start` of `bins` (host-order, width in_width) with width
-// b, `remaining` bins being left from start on.
-RunChoice next_few_bins(const void* bins, int in_width, int start, int remaining, int b);
+// Chooses the run that starts at bin `start` of `bins` (width in_width; little-endian when
+// file_order, host order otherwise) with width b, `remaining` bins being left from start on.
+RunChoice next_few_bins(const void* bins, int in_width, int start, int remaining, int b,
+                        bool file_order = false);
 
 // The one routine behind packing and unpacking. nBins bins of in_width (in_bytes bytes at most
-// are read from `in`) to out_width. Packing with out == nullptr only counts the bytes. A
+// are read from `in`) to out_width. Fixed-width input to width 0 packs in either direction
+// (out == nullptr only counts the bytes); a packed input is unpacked only in the unpacking
+// direction, the one that knows the length of the stream. A
 // packed stream is read run by run; the first run that is malformed or reaches beyond
 // in_bytes or beyond nBins ends the unpacking, and the bins after it are 0. Result: bytes
 // produced (unpacking: nBins x out_width), 0 for an unsupported pair of widths.

@@ -301,6 +301,45 @@ TEST_F(AccessTest, UnusableBinWidthsAreLeftAlone) {
   EXPECT_EQ(PIK_closeWrite(h), 1);
 }
 
+TEST_F(AccessTest, BinWidthCodesAndFemtoseconds) {
+  const std::string path = temp_path("fs");
+  int h = PIK_openWrite(path.c_str(), PIK_HIST_RUN_FORMAT);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(PIK_setHists(h, PIK_HIST_GROUP, 1), 1);
+  // Codes 0..15 and 16..28 are powers of two of two base widths; from 29 on, femtoseconds
+  // (a count that uses the 32nd bit included).
+  const struct {
+    int code;
+    double seconds;
+  } codes[] = {{0, 7.8125e-11},   {15, 32768 * 7.8125e-11}, {16, 4.8828125e-11},
+               {20, 0.78125e-9},  {28, 4096 * 4.8828125e-11}, {29, 29e-15},
+               {1000000, 1e-9},   {-1, 4294967295e-15}};
+  for (const auto& c : codes) {
+    SCOPED_TRACE(c.code);
+    ASSERT_EQ(PIK_setHistFsPerBin(h, 1, c.code), 1);
+    double s = 0;
+    ASSERT_EQ(PIK_getHistSecondsPerBin(h, 1, &s), 1);
+    EXPECT_DOUBLE_EQ(s, c.seconds);
+  }
+  // Setting a width stores whole femtoseconds: truncated, but a product that misses an
+  // integer only by rounding (23 x 1e-12 s times 1e15 is 22999.999...) keeps that integer.
+  const struct {
+    double seconds;
+    int fs;
+  } widths[] = {{115 / 1e15, 115}, {23 * 1e-12, 23000}, {1000.7e-15, 1000}, {0.78125e-9, 781250}};
+  for (const auto& w : widths) {
+    SCOPED_TRACE(w.fs);
+    ASSERT_EQ(PIK_setHistSecondsPerBin(h, 1, w.seconds), 1);
+    int code = 0;
+    ASSERT_EQ(PIK_getHistFsPerBin(h, 1, &code), 1);
+    EXPECT_EQ(code, w.fs);
+  }
+  double s = 0;
+  EXPECT_EQ(PIK_getHistSecondsPerBin(h, 2, &s), 0);  // no such histogram: nothing written
+  EXPECT_EQ(s, 0.0);
+  EXPECT_EQ(PIK_closeWrite(h), 1);
+}
+
 TEST_F(AccessTest, AFailedWriteIsReportedByCloseWrite) {
   const int h = PIK_openWrite("/dev/full", PIK_HIST_RUN_FORMAT);
   ASSERT_GE(h, 0);

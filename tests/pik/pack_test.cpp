@@ -134,6 +134,19 @@ TEST(Pack, FixedWidthConversions) {
   EXPECT_EQ(wide[1], 1U);
 }
 
+TEST(Pack, FixedWidthToPackedPacksInTheUnpackingDirectionToo) {
+  // Little-endian 32-bit bins 5, 0, 0, 0, 300, 65536, 1 (the first worked example).
+  const Bytes le = {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                    0x2c, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0};
+  const Bins bins = {5, 0, 0, 0, 300, 65536, 1};
+  Bytes out(64, 0xEE);
+  const int n = PIK_unpack(7, 4, le.data(), 0, out.data(), le.size());
+  ASSERT_EQ(n, 23);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + n), pack32(bins));
+  // An input shorter than the bins it should hold packs nothing.
+  EXPECT_EQ(PIK_unpack(8, 4, le.data(), 0, out.data(), le.size()), 0);
+}
+
 TEST(Pack, UnsupportedWidthsProduceNothing) {
   const std::uint32_t in[] = {1, 2};
   unsigned char out[16] = {};
