@@ -1,6 +1,7 @@
 // pikdump: shows what a PIK run file holds, the way a user inspects a run: the section tree,
 // the run description, each histogram's header with statistics of its bins, and the scalers.
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>

@@ -4,6 +4,8 @@
 // Each histogram (detector d) holds the positron counts
 //   N(t) = N0 exp(-t/tau) [1 + sum_k A_k cos(2 pi nu_k t + phi_k + phi_d) exp(-lambda_k t)] + B
 // per bin, with t = 0 at the t0 bin and no muon decays before it, Poisson noise from a seed.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -164,6 +166,20 @@ long long to_int(const std::string& s, const char* what) {
   return v;
 }
 
+// An option stored in a 32-bit field of the file: anything outside [lo, hi] is refused, never
+// wrapped.
+long long to_int_in(const std::string& s, const char* what, long long lo, long long hi) {
+  const long long v = to_int(s, what);
+  if (v < lo || v > hi)
+    fail(std::string(what) + " must be " + std::to_string(lo) + ".." + std::to_string(hi) + ": " + s);
+  return v;
+}
+int to_int32(const std::string& s, const char* what) {
+  const long long v = to_int(s, what);
+  if (v < INT32_MIN || v > INT32_MAX) fail(std::string(what) + " does not fit a 32-bit integer: " + s);
+  return static_cast<int>(v);
+}
+
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> parts;
   std::stringstream ss(s);
@@ -175,8 +191,8 @@ std::vector<std::string> split(const std::string& s, char sep) {
 void pair_of(const std::string& s, int& a, int& b, const char* what) {
   const auto p = split(s, ',');
   if (p.size() != 2) fail(std::string(what) + " wants FIRST,LAST");
-  a = static_cast<int>(to_int(p[0], what));
-  b = static_cast<int>(to_int(p[1], what));
+  a = to_int32(p[0], what);
+  b = to_int32(p[1], what);
 }
 
 Signal parse_signal(const std::string& spec) {
@@ -214,8 +230,8 @@ Options parse(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       std::exit(0);
     } else if (a == "--out") { o.out = value();
-    } else if (a == "--run") { o.run = static_cast<int>(to_int(value(), "--run"));
-    } else if (a == "--expt") { o.expt = static_cast<int>(to_int(value(), "--expt"));
+    } else if (a == "--run") { o.run = to_int32(value(), "--run");
+    } else if (a == "--expt") { o.expt = to_int32(value(), "--expt");
     } else if (a == "--title") { o.title = value();
     } else if (a == "--lab") { o.lab = value();
     } else if (a == "--area") { o.area = value();
@@ -228,16 +244,16 @@ Options parse(int argc, char** argv) {
     } else if (a == "--experimenter") { o.experimenter = value();
     } else if (a == "--temperature") { o.temperature = value();
     } else if (a == "--field-text") { o.field_text = value();
-    } else if (a == "--time-begin") { o.time_begin = to_int(value(), "--time-begin");
-    } else if (a == "--elapsed") { o.elapsed = static_cast<int>(to_int(value(), "--elapsed"));
-    } else if (a == "--hists") { o.hists = static_cast<int>(to_int(value(), "--hists"));
-    } else if (a == "--bins") { o.bins = static_cast<int>(to_int(value(), "--bins"));
+    } else if (a == "--time-begin") { o.time_begin = to_int_in(value(), "--time-begin", 0, 4294967295LL);
+    } else if (a == "--elapsed") { o.elapsed = to_int32(value(), "--elapsed");
+    } else if (a == "--hists") { o.hists = to_int32(value(), "--hists");
+    } else if (a == "--bins") { o.bins = to_int32(value(), "--bins");
     } else if (a == "--bin-code") { o.bin_code = to_int(value(), "--bin-code");
-    } else if (a == "--t0") { o.t0 = static_cast<int>(to_int(value(), "--t0"));
-    } else if (a == "--t0-ps") { o.t0_ps = to_int(value(), "--t0-ps");
+    } else if (a == "--t0") { o.t0 = to_int32(value(), "--t0");
+    } else if (a == "--t0-ps") { o.t0_ps = to_int_in(value(), "--t0-ps", 0, INT32_MAX);
     } else if (a == "--good") { pair_of(value(), o.good1, o.good2, "--good");
     } else if (a == "--bkgd") { pair_of(value(), o.bkgd1, o.bkgd2, "--bkgd");
-    } else if (a == "--bytes-per-bin") { o.bytes_per_bin = static_cast<int>(to_int(value(), "--bytes-per-bin"));
+    } else if (a == "--bytes-per-bin") { o.bytes_per_bin = to_int32(value(), "--bytes-per-bin");
     } else if (a == "--hist-title") { o.hist_titles.push_back(value());
     } else if (a == "--n0") { o.n0 = to_double(value(), "--n0");
     } else if (a == "--bg") { o.background = to_double(value(), "--bg");
@@ -255,8 +271,8 @@ Options parse(int argc, char** argv) {
       if (eq == std::string::npos) fail("--scaler wants LABEL=TOTAL[/RECENT]");
       const auto counts = split(v.substr(eq + 1), '/');
       if (counts.empty() || counts.size() > 2) fail("--scaler wants LABEL=TOTAL[/RECENT]");
-      o.scalers.push_back({v.substr(0, eq), to_int(counts[0], "--scaler"),
-                           counts.size() == 2 ? to_int(counts[1], "--scaler") : 0});
+      o.scalers.push_back({v.substr(0, eq), to_int_in(counts[0], "--scaler", 0, 4294967295LL),
+                           counts.size() == 2 ? to_int_in(counts[1], "--scaler", 0, 4294967295LL) : 0});
       o.default_scalers = false;
     } else if (a == "--no-scalers") {
       o.scalers.clear();
@@ -398,7 +414,13 @@ int main(int argc, char** argv) {
     o.bkgd2 = std::max(o.bkgd1, o.t0 - 10);
   }
   const double width_s = PIK_secondsPerBinCode(static_cast<std::uint32_t>(o.bin_code));
-  if (o.t0_ps < 0) o.t0_ps = std::llround(o.t0 * width_s * 1e12);
+  if (o.t0_ps < 0) {
+    const double ps = std::round(o.t0 * width_s * 1e12);
+    if (!(ps >= INT32_MIN && ps <= INT32_MAX)) fail("t0 in picoseconds does not fit 32 bits: give --t0-ps");
+    o.t0_ps = static_cast<long long>(ps);
+  }
+  if (o.elapsed < 0 || o.time_begin + o.elapsed > 4294967295LL)
+    fail("--elapsed must be 0 or more, and the end of the run no later than 4294967295 s");
   if (o.field_text.empty()) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", o.signals[0].freq / kGammaMuOver2Pi);
@@ -468,10 +490,12 @@ int main(int argc, char** argv) {
   }
 
   if (o.default_scalers) {
-    o.scalers = {{"Clock", 1000LL * o.elapsed, 1000},
-                 {"Events", events_total, o.elapsed > 0 ? events_total / o.elapsed : 0},
-                 {"Muons", events_total + events_total / 4,
-                  o.elapsed > 0 ? (events_total + events_total / 4) / o.elapsed : 0}};
+    // A scaler is a 32-bit counter: the defaults stop at its largest value.
+    auto counter = [](long long v) { return std::min(v, 4294967295LL); };
+    const long long muons = events_total + events_total / 4;
+    o.scalers = {{"Clock", counter(1000LL * o.elapsed), 1000},
+                 {"Events", counter(events_total), counter(o.elapsed > 0 ? events_total / o.elapsed : 0)},
+                 {"Muons", counter(muons), counter(o.elapsed > 0 ? muons / o.elapsed : 0)}};
   }
   check(PIK_setScalers(h, PIK_SCALER_GROUP, static_cast<int>(o.scalers.size())), "the scaler group");
   for (std::size_t i = 0; i < o.scalers.size(); ++i) {

@@ -246,9 +246,12 @@ TEST(Pikgen, ExactBinsFromAFileSurviveEveryWidth) {
 
 TEST(Pikgen, RefusesBadOptionsAndExplainsThem) {
   EXPECT_NE(run(PIKGEN_PATH), 0);
-  EXPECT_NE(run(std::string(PIKGEN_PATH) + " --out x.pik --bins 0"), 0);
-  EXPECT_NE(run(std::string(PIKGEN_PATH) + " --out x.pik --signal Q=1"), 0);
-  EXPECT_NE(run(std::string(PIKGEN_PATH) + " --out x.pik --det-phase 0,90"), 0);
+  // Values beyond the 32-bit fields of the file are refused, not wrapped.
+  const std::string out = " --out " + ::testing::TempDir() + "pikgen_refused.pik";
+  for (const char* bad : {" --bins 0", " --signal Q=1", " --det-phase 0,90", " --bins 4294967297",
+                          " --run 3000000000", " --scaler Clock=-1", " --good 1,99999999999"}) {
+    EXPECT_NE(run(std::string(PIKGEN_PATH) + out + bad), 0) << bad;
+  }
   const std::string help = capture(std::string(PIKGEN_PATH) + " --help");
   for (const char* word : {"--signal", "--det-phase", "--bins-file", "--bytes-per-bin", "Poisson",
                            "integral", "0.01355388", "--seed", "--scaler"})
