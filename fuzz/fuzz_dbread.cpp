@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ask_lib/input.h"
-#include "ask_lib/units.h"
+#include "dialogue/input.h"
+#include "output/units.h"
 #include "dbfile/xyreaddb.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "ask_lib/eval.h"
-#include "ask_lib/evaltab.h"
-#include "ask_lib/units.h"
+#include "calc/eval.h"
+#include "calc/evaltab.h"
+#include "output/units.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "ask_lib/field.h"
-#include "ask_lib/parse.h"
-#include "ask_lib/units.h"
+#include "output/field.h"
+#include "dialogue/parse.h"
+#include "output/units.h"
 
 namespace {
 

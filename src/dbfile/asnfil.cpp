@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "ask_lib/text.h"
-#include "ask_lib/units.h"
+#include "output/text.h"
+#include "output/units.h"
 #include "dbfile/stdinline.h"
 
 namespace zeltra::dbfile {

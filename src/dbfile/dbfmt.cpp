@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ask_lib/conversions.h"
-#include "ask_lib/units.h"
+#include "output/conversions.h"
+#include "output/units.h"
 
 namespace zeltra::dbfile {
 

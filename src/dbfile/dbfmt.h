@@ -22,7 +22,7 @@
 #include <span>
 #include <string_view>
 
-#include "ask_lib/text.h"
+#include "output/text.h"
 
 namespace zeltra::dbfile {
 

@@ -1,8 +1,8 @@
 #include "dbfile/stdinline.h"
 
-#include "ask_lib/failure.h"
-#include "ask_lib/input.h"
-#include "ask_lib/units.h"
+#include "output/failure.h"
+#include "dialogue/input.h"
+#include "output/units.h"
 
 namespace zeltra::dbfile {
 

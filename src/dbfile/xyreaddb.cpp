@@ -4,14 +4,14 @@
 #include <cmath>
 #include <string>
 
-#include "ask_lib/ask.h"
-#include "ask_lib/cmli.h"
-#include "ask_lib/conversions.h"
-#include "ask_lib/field.h"
-#include "ask_lib/input.h"
-#include "ask_lib/parse.h"
-#include "ask_lib/record.h"
-#include "ask_lib/units.h"
+#include "dialogue/ask.h"
+#include "dialogue/cmli.h"
+#include "output/conversions.h"
+#include "output/field.h"
+#include "dialogue/input.h"
+#include "dialogue/parse.h"
+#include "output/record.h"
+#include "output/units.h"
 #include "dbfile/stdinline.h"
 #include "plot/doplot.h"
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <span>
 
-#include "ask_lib/text.h"
+#include "output/text.h"
 
 namespace zeltra::dbfile {
 

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "ask_lib/ask.h"
-#include "ask_lib/cmli.h"
-#include "ask_lib/evaltab.h"
-#include "ask_lib/failure.h"
-#include "ask_lib/record.h"
-#include "ask_lib/units.h"
+#include "dialogue/ask.h"
+#include "dialogue/cmli.h"
+#include "calc/evaltab.h"
+#include "output/failure.h"
+#include "output/record.h"
+#include "output/units.h"
 #include "driver/commands.h"
 #include "driver/setchar.h"
 #include "driver/state.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "ask_lib/text.h"
+#include "output/text.h"
 
 namespace zeltra::driver {
 

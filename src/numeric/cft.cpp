@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "ask_lib/failure.h"
-#include "ask_lib/record.h"
-#include "ask_lib/units.h"
+#include "output/failure.h"
+#include "output/record.h"
+#include "output/units.h"
 
 namespace zeltra::numeric {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "ask_lib/eval.h"
-#include "ask_lib/record.h"
-#include "ask_lib/text.h"
+#include "calc/eval.h"
+#include "output/record.h"
+#include "output/text.h"
 
 namespace zeltra::numeric {
 

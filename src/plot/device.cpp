@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "ask_lib/ask.h"
-#include "ask_lib/input.h"
+#include "dialogue/ask.h"
+#include "dialogue/input.h"
 #include "plot/pgcalls.h"
 #include "plot/plotstate.h"
 

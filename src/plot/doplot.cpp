@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "ask_lib/cmli.h"
-#include "ask_lib/conversions.h"
-#include "ask_lib/record.h"
-#include "ask_lib/units.h"
+#include "dialogue/cmli.h"
+#include "output/conversions.h"
+#include "output/record.h"
+#include "output/units.h"
 #include "plot/commands.h"
 #include "plot/plotdraw.h"
 #include "plot/plotstate.h"

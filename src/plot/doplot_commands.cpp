@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "ask_lib/ask.h"
-#include "ask_lib/conversions.h"
-#include "ask_lib/failure.h"
-#include "ask_lib/field.h"
-#include "ask_lib/input.h"
-#include "ask_lib/record.h"
-#include "ask_lib/tell.h"
-#include "ask_lib/units.h"
+#include "dialogue/ask.h"
+#include "output/conversions.h"
+#include "output/failure.h"
+#include "output/field.h"
+#include "dialogue/input.h"
+#include "output/record.h"
+#include "dialogue/tell.h"
+#include "output/units.h"
 #include "plot/commands.h"
 #include "plot/pgcalls.h"
 #include "plot/plotbuf.h"

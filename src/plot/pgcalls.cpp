@@ -8,8 +8,8 @@
 #include <string>
 #include <type_traits>
 
-#include "ask_lib/input.h"
-#include "ask_lib/units.h"
+#include "dialogue/input.h"
+#include "output/units.h"
 
 namespace zeltra::plot::pg {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "ask_lib/record.h"
-#include "ask_lib/units.h"
+#include "output/record.h"
+#include "output/units.h"
 #include "plot/device.h"
 #include "plot/pgcalls.h"
 #include "plot/plotbuf.h"

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "ask_lib/conversions.h"
-#include "ask_lib/record.h"
-#include "ask_lib/units.h"
+#include "output/conversions.h"
+#include "output/record.h"
+#include "output/units.h"
 #include "plot/plotstate.h"
 
 namespace zeltra::plot {

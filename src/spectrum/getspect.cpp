@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "ask_lib/ask.h"
-#include "ask_lib/cmli.h"
-#include "ask_lib/failure.h"
-#include "ask_lib/field.h"
-#include "ask_lib/input.h"
-#include "ask_lib/record.h"
-#include "ask_lib/units.h"
+#include "dialogue/ask.h"
+#include "dialogue/cmli.h"
+#include "output/failure.h"
+#include "output/field.h"
+#include "dialogue/input.h"
+#include "output/record.h"
+#include "output/units.h"
 #include "spectrum/kovtitle.h"
 #include "spectrum/makespect.h"
 #include "spectrum/runstore.h"

@@ -25,7 +25,7 @@
 // (ask, cmli), getrun (runstore.h), the titles (kovtitle.h) and makespect (makespect.h).
 #pragma once
 
-#include "ask_lib/text.h"
+#include "output/text.h"
 
 namespace zeltra::spectrum {
 

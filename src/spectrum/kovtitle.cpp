@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "ask_lib/conversions.h"
-#include "ask_lib/record.h"
+#include "output/conversions.h"
+#include "output/record.h"
 #include "spectrum/runstore.h"
 #include "spectrum/spectctrl.h"
 

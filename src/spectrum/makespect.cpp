@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <numbers>
 
-#include "ask_lib/field.h"
-#include "ask_lib/record.h"
-#include "ask_lib/units.h"
+#include "output/field.h"
+#include "output/record.h"
+#include "output/units.h"
 #include "spectrum/runstore.h"
 #include "spectrum/spectctrl.h"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ask_lib/record.h"
-#include "ask_lib/units.h"
+#include "output/record.h"
+#include "output/units.h"
 #include "pik/fpik_friendly.h"
 
 namespace zeltra::spectrum {

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "ask_lib/text.h"
+#include "output/text.h"
 
 namespace zeltra::spectrum {
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "ask_lib/input.h"
-#include "ask_lib/units.h"
+#include "dialogue/input.h"
+#include "output/units.h"
 
 namespace zeltra::dbfile {
 namespace {

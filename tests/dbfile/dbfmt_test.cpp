@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ask_lib/units.h"
+#include "output/units.h"
 
 namespace zeltra::dbfile {
 namespace {

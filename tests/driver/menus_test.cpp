@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ask_lib/evaltab.h"
-#include "ask_lib/input.h"
-#include "ask_lib/units.h"
+#include "calc/evaltab.h"
+#include "dialogue/input.h"
+#include "output/units.h"
 #include "driver/commands.h"
 #include "driver/setchar.h"
 #include "driver/state.h"

@@ -7,9 +7,9 @@
 #include <limits>
 #include <vector>
 
-#include "ask_lib/eval.h"
-#include "ask_lib/evaltab.h"
-#include "ask_lib/units.h"
+#include "calc/eval.h"
+#include "calc/evaltab.h"
+#include "output/units.h"
 
 namespace zeltra::numeric {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ask_lib/input.h"
-#include "ask_lib/units.h"
+#include "dialogue/input.h"
+#include "output/units.h"
 #include "plot/doplot.h"
 #include "plot/pgcalls.h"
 #include "plot/plotbuf.h"

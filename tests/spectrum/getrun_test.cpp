@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "ask_lib/units.h"
+#include "output/units.h"
 #include "pik/fpik_friendly.h"
 #include "run_files.h"
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "ask_lib/input.h"
-#include "ask_lib/units.h"
+#include "dialogue/input.h"
+#include "output/units.h"
 #include "run_files.h"
 #include "spectrum/makespect.h"
 #include "spectrum/runstore.h"

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <string>
 
-#include "ask_lib/units.h"
+#include "output/units.h"
 #include "run_files.h"
 #include "spectrum/makespect.h"
 #include "spectrum/runstore.h"

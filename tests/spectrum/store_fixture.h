@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "ask_lib/input.h"
-#include "ask_lib/units.h"
+#include "dialogue/input.h"
+#include "output/units.h"
 #include "spectrum/makespect.h"
 #include "spectrum/runstore.h"
 #include "spectrum/spectctrl.h"

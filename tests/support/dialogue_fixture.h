@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "ask_lib/cmli.h"
-#include "ask_lib/input.h"
-#include "ask_lib/parse.h"
-#include "ask_lib/units.h"
+#include "dialogue/cmli.h"
+#include "dialogue/input.h"
+#include "dialogue/parse.h"
+#include "output/units.h"
 
 namespace zeltra::testing {
 

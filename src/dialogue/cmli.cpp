@@ -1,0 +1,141 @@
+#include "dialogue/cmli.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dialogue/ask.h"
+#include "output/conversions.h"
+#include "output/failure.h"
+#include "dialogue/help.h"
+#include "dialogue/input.h"
+#include "dialogue/parse.h"
+#include "output/record.h"
+#include "output/units.h"
+
+namespace zeltra::ask {
+
+CmliSettings cmli_settings;
+
+void cmli_upper(bool flag) { cmli_settings.upper = flag; }
+void cmli_abbrev(bool flag) { cmli_settings.abbrev = flag; }
+void cmli_indir_ok(bool flag) { cmli_settings.indir_ok = flag; }
+void cmli_help(std::string_view directory, std::string_view file, std::string_view topic) {
+  init_help(directory, file, topic);
+}
+
+namespace {
+
+constexpr int kListWidth = 72;    // the command listing fills 72 columns
+constexpr int kMaxNameLength = 132;  // no answer word is longer than a physical line
+
+// Name i (1-based) of the table, `mch` characters; a table shorter than ncmd names reads as
+// blanks past its end rather than beyond it.
+std::string command_name(std::string_view table, int i, int mch) {
+  std::string name(static_cast<std::size_t>(mch), ' ');
+  const std::size_t from = static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(mch);
+  if (from < table.size()) {
+    const std::size_t n = std::min(table.size() - from, static_cast<std::size_t>(mch));
+    std::copy_n(table.data() + from, n, name.begin());
+  }
+  return name;
+}
+
+void list_commands(std::string_view table, int ncmd, int mch) {
+  write_record(kUnitStdout, R"(1X, I2, " CMLI Commands:")", ncmd);
+  const int column = mch + 2;
+  const int per_line = std::max(1, kListWidth / column);
+  const int lines = (ncmd + per_line - 1) / per_line;
+  for (int row = 0; row < lines; ++row) {
+    std::string line(kListWidth, ' ');
+    for (int c = 0; c < per_line; ++c) {
+      const int i = row * per_line + c + 1;
+      if (i > ncmd) break;
+      const std::string name = command_name(table, i, mch);
+      const std::size_t at = static_cast<std::size_t>(c * column);
+      if (at >= line.size()) break;
+      line.replace(at, std::min(name.size(), line.size() - at), name, 0,
+                   std::min(name.size(), line.size() - at));
+    }
+    unit_write(kUnitStdout, " " + line);
+  }
+  unit_write(kUnitStdout, "  ");
+}
+
+void unrecognised(std::string_view word, int mch) {
+  std::string line = " *** CMLI -- Unrecognized Command \"";
+  line += word.substr(0, static_cast<std::size_t>(std::min(mch, 8)));
+  line += '"';
+  unit_write(kUnitStdout, line);
+  unit_write(kUnitStdout, "");
+}
+
+}  // namespace
+
+void cmli_fields(std::string_view prompt, int ncmd, int name_length, std::string_view table,
+                 int& icmd, std::span<const Field> args) {
+  icmd = 0;
+  if (ncmd < 1) return;
+  // Every menu passes -8; the bounds only keep a wrong caller from reading outside the word.
+  const int mch = std::clamp(name_length < 0 ? -static_cast<long long>(name_length)
+                                             : static_cast<long long>(name_length),
+                             1LL, static_cast<long long>(kMaxNameLength));
+  char code[8];
+  std::snprintf(code, sizeof code, "%3dW", mch);
+
+  // The word padded to at least four characters, for the "?" and HELP tests.
+  std::string word(static_cast<std::size_t>(std::max(mch, 4)), ' ');
+  std::vector<Field> fields;
+  fields.reserve(args.size() + 1);
+  fields.push_back(Field{std::string_view(code), FieldRef(word.data(), static_cast<std::size_t>(mch))});
+  fields.insert(fields.end(), args.begin(), args.end());
+
+  for (;;) {
+    // Menus split their arguments at commas whatever the user set with backslash commands.
+    parse_push_delims(",");
+    ask_fields(prompt, fields, false, nullptr);
+    parse_pop_delims();
+
+    const std::string_view typed(word.data(), static_cast<std::size_t>(mch));
+    const int blanks = static_cast<int>(std::count(typed.begin(), typed.end(), ' '));
+    const int nchr = std::max(mch - blanks, 1);
+    if (cmli_settings.upper) case_upper(nchr, std::span<char>(word.data(), word.size()));
+
+    const bool online = !loc_batch();
+    const std::string_view first4(word.data(), 4);
+    if (first4 == "?   ") {
+      if (online) {
+        list_commands(table, ncmd, mch);
+        continue;
+      }
+    } else if (first4 == "HELP") {
+      if (online) {
+        help(cb_ask_help.path.view(), cb_ask_help.file.view(), cb_ask_help.topic.view());
+        continue;
+      }
+    } else {
+      // No check for ambiguity: the earlier name wins ("F" is FREQBINS before FFT(GO)).
+      const int lch = cmli_settings.abbrev ? nchr : mch;
+      for (int i = 1; i <= ncmd; ++i) {
+        const std::string name = command_name(table, i, mch);
+        if (std::string_view(name).substr(0, static_cast<std::size_t>(lch)) ==
+            typed.substr(0, static_cast<std::size_t>(lch))) {
+          icmd = i;
+          return;
+        }
+      }
+    }
+
+    unrecognised(typed, mch);
+    if (!online) stop_silent();
+    if (!cmli_settings.indir_ok) {
+      // Back to the terminal: a command file that went wrong must not run on.
+      // Each call drops the caller's unit or one level; the bound only guards against a loop.
+      for (int n = 0; n <= kMaxIndirectDepth + 1 && interact_source_is_indirect(); ++n)
+        set_ask_indir(0, 0);
+    }
+  }
+}
+
+}  // namespace zeltra::ask

@@ -1,0 +1,578 @@
+#include "dialogue/input.h"
+
+#include <readline/history.h>
+#include <readline/readline.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "calc/eval.h"
+#include "calc/evaltab.h"
+#include "output/failure.h"
+#include "dialogue/help.h"
+#include "dialogue/parse.h"
+#include "output/record.h"
+#include "output/units.h"
+
+namespace zeltra::ask {
+
+AskLuns ask_luns;
+
+namespace {
+
+// ==== Persistent state of the layer ===========================================================
+
+struct InputState {
+  bool echo = true;       // echo lines read from files or the caller's unit
+  bool create = false;    // a recording file is open ...
+  int lun_cr = 0;         // ... on this unit
+  bool noisy_cr = true;   // prompts go into the recording as "!! " comments
+  bool calc = false;      // calculator mode is running
+  int iloop = 0;          // pass of the running "\L" loop (0: none)
+  int nloop = 0;          // its limit
+  // The source the running loop repeats: the indirect level (1 ... 10) and its unit, or level 0
+  // for the caller's unit. The end of any other source (a file the looped one includes) is not
+  // a pass of the loop; counting it as one rewound the included file instead of returning from
+  // it, and a loop over a file that includes another never ended.
+  int loop_level = 0;
+  int loop_unit = 0;
+  bool suspend_ind = false;  // indirect input suspended by "\-@" ...
+  int jlunsav = 0;           // ... with the depth
+  int mylunsav = 0;          // ... and the unit of the current file saved
+  // The units of every suspended level: a file pushed at the terminal while input is suspended
+  // takes level 1 again, and the outer levels must come back on resuming.
+  std::array<std::int32_t, kMaxIndirectDepth> lunsav{};
+  int forced_mode = -1;      // tests: -1 real, 0 interactive, 1 batch
+  // The innermost file was put there by a push beyond the nesting limit, and no answer has been
+  // read since. A second such push in a row is dropped: a file that includes itself would
+  // otherwise replace itself for ever.
+  bool overflow_replaced = false;
+};
+
+InputState state;
+
+// Where the physical line of the answer being read came from.
+enum class Source { terminal, indirect, caller };
+
+constexpr std::string_view kSuspendMessage =
+    " *** ASK:  Indirect input Suspended by \"\\-@\" command.  Resume with \"\\@\"  ***";
+
+constexpr std::string_view kOverlongMessage =
+    " *** ASK:  Answer longer than 1024 characters: the rest is dropped ***";
+
+std::string_view trim_right(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trim_left(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return s;
+}
+
+// Characters from 1-based position `from` to the end of `s` (empty when beyond it).
+std::string_view from_position(std::string_view s, std::size_t from) {
+  return from - 1 < s.size() ? s.substr(from - 1) : std::string_view("");
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+int current_unit() { return ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)]; }
+
+void close_recording() {
+  if (state.create) unit_close(state.lun_cr);
+  state.create = false;
+  state.lun_cr = 0;
+}
+
+// Reads one record of a file as a physical line: cut to 132 characters; a carriage return left
+// by an editor from elsewhere is not part of the line.
+ReadStatus read_file_line(int unit, std::string& record) {
+  const ReadStatus status = unit_read(unit, record);
+  if (status != ReadStatus::ok) return status;
+  if (!record.empty() && record.back() == '\r') record.pop_back();
+  if (record.size() > kPhysicalLength) record.resize(kPhysicalLength);
+  return status;
+}
+
+bool use_readline() { return state.forced_mode < 0 && ::isatty(STDIN_FILENO) != 0; }
+
+// ==== Indirect files ==========================================================================
+
+// The source lines are being read from: the caller's unit (level 0) before the current
+// indirect file (its level); -1 for the terminal.
+int reading_level() {
+  if (ask_luns.caller_flag != 0) return 0;
+  return ask_luns.depth > 0 ? ask_luns.depth : -1;
+}
+int unit_of_level(int level) {
+  return level == 0 ? ask_luns.caller_unit : ask_luns.lun[static_cast<std::size_t>(level - 1)];
+}
+
+// A loop whose source goes (its file closed, the caller's unit given up) is over, however it
+// went: a later "\L" starts a new loop instead of counting passes of the old one.
+void end_loop_of(int level) {
+  if (state.iloop > 0 && state.loop_level == level) state.iloop = 0;
+}
+void clear_caller_flag() {
+  ask_luns.caller_flag = 0;
+  end_loop_of(0);
+}
+void pop_level() {
+  end_loop_of(ask_luns.depth);
+  unit_close(current_unit());
+  ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = 0;
+  --ask_luns.depth;
+}
+
+// Pushes `name` as a new level. `strict` (set_ask_file): more than ten levels always stop, and
+// no free unit counts as a failed open.
+void push_indirect(std::string_view name, bool strict) {
+  const bool batch = loc_batch();
+  ++ask_luns.depth;
+  if (ask_luns.depth > kMaxIndirectDepth) {
+    write_record(kUnitStdout, R"(/, " *** ASK:  Attempt to nest Indirect", " files more than 10 deep ***", /)");
+    ask_luns.depth = kMaxIndirectDepth;
+    if (batch || strict) stop_silent();
+    if (state.overflow_replaced) return;
+    // The new file replaces the innermost one, which is closed so that its unit is not lost.
+    state.overflow_replaced = true;
+    end_loop_of(ask_luns.depth);
+    unit_close(current_unit());
+  }
+  int unit = 0;
+  for (int u = kMyLun0 - 1; u >= 1; --u) {
+    if (unit_is_free(u)) {
+      unit = u;
+      break;
+    }
+  }
+  ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = unit;
+  std::string file(trim_right(name.substr(0, std::min<std::size_t>(name.size(), 79))));
+  const bool opened = unit != 0 && unit_open(unit, file, "OLD");
+  if (opened) return;
+  if (!batch) {
+    const std::string shown(trim_right(std::string_view(file).substr(0, std::min<std::size_t>(file.size(), 32))));
+    write_record(kUnitStdout, R"(" *** ASK:  Cannot Open #", I2, " Indirect file on LUN", I3, ": ", A)",
+                 ask_luns.depth, unit, shown);
+  }
+  if (unit != 0) unit_close(unit);
+  ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = 0;
+  ask_luns.depth = std::max(ask_luns.depth - 1, 0);
+}
+
+// The end of the caller's unit or of the current indirect file (also a running loop's "\L").
+void end_of_source(bool batch) {
+  const int level = reading_level();
+  const bool loop_source = state.iloop > 0 && level >= 0 && level == state.loop_level;
+  if (loop_source) {
+    if (state.iloop < state.nloop) {
+      ++state.iloop;
+      unit_rewind(state.loop_unit);
+      return;
+    }
+    state.iloop = 0;
+  } else if (level < 0) {
+    state.iloop = 0;
+  }
+  if (ask_luns.caller_flag != 0) {
+    clear_caller_flag();
+  } else if (ask_luns.depth > 0) {
+    pop_level();
+  } else if (batch) {
+    stop_silent();
+  } else {
+    close_recording();
+  }
+}
+
+// ==== Command lines ===========================================================================
+
+// The help-file name of "??name" and "\H name": the line from its third character when the
+// line is longer than three characters, else the settings' file name.
+std::string help_file_of(std::string_view text) {
+  if (text.size() > 3) return std::string(from_position(text, 3));
+  return cb_ask_help.file.str();
+}
+
+void write_value(double value) { write_record(kUnitStdout, "G20.8", value); }
+
+// "\C": evaluates lines until an empty one. Lines beginning with a backslash are not
+// evaluated; calculator mode simply goes on.
+void calculator_mode(bool batch) {
+  state.calc = true;
+  for (;;) {
+    std::string text;
+    if (batch && ask_luns.depth < 1) break;  // in batch mode only a command file feeds it
+    if (!batch) {
+      Text<kPhysicalLength> typed;
+      if (!getinput("CALC> ", typed)) break;
+      text = typed.str();
+    } else {
+      if (read_file_line(current_unit(), text) != ReadStatus::ok) break;
+      text = std::string(trim_right(text));
+    }
+    if (trim_left(text).empty()) break;
+    if (text.front() == '\\') continue;
+    double value = 0.0;
+    if (loc_eval(text, value) && !batch && ask_luns.caller_flag == 0) write_value(value);
+  }
+  state.calc = false;
+}
+
+// "\T name": shows a text file.
+void type_file(std::string_view rest, bool batch) {
+  std::string name(trim_right(trim_left(rest)));
+  if (name.empty()) {
+    if (batch || ask_luns.caller_flag != 0) return;
+    Text<kPhysicalLength> typed;
+    getinput("Filename to TYPE? ", typed);
+    name = std::string(trim_right(trim_left(typed.view())));
+  }
+  int unit = 0;
+  for (int u = kFirstTypeUnit; u <= kLastTypeUnit; ++u) {
+    if (unit_is_free(u)) {
+      unit = u;
+      break;
+    }
+  }
+  if (unit == 0) return;
+  bool ok = unit_open(unit, name, "OLD");
+  if (ok) {
+    Text<80> record;
+    ReadStatus status;
+    while ((status = unit_read(unit, record)) == ReadStatus::ok) {
+      unit_write(kUnitStdout, " " + std::string(trim_right(record.view().substr(0, 79))));
+    }
+    ok = status == ReadStatus::end_of_file;
+  }
+  if (!ok && !batch) {
+    const std::string shown(trim_right(std::string_view(name).substr(0, std::min<std::size_t>(name.size(), 32))));
+    write_record(kUnitStdout, R"(" *** ASK:  Cannot Open ", A, " on LUN", I3)", shown, unit);
+  }
+  unit_close(unit);
+}
+
+// "\L count": starts a loop over the current file, or ends one pass of a running loop.
+void loop_command(std::string_view rest, Source source, bool batch) {
+  if (state.iloop >= 1) {
+    end_of_source(batch);
+    return;
+  }
+  double count = 0.0;
+  const std::string expression(trim_right(rest));
+  // An empty count, or one that does not evaluate (or gives no number, as sqrt(-1)), counts
+  // as 0 (one more pass).
+  if (trim_left(expression).empty() || !loc_eval(expression, count) || std::isnan(count)) count = 0.0;
+  state.nloop = static_cast<int>(std::clamp(count, -2.0e9, 2.0e9));
+  if (source == Source::terminal) return;
+  state.loop_level = source == Source::caller ? 0 : ask_luns.depth;
+  state.loop_unit = unit_of_level(state.loop_level);
+  unit_rewind(state.loop_unit);
+  state.iloop = 1;
+}
+
+// A line beginning with a backslash. `text` is the answer line up to its last character.
+void backslash_command(std::string& text, Source source, bool batch) {
+  if (text.size() >= 2) text[1] = upper(text[1]);
+  if (text.size() >= 3) text[2] = upper(text[2]);
+  const char letter = text.size() >= 2 ? text[1] : ' ';
+  const char minus_letter = (letter == '-' && text.size() >= 3) ? text[2] : ' ';
+  const bool may_report = !batch && ask_luns.caller_flag == 0;
+  auto char_at = [&](std::size_t pos) { return pos <= text.size() ? text[pos - 1] : ' '; };
+
+  switch (letter) {
+    case 'C':
+      calculator_mode(batch);
+      return;
+    case '=': {
+      double value = 0.0;
+      if (loc_eval(std::string(from_position(text, 3)), value) && may_report) write_value(value);
+      return;
+    }
+    case 'T':
+      type_file(from_position(text, 3), batch);
+      return;
+    case 'D':
+      parse_add_delim(char_at(4));
+      if (!batch) parse_write_delims();
+      return;
+    case 'G':
+      parse_add_ignore(char_at(4));
+      if (!batch) parse_write_ignore();
+      return;
+    case 'E':
+      state.echo = true;
+      return;
+    case 'N':
+      state.noisy_cr = true;
+      return;
+    case '@':
+      if (state.suspend_ind && ask_luns.depth < 1) {
+        ask_luns.depth = state.jlunsav;
+        ask_luns.lun = state.lunsav;
+        ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = state.mylunsav;
+        state.suspend_ind = false;
+      }
+      return;
+    case 'H':
+      if (may_report) help(cb_ask_help.path.view(), help_file_of(text), "ASK");
+      return;
+    case 'L':
+      loop_command(from_position(text, 3), source, batch);
+      return;
+    case '-':
+      switch (minus_letter) {
+        case 'D':
+          parse_delete_delim(char_at(5));
+          if (!batch) parse_write_delims();
+          return;
+        case 'G':
+          parse_delete_ignore(char_at(5));
+          if (!batch) parse_write_ignore();
+          return;
+        case 'E':
+          state.echo = false;
+          return;
+        case 'N':
+          state.noisy_cr = false;
+          return;
+        case '@':
+          if (ask_luns.depth >= 1 && !state.suspend_ind) {
+            state.jlunsav = ask_luns.depth;
+            state.mylunsav = current_unit();
+            state.lunsav = ask_luns.lun;
+            ask_luns.depth = 0;
+            unit_write(kUnitStdout, kSuspendMessage);
+            state.suspend_ind = true;
+          }
+          return;
+        case 'I':
+          clear_caller_flag();
+          return;
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+  if (!batch) {
+    std::string shown = text.substr(0, std::min<std::size_t>(text.size(), 2));
+    shown.resize(2, ' ');
+    unit_write(kUnitStdout, " *** ASK:  Unknown Command \"" + shown + "\"");
+  }
+}
+
+// Opens the recording file ("@+name") on the first free unit from 83 up.
+void start_recording(std::string_view name) {
+  close_recording();
+  for (int u = kMyLun0; u <= kMaxUnit; ++u) {
+    if (!unit_is_free(u)) continue;
+    if (unit_open(u, trim_right(name), "UNKNOWN")) {
+      state.create = true;
+      state.lun_cr = u;
+    }
+    return;
+  }
+}
+
+void record_line(std::string_view prompt, std::string_view text, bool continuation) {
+  if (!continuation) {
+    if (state.noisy_cr) unit_write(state.lun_cr, "!! " + std::string(trim_right(prompt)) + " ");
+    // Command lines go in flush left, answers after a blank, so that an answer beginning with a
+    // command character still replays as an answer. Comments and message lines count as
+    // command lines too: typed, they are not answers, and replayed they must not become any.
+    const bool command =
+        !text.empty() && std::string_view("\\@?$!\"").find(text.front()) != std::string_view::npos;
+    unit_write(state.lun_cr, command ? std::string(text) : " " + std::string(text));
+  } else {
+    // A continued piece never starts a command line, so it is stored exactly as typed.
+    unit_write(state.lun_cr, text);
+  }
+}
+
+}  // namespace
+
+// ==== Sources =================================================================================
+
+bool loc_batch() {
+  if (state.forced_mode >= 0) return state.forced_mode == 1;
+  return ::isatty(STDIN_FILENO) == 0;
+}
+
+bool interact() { return !loc_batch() && ask_luns.caller_flag == 0 && ask_luns.depth <= 0; }
+
+bool answer_from_terminal() { return ask_luns.caller_flag == 0 && ask_luns.depth <= 0; }
+
+bool interact_source_is_indirect() { return ask_luns.caller_flag != 0 || ask_luns.depth != 0; }
+
+bool getinput(std::string_view prompt, std::span<char> line) {
+  const std::string shown(prompt.substr(0, std::min(prompt.size(), kTerminalPromptLength)));
+  std::string typed;
+  bool got = false;
+  if (use_readline()) {
+    std::fflush(stdout);
+    const std::string terminal_prompt = to_terminal(shown);
+    char* answer = ::readline(terminal_prompt.c_str());
+    if (answer != nullptr) {
+      ::add_history(answer);  // empty lines too, so the history matches what was typed
+      typed = from_terminal(answer);
+      std::free(answer);
+      got = true;
+    }
+  } else {
+    // Standard input read directly (batch mode, or a test feeding unit 5). The line read is
+    // shown after the prompt, so the transcript reads as if it had been typed.
+    unit_write(kUnitStdout, shown, false);
+    got = unit_read(kUnitStdin, typed) == ReadStatus::ok;
+    unit_write(kUnitStdout, got ? std::string_view(typed) : std::string_view(""));
+  }
+  const std::size_t n = std::min(typed.size(), line.size());
+  std::copy_n(typed.begin(), n, line.begin());
+  std::fill(line.begin() + static_cast<std::ptrdiff_t>(n), line.end(), ' ');
+  return got;
+}
+
+void set_ask_file(std::string_view name) { push_indirect(name, true); }
+
+void set_ask_indir(std::int32_t flag, std::int32_t unit) {
+  if (ask_luns.caller_flag == 0 && flag == 0 && ask_luns.depth > 0) pop_level();
+  if (flag == 0 || unit != 0) end_loop_of(0);  // the caller's unit is given up or replaced
+  ask_luns.caller_flag = flag;
+  if (unit != 0) ask_luns.caller_unit = unit;
+}
+
+void set_ask_echo(bool flag) { state.echo = flag; }
+
+// ==== The reading cycle =======================================================================
+
+AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int& nch) {
+  static Text<kAnswerLength> line;      // the joined answer line
+  static Text<kPhysicalLength> chstr;   // the last physical line
+  const bool batch = loc_batch();
+  line.clear();
+  std::size_t fill = 1;
+  Source source = Source::terminal;
+  int last_nch = 0;
+  bool overflow = false;  // a piece did not fit: the rest of the answer is dropped
+  int physical_lines = 0;
+
+  for (;;) {
+    // One physical line from the first source that applies.
+    // A line holding a lone backslash leaves the fill position at 1, so the position cannot
+    // tell a continuation line from the first.
+    const bool continuation = physical_lines++ > 0;
+    std::string record;
+    if (ask_luns.caller_flag != 0 || ask_luns.depth > 0) {
+      source = ask_luns.caller_flag != 0 ? Source::caller : Source::indirect;
+      const int unit = source == Source::caller ? ask_luns.caller_unit : current_unit();
+      if (read_file_line(unit, record) != ReadStatus::ok) {
+        end_of_source(batch);
+        return AnswerStatus::ask_again;
+      }
+      chstr.assign(record);
+    } else {
+      source = Source::terminal;
+      if (!getinput(prompt, chstr) && batch) {
+        end_of_source(batch);  // end of standard input in batch mode: the program stops
+        return AnswerStatus::ask_again;
+      }
+    }
+    const std::size_t n = chstr.trimmed_length();
+    for (std::size_t i = n; i < kPhysicalLength; ++i) chstr[i] = ' ';
+    const std::string_view piece = chstr.view().substr(0, n);
+    last_nch = static_cast<int>(n);
+
+    if (state.create && source == Source::terminal && !(!continuation && piece.starts_with("@-"))) {
+      record_line(prompt, piece, continuation);
+    }
+    if (source != Source::terminal && state.echo) {
+      unit_write(kUnitStdout, continuation ? "+" + std::string(piece) : std::string(piece));
+    }
+    // The piece goes in at the fill position (over the backslash of a continued line). Once a
+    // piece does not fit, the rest of the answer is dropped with it: an answer with a piece
+    // missing from its middle would be taken as a different answer.
+    if (!overflow && fill + n - 1 > kAnswerLength) {
+      overflow = true;
+      line.at1(fill) = ' ';  // the continuation mark is not part of the answer
+      unit_write(kUnitStdout, kOverlongMessage);
+    }
+    if (!overflow) {
+      for (std::size_t i = 0; i < n; ++i) line.at1(fill + i) = piece[i];
+      for (std::size_t i = fill + n; i <= kAnswerLength; ++i) line.at1(i) = ' ';
+    }
+    if (n == 0 || piece.back() != '\\') break;
+    if (!overflow) fill = fill + n - 1;
+  }
+
+  std::string text(line.trimmed());
+  if (text.empty() || std::string_view("@!\"\\$?").find(text.front()) == std::string_view::npos ||
+      (text.front() == '?' && !text.starts_with("??"))) {
+    out = line;
+    nch = last_nch;
+    state.overflow_replaced = false;
+    return AnswerStatus::answer;
+  }
+
+  switch (text.front()) {
+    case '@':
+      if (text.starts_with("@-")) {
+        close_recording();
+        return AnswerStatus::ask_again;
+      }
+      clear_caller_flag();
+      if (text.starts_with("@+")) {
+        start_recording(from_position(text, 3));
+      } else if (text.starts_with("@#")) {
+        const std::string name(from_position(text, 3));
+        evalsave(name, 1, static_cast<int>(name.size()));
+      } else {
+        push_indirect(from_position(text, 2), false);
+      }
+      break;
+    case '!':
+      break;
+    case '"':
+      if (!batch && source != Source::terminal) unit_write(kUnitStdout, " " + text);
+      break;
+    case '\\':
+      backslash_command(text, source, batch);
+      break;
+    case '$': {
+      const std::string command(from_position(text, 2));
+      std::fflush(stdout);
+      const int status = std::system(command.c_str());
+      (void)status;  // the command's own output is what the user wants; its status is not ours
+      break;
+    }
+    case '?':  // "??": help
+      if (!batch && ask_luns.caller_flag == 0) help(cb_ask_help.path.view(), help_file_of(text), " ");
+      break;
+    default:
+      break;
+  }
+  return AnswerStatus::ask_again;
+}
+
+// ==== Tests ===================================================================================
+
+void input_force_batch(int mode) { state.forced_mode = mode < 0 ? -1 : (mode == 0 ? 0 : 1); }
+
+void input_reset() {
+  for (std::size_t k = 0; k < static_cast<std::size_t>(kMaxIndirectDepth); ++k) {
+    if (ask_luns.lun[k] != 0) unit_close(ask_luns.lun[k]);
+    if (state.suspend_ind && state.lunsav[k] != 0) unit_close(state.lunsav[k]);
+  }
+  close_recording();
+  ask_luns = AskLuns{};
+  const int forced = state.forced_mode;
+  state = InputState{};
+  state.forced_mode = forced;
+}
+
+}  // namespace zeltra::ask

@@ -1,0 +1,125 @@
+// The input layer: where the next answer line comes from, and the command lines in it.
+//
+// Every question of the ask family and every menu gets its answer line from here. A physical
+// line comes from the first source that applies: the unit the calling code has opened (the
+// caller's unit, set by set_ask_indir), the innermost of up to ten nested indirect command files
+// ("@name"), or the terminal (GNU Readline with history). Lines ending in a backslash continue on
+// the next physical line. Lines read from files are echoed, lines typed at the terminal can be
+// recorded into a file ("@+name" ... "@-") that replays as a command file, and command lines
+// ("@", "!", '"', "\", "$", "??") are carried out here before any question sees them.
+//
+// State owned here: the shared block `ask_luns` (depth and units of the indirect files, the
+// caller's unit) and the layer's own persistent settings (echo, recording, loop counter,
+// suspension of indirect input). Indirect files take the highest free unit below 83 (82, 81,
+// ...), the recording file the first free unit from 83 up, typed files 84 ... 99; the numbers
+// appear in messages.
+//
+// Contract with the ask family (one call of read_answer per question attempt):
+//
+//   for (;;) {
+//     const bool terminal = answer_from_terminal();   // compose the prompt: defaults shown only
+//     std::string prompt = ...;                       // when the line is to be typed
+//     Text<kAnswerLength> line; int nch = 0;
+//     if (read_answer(prompt, line, nch) == AnswerStatus::ask_again) continue;
+//     ... parse `line`; on a conversion error `continue` ...
+//     break;
+//   }
+//
+// * answer_from_terminal() is true when the next physical line will be read at the terminal
+//   (no caller's unit, no active indirect file). ask0 uses it to decide whether to show its line.
+// * read_answer(prompt, line, nch) reads one answer line (physical lines joined, at most 1024
+//   characters, blank-padded). The prompt is shown as given (at most its first 80 characters,
+//   so the caller appends the blank that separates it from the answer); it is also written as
+//   a "!! " comment into a recording. Result:
+//     - AnswerStatus::answer: `line` holds an answer; `nch` is its length as typed, trailing
+//       blanks excluded (of a continued answer, the length of its last physical line).
+//     - AnswerStatus::ask_again: the line was a command line and has been carried out, or a
+//       source ended; the question must be asked again (prompt recomposed: the source may have
+//       changed). `line` and `nch` are unspecified.
+//   In batch mode (standard input not a terminal) the end of standard input stops the program
+//   (exit status 0, no message); at a real terminal it is an empty answer.
+// * The menus abandon indirect input after an unrecognised command by calling
+//   set_ask_indir(0, 0) while interact_source_is_indirect() (caller's unit set or depth > 0).
+//
+// Batch mode: standard input is read directly, not through Readline (Readline on a pipe would
+// echo the characters it reads and may write terminal control sequences). So that a piped
+// session still reads like one typed at the terminal, each prompt is written followed by the
+// line read from standard input.
+//
+// Calls outside: the tokenizer's delimiter operations (parse.h), the calculator (eval.h), the
+// help reader (help.h), the unit table and the record writer; stops through failure.h.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "output/text.h"
+
+namespace zeltra::ask {
+
+constexpr int kMaxIndirectDepth = 10;       // nested indirect command files
+constexpr int kMyLun0 = 83;                 // indirect files below it; recording, typed files above
+constexpr int kFirstTypeUnit = 84;          // "\T" files take a unit in 84 ... 99
+constexpr int kLastTypeUnit = 99;
+constexpr std::size_t kAnswerLength = 1024;  // the joined answer line
+constexpr std::size_t kPhysicalLength = 132; // one physical line (file record or terminal line)
+constexpr std::size_t kTerminalPromptLength = 80;
+
+// Shared block `ask_luns` (13 signed 32-bit integers, all initially 0).
+struct AskLuns {
+  std::int32_t depth = 0;                              // open indirect files, 0 ... 10
+  std::array<std::int32_t, kMaxIndirectDepth> lun{};   // lun[level - 1]: unit of that level
+  std::int32_t caller_flag = 0;  // not 0: answers come from caller_unit before anything else
+  std::int32_t caller_unit = 0;
+};
+extern AskLuns ask_luns;
+
+// ---- Sources ---------------------------------------------------------------------------------
+
+// True when standard input is not a terminal (recomputed at every call).
+bool loc_batch();
+// True when not batch, no caller's unit is set and no indirect file is open.
+bool interact();
+// True when the next physical line will be read at the terminal (caller's flag 0, depth <= 0).
+bool answer_from_terminal();
+// True while a caller's unit is set or an indirect file is open (what the menus undo).
+bool interact_source_is_indirect();
+
+// Terminal line reader. Shows the first min(80, size) characters of `prompt`, reads one line
+// (Readline with history at a terminal; standard input directly in batch mode), copies it into
+// `line` and pads it with blanks. Returns false at end of input: `line` is then all blanks.
+bool getinput(std::string_view prompt, std::span<char> line);
+template <std::size_t N>
+bool getinput(std::string_view prompt, Text<N>& line) {
+  return getinput(prompt, std::span<char>(line.data(), N));
+}
+
+// Pushes `name` as a new indirect command file, as an "@name" line does, except that more than
+// ten levels always stop the program and a lack of free units counts as a failed open.
+void set_ask_file(std::string_view name);
+// If no caller's unit is set, `flag` is 0 and depth is not 0: closes the current indirect file
+// and decreases depth. Then the caller's-unit flag becomes `flag`, and a unit not 0 becomes the
+// caller's unit. (0, 0) abandons one level of indirect input.
+void set_ask_indir(std::int32_t flag, std::int32_t unit);
+// Echo of lines read from files on the terminal (initially on).
+void set_ask_echo(bool flag);
+
+// ---- The reading cycle ---------------------------------------------------------------------
+
+enum class AnswerStatus { answer, ask_again };
+AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& line, int& nch);
+
+// ---- Tests -----------------------------------------------------------------------------------
+
+// Forces the mode: -1 the real test of standard input, 0 interactive, 1 batch. While forced,
+// terminal lines are read from unit 5 (see unit5_feed) with the prompt and the line written on
+// unit 6, never through Readline.
+void input_force_batch(int mode);
+// Closes every indirect file and the recording and returns the layer to its initial state
+// (settings included). For tests.
+void input_reset();
+
+}  // namespace zeltra::ask

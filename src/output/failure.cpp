@@ -1,0 +1,37 @@
+#include "output/failure.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "output/units.h"
+
+namespace zeltra::ask {
+
+namespace {
+void write_err(const std::string& line) {
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+}  // namespace
+
+void stop(std::string_view text) {
+  unit_close_all();
+  write_err("STOP " + std::string(text) + " statement executed\n");
+  std::exit(0);
+}
+
+void stop_silent() {
+  unit_close_all();
+  std::exit(0);
+}
+
+void io_fatal(std::string_view operation, std::string_view file, std::string_view error) {
+  write_err("zeltra: input/output failure: " + std::string(operation) + " \"" +
+            std::string(file) + "\": " + std::string(error) + "\n");
+  unit_close_all();
+  std::exit(2);
+}
+
+}  // namespace zeltra::ask

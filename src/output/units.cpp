@@ -1,0 +1,370 @@
+#include "output/units.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "output/failure.h"
+
+namespace zeltra::ask {
+
+namespace {
+
+// One open file. Sequential files behave as records: writing a record after opening, rewinding
+// or reading makes it the last record of the file, so a file opened "UNKNOWN" is not cut short
+// until something is written to it (reading an existing file opened that way loses nothing).
+struct UnitFile {
+  std::FILE* fp = nullptr;
+  std::string name;
+  bool cut_at_next_write = false;
+  bool writing = false;  // the last operation was a write (a read must seek first)
+};
+
+enum class Utf8State { unknown, off, on };
+
+struct UnitTable {
+  Utf8State utf8 = Utf8State::unknown;
+  std::array<UnitFile, kMaxUnit + 1> files;
+  std::string* unit6_buffer = nullptr;
+  bool unit5_fed = false;
+  std::string unit5_text;
+  std::size_t unit5_pos = 0;
+};
+
+UnitTable& table() {
+  static UnitTable t;
+  return t;
+}
+
+bool valid_file_unit(int unit) {
+  return unit >= 1 && unit <= kMaxUnit && unit != kUnitStdin && unit != kUnitStdout;
+}
+
+std::string normalised_status(std::string_view status) {
+  std::string s;
+  for (char c : status) {
+    if (c == ' ' || c == '\0') continue;
+    s += static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+  }
+  return s;
+}
+
+bool file_exists(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+// Reads one line from a stream; false at end of file with nothing read.
+bool read_line(std::FILE* fp, std::string& line, bool& failed) {
+  line.clear();
+  failed = false;
+  int c;
+  bool any = false;
+  while ((c = std::getc(fp)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  if (std::ferror(fp)) failed = true;
+  if (!line.empty() && line.back() == '\r') line.pop_back();  // files written on DOS/Windows
+  return any;
+}
+
+}  // namespace
+
+bool unit_open(int unit, std::string_view name, std::string_view status, std::string* error) {
+  if (!valid_file_unit(unit)) {
+    if (error) *error = "unit " + std::to_string(unit) + " cannot hold a file";
+    return false;
+  }
+  unit_close(unit);
+  std::string file(name);
+  while (!file.empty() && (file.back() == ' ' || file.back() == '\0')) file.pop_back();
+  const std::string st = normalised_status(status);
+  if (file.empty()) {
+    if (error) *error = "no file name";
+    return false;
+  }
+  std::FILE* fp = nullptr;
+  if (st == "OLD") {
+    fp = std::fopen(file.c_str(), "r+");
+    if (!fp && errno != ENOENT) fp = std::fopen(file.c_str(), "r");  // read-only file
+  } else if (st == "NEW") {
+    fp = std::fopen(file.c_str(), "wx+");
+  } else if (st == "UNKNOWN") {
+    fp = file_exists(file) ? std::fopen(file.c_str(), "r+") : std::fopen(file.c_str(), "w+");
+    if (!fp && errno == EACCES && file_exists(file)) fp = std::fopen(file.c_str(), "r");
+  } else {
+    if (error) *error = "unknown status \"" + std::string(status) + "\"";
+    return false;
+  }
+  if (!fp) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  UnitFile& u = table().files[static_cast<std::size_t>(unit)];
+  u.fp = fp;
+  u.name = file;
+  u.cut_at_next_write = true;
+  u.writing = false;
+  return true;
+}
+
+void unit_close(int unit) {
+  if (!valid_file_unit(unit)) return;
+  UnitFile& u = table().files[static_cast<std::size_t>(unit)];
+  if (!u.fp) return;
+  // The unit is free before the failure is reported, so ending the program (which closes
+  // every unit) cannot come back here for it.
+  std::FILE* fp = u.fp;
+  const std::string name = u.name;
+  u.fp = nullptr;
+  u.name.clear();
+  if (std::fclose(fp) != 0) io_fatal("close", name, std::strerror(errno));
+}
+
+void unit_close_all() {
+  for (int unit = 1; unit <= kMaxUnit; ++unit) unit_close(unit);
+  std::fflush(stdout);
+}
+
+bool unit_rewind(int unit) {
+  if (!valid_file_unit(unit)) return false;
+  UnitFile& u = table().files[static_cast<std::size_t>(unit)];
+  if (!u.fp) return false;
+  std::rewind(u.fp);
+  u.cut_at_next_write = true;
+  u.writing = false;
+  return true;
+}
+
+bool unit_is_open(int unit) {
+  if (unit == kUnitStdin || unit == kUnitStdout) return true;
+  if (!valid_file_unit(unit)) return false;
+  return table().files[static_cast<std::size_t>(unit)].fp != nullptr;
+}
+
+bool unit_is_free(int unit) { return valid_file_unit(unit) && !unit_is_open(unit); }
+
+std::string unit_name(int unit) {
+  if (!valid_file_unit(unit)) return "";
+  return table().files[static_cast<std::size_t>(unit)].name;
+}
+
+ReadStatus unit_read(int unit, std::string& record) {
+  UnitTable& t = table();
+  record.clear();
+  if (unit == kUnitStdin) {
+    if (t.unit5_fed) {
+      if (t.unit5_pos >= t.unit5_text.size()) return ReadStatus::end_of_file;
+      std::size_t end = t.unit5_text.find('\n', t.unit5_pos);
+      if (end == std::string::npos) end = t.unit5_text.size();
+      record = t.unit5_text.substr(t.unit5_pos, end - t.unit5_pos);
+      t.unit5_pos = end + 1;
+      return ReadStatus::ok;
+    }
+    std::fflush(stdout);  // a prompt written before the read must be seen
+    bool failed = false;
+    if (read_line(stdin, record, failed)) return ReadStatus::ok;
+    return failed ? ReadStatus::error : ReadStatus::end_of_file;
+  }
+  if (!valid_file_unit(unit)) return ReadStatus::error;
+  UnitFile& u = t.files[static_cast<std::size_t>(unit)];
+  if (!u.fp) return ReadStatus::error;
+  if (u.writing) {
+    std::fseek(u.fp, 0, SEEK_CUR);
+    u.writing = false;
+  }
+  bool failed = false;
+  const bool got = read_line(u.fp, record, failed);
+  u.cut_at_next_write = true;
+  if (got) return ReadStatus::ok;
+  return failed ? ReadStatus::error : ReadStatus::end_of_file;
+}
+
+namespace {
+
+// Writes on a file unit; false with the system's reason when the unit is not open or the
+// system refuses the write.
+bool write_file_unit(int unit, std::string_view text, bool end_record, std::string& error) {
+  UnitTable& t = table();
+  if (!valid_file_unit(unit) || !t.files[static_cast<std::size_t>(unit)].fp) {
+    error = "unit is not open";
+    return false;
+  }
+  UnitFile& u = t.files[static_cast<std::size_t>(unit)];
+  if (u.cut_at_next_write) {
+    // Fortran sequential semantics: what follows the record being written is gone. Devices
+    // and pipes have no length to cut.
+    std::fflush(u.fp);
+    const long pos = std::ftell(u.fp);
+    std::fseek(u.fp, pos, SEEK_SET);  // switching from reading to writing needs a seek
+    struct stat st;
+    const bool regular = ::fstat(::fileno(u.fp), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && pos >= 0 && ::ftruncate(::fileno(u.fp), pos) != 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    u.cut_at_next_write = false;
+  }
+  u.writing = true;
+  std::size_t written = text.empty() ? 0 : std::fwrite(text.data(), 1, text.size(), u.fp);
+  bool ok = written == text.size();
+  if (ok && end_record) ok = std::fputc('\n', u.fp) != EOF;
+  if (!ok || std::ferror(u.fp)) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void unit_write(int unit, std::string_view text, bool end_record) {
+  UnitTable& t = table();
+  if (unit == kUnitStdout) {
+    if (t.unit6_buffer) {
+      t.unit6_buffer->append(text.data(), text.size());
+      if (end_record) t.unit6_buffer->push_back('\n');
+      return;
+    }
+    if (terminal_is_utf8()) {
+      const std::string shown = latin1_to_utf8(text);
+      std::fwrite(shown.data(), 1, shown.size(), stdout);
+    } else if (!text.empty()) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    if (end_record) std::fputc('\n', stdout);
+    if (!end_record) std::fflush(stdout);
+    return;
+  }
+  std::string error;
+  if (!write_file_unit(unit, text, end_record, error)) {
+    const std::string name = unit_name(unit);
+    io_fatal("write", name.empty() ? "unit " + std::to_string(unit) : name, error);
+  }
+}
+
+bool unit_try_write(int unit, std::string_view text, bool end_record) {
+  if (unit == kUnitStdout) {
+    unit_write(unit, text, end_record);
+    return true;
+  }
+  std::string error;
+  return write_file_unit(unit, text, end_record, error);
+}
+
+bool unit_try_close(int unit) {
+  if (!valid_file_unit(unit)) return true;
+  UnitFile& u = table().files[static_cast<std::size_t>(unit)];
+  if (!u.fp) return true;
+  std::FILE* fp = u.fp;
+  u.fp = nullptr;
+  u.name.clear();
+  return std::fclose(fp) == 0;
+}
+
+void unit_flush(int unit) {
+  if (unit == kUnitStdout) {
+    std::fflush(stdout);
+    return;
+  }
+  if (valid_file_unit(unit) && table().files[static_cast<std::size_t>(unit)].fp) {
+    UnitFile& u = table().files[static_cast<std::size_t>(unit)];
+    if (std::fflush(u.fp) != 0) io_fatal("write", u.name, std::strerror(errno));
+  }
+}
+
+namespace {
+bool locale_is_utf8() {
+  const char* value = nullptr;
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) {
+      value = v;
+      break;
+    }
+  }
+  if (!value) return false;
+  std::string lower;
+  for (const char* p = value; *p; ++p) {
+    lower += static_cast<char>((*p >= 'A' && *p <= 'Z') ? *p - 'A' + 'a' : *p);
+  }
+  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+}  // namespace
+
+bool terminal_is_utf8() {
+  UnitTable& t = table();
+  if (t.utf8 == Utf8State::unknown) {
+    t.utf8 = (::isatty(STDOUT_FILENO) && locale_is_utf8()) ? Utf8State::on : Utf8State::off;
+  }
+  return t.utf8 == Utf8State::on;
+}
+
+void set_terminal_utf8(bool on) { table().utf8 = on ? Utf8State::on : Utf8State::off; }
+
+std::string latin1_to_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out.push_back(ch);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string utf8_to_latin1(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
+      const auto d = static_cast<unsigned char>(text[i + 1]);
+      if ((d & 0xC0) == 0x80) {
+        out.push_back(static_cast<char>(((c & 0x03) << 6) | (d & 0x3F)));
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string to_terminal(std::string_view text) {
+  return terminal_is_utf8() ? latin1_to_utf8(text) : std::string(text);
+}
+
+std::string from_terminal(std::string_view text) {
+  return terminal_is_utf8() ? utf8_to_latin1(text) : std::string(text);
+}
+
+void unit6_capture(std::string* buffer) { table().unit6_buffer = buffer; }
+
+void unit5_feed(std::string_view text) {
+  UnitTable& t = table();
+  t.unit5_fed = true;
+  t.unit5_text.assign(text);
+  t.unit5_pos = 0;
+}
+
+void unit5_unfeed() {
+  UnitTable& t = table();
+  t.unit5_fed = false;
+  t.unit5_text.clear();
+  t.unit5_pos = 0;
+}
+
+}  // namespace zeltra::ask

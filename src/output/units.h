@@ -1,0 +1,86 @@
+// The unit table: the program's text files, addressed by unit number.
+//
+// Every text file the program reads or writes is open on a small unit number fixed by the code
+// that opens it (FFT.PRT on 2, DB files on 47 and 48, indirect command files counting down from
+// 82, ...); unit numbers appear in messages, so they are real and stable. Units 5 and 6 are the
+// terminal (standard input and output) and are always open. The table owns the open files; it is
+// process-wide state used from one thread.
+//
+// Files are read and written as records: one line each, without the line end. A failed write
+// is fatal (an unhandled input/output failure ends the program with a message naming the
+// operation, the file and the error); opens and reads report their status to the caller.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "output/text.h"
+
+namespace zeltra::ask {
+
+constexpr int kUnitStdin = 5;
+constexpr int kUnitStdout = 6;
+constexpr int kMaxUnit = 99;  // units 1 ... kMaxUnit; 0 is never a file
+
+enum class ReadStatus { ok, end_of_file, error };
+
+// Opens `name` on `unit` with status "UNKNOWN" (create, or rewrite from the start), "OLD" (must
+// exist; positioned at its first record) or "NEW" (must not exist yet). The status is matched
+// ignoring case and blanks. A unit already open is closed first.
+// Returns true on success; on failure the unit is left closed and `error` (when given) holds the
+// system's reason.
+bool unit_open(int unit, std::string_view name, std::string_view status,
+               std::string* error = nullptr);
+void unit_close(int unit);            // closing a closed unit, 5 or 6 does nothing
+void unit_close_all();                // every file unit; flushes the terminal
+bool unit_rewind(int unit);           // back to the first record; false when not open
+bool unit_is_open(int unit);          // 5 and 6 are always open
+bool unit_is_free(int unit);          // a unit in 1 ... kMaxUnit with no file on it (never 5 or 6)
+std::string unit_name(int unit);      // the file name the unit was opened with ("" when closed)
+
+// Reads the next record (the line without its end) into `record`. Unit 5 reads standard input.
+ReadStatus unit_read(int unit, std::string& record);
+// Reads the next record into a fixed-length field: a shorter line is padded with blanks, a longer
+// one cut, as a record read with an "A" field of the field's length.
+template <std::size_t N>
+ReadStatus unit_read(int unit, Text<N>& record) {
+  std::string line;
+  ReadStatus status = unit_read(unit, line);
+  if (status == ReadStatus::ok) record.assign(line);
+  return status;
+}
+
+// Writes `text`; `end_record` false leaves the line open (a prompt, or a record ending in "$").
+// Writing on a unit that is not open, or a write the system refuses, ends the program.
+void unit_write(int unit, std::string_view text, bool end_record = true);
+void unit_flush(int unit);
+
+// For callers that report a failed write themselves (a variable file that cannot be written
+// gets its own message): false instead of ending the program. The unit stays open after a
+// failed write; unit_try_close closes it in any case and says whether the last buffered
+// records reached the file.
+bool unit_try_write(int unit, std::string_view text, bool end_record = true);
+bool unit_try_close(int unit);
+
+// Terminals with a UTF-8 locale. The program's texts carry Latin-1 bytes (the micro sign 0xB5,
+// plus/minus 0xB1), and files keep them. When standard output is a terminal whose locale (LC_ALL,
+// else LC_CTYPE, else LANG) is UTF-8, what unit 6 shows is converted to UTF-8, and the input layer
+// maps typed UTF-8 characters back to Latin-1 bytes where one exists.
+bool terminal_is_utf8();                            // decided once, at the first use
+void set_terminal_utf8(bool on);                    // for tests
+std::string latin1_to_utf8(std::string_view text);  // every byte above 0x7F as its character
+std::string utf8_to_latin1(std::string_view text);  // U+0080 ... U+00FF to one byte; rest kept
+// What the terminal should be sent for `text`: converted when terminal_is_utf8().
+std::string to_terminal(std::string_view text);
+// What the program should see of a typed line: converted back when terminal_is_utf8().
+std::string from_terminal(std::string_view text);
+
+// For tests: unit 6 output goes to `buffer` (appended) until called again with nullptr.
+void unit6_capture(std::string* buffer);
+// For tests: unit 5 reads the lines of `text` instead of standard input; unit5_unfeed() goes
+// back to standard input. At the end of the text unit 5 reports end of file.
+void unit5_feed(std::string_view text);
+void unit5_unfeed();
+
+}  // namespace zeltra::ask

@@ -1,0 +1,158 @@
+#include "dialogue/cmli.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "dialogue/help.h"
+#include "dialogue/input.h"
+#include "dialogue/parse.h"
+#include "output/units.h"
+#include "support/dialogue_fixture.h"
+
+namespace zeltra::ask {
+namespace {
+
+// The FFT menu's table, with its blank entry, and the APOD menu's, without one.
+constexpr std::string_view kFft =
+    "COMPLEX DATA    TIME_RNGFREQBINSY_VALUE LAPLACE APODIZE QUADRATUFLATTEN         "
+    "FFT(GO) QUIT    ";
+constexpr std::string_view kApod =
+    "EXPNTIALSINE    TRIANGLEGAUSSIANPOWER   WEAK    MEDIUM  STRONG  NONE    ";
+
+class CmliTest : public zeltra::testing::DialogueFixture {
+ protected:
+  int menu(std::string_view table, int ncmd, std::string_view lines) {
+    unit5_feed(lines);
+    int icmd = -1;
+    cmli0("FFT: ", ncmd, -8, table, icmd);
+    return icmd;
+  }
+};
+
+TEST_F(CmliTest, PrefixMatchingTakesTheEarlierName) {
+  struct Case {
+    std::string_view answer;
+    int want;
+  };
+  const Case cases[] = {
+      {"fft", 11},      {"f", 4},         {"FF", 11},       {"", 10},  // empty: the blank entry
+      {"data", 2},      {"Data extra", 2}, {"q", 8},        {"qui", 12},  {"  complex", 1},
+      {"HELPME\nquit", 12},  // HELP at the start of a word opens the help text first
+      {"TIME_RNG,0.5", 3},
+  };
+  cmli_help(::testing::TempDir() + "no_help_here", "nohelp", "");
+  for (const Case& c : cases) {
+    out_.clear();
+    EXPECT_EQ(menu(kFft, 12, std::string(c.answer) + "\n"), c.want) << c.answer;
+    if (c.answer.starts_with("HELP")) {
+      EXPECT_NE(out_.find("help-unx"), std::string::npos) << "HELPME goes to the help reader";
+    }
+    EXPECT_EQ(out_.find("Unrecognized"), std::string::npos) << c.answer;
+  }
+}
+
+TEST_F(CmliTest, ArgumentsFollowTheCommandWord) {
+  std::array<float, 4> range{9, 9, 9, 9};
+  int icmd = 0;
+  unit5_feed("time_rng 0.5, 8\nTIME_RNG,0.5\n");
+  cmli1("FFT: ", 12, -8, kFft, icmd, "4R", range);
+  EXPECT_EQ(icmd, 3);
+  EXPECT_EQ(range, (std::array<float, 4>{0.5F, 8.0F, 0.0F, 0.0F}));
+  cmli1("FFT: ", 12, -8, kFft, icmd, "4R", range);
+  EXPECT_EQ(icmd, 3);
+  EXPECT_EQ(range, (std::array<float, 4>{0, 0, 0, 0})) << "the word ran to the first blank";
+}
+
+TEST_F(CmliTest, MenusSplitAtCommasAndRestoreTheUsersDelimiters) {
+  parse_set_delims(";");
+  std::array<std::int32_t, 2> n{};
+  int icmd = 0;
+  unit5_feed("DATA 1,2\n");
+  cmli1("FFT: ", 12, -8, kFft, icmd, "2I", n);
+  EXPECT_EQ(icmd, 2);
+  EXPECT_EQ(n, (std::array<std::int32_t, 2>{1, 2}));
+  EXPECT_EQ(parse_state.delim.view(), ";");
+}
+
+TEST_F(CmliTest, UnrecognisedWordIsReportedAndAskedAgain) {
+  EXPECT_EQ(menu(kFft, 12, "DATAX\nquit\n"), 12);
+  EXPECT_NE(out_.find("\n *** CMLI -- Unrecognized Command \"DATAX   \"\n\n"), std::string::npos)
+      << out_;
+  out_.clear();
+  EXPECT_EQ(menu(kApod, 9, "\nnone\n"), 9);
+  EXPECT_NE(out_.find(" *** CMLI -- Unrecognized Command \"        \"\n"), std::string::npos)
+      << "no blank entry: an empty line is unrecognised\n" << out_;
+  out_.clear();
+  EXPECT_EQ(menu(kApod, 9, "gaussianlonger\nsin\n"), 4) << "the word is cut to 8 characters";
+  EXPECT_EQ(out_.find("Unrecognized"), std::string::npos);
+}
+
+TEST_F(CmliTest, WithoutAbbreviationsOrUpperCasing) {
+  cmli_abbrev(false);
+  EXPECT_EQ(menu(kFft, 12, "dat\ndata\n"), 2) << "only the whole name matches";
+  EXPECT_EQ(out_.find("Unrecognized Command \"DAT") != std::string::npos, true) << out_;
+  cmli_abbrev(true);
+  cmli_upper(false);
+  EXPECT_EQ(menu(kFft, 12, "data\nDA\n"), 2);
+  EXPECT_NE(out_.find("\"data"), std::string::npos) << out_;
+}
+
+TEST_F(CmliTest, QuestionMarkListsTheCommands) {
+  EXPECT_EQ(menu(kFft, 12, "?\nquit\n"), 12);
+  // Seven columns of ten in a 72-column line, written after one blank.
+  const auto row = [](std::string s) { return " " + s + std::string(72 - s.size(), ' ') + "\n"; };
+  const std::string listing =
+      " 12 CMLI Commands:\n" +
+      row("COMPLEX   DATA      TIME_RNG  FREQBINS  Y_VALUE   LAPLACE   APODIZE") +
+      row("QUADRATU  FLATTEN             FFT(GO)   QUIT") + "  \n";
+  EXPECT_NE(out_.find("FFT: ?\n" + listing + "FFT: quit\n"), std::string::npos) << out_;
+}
+
+TEST_F(CmliTest, NoCommandsNoQuestion) {
+  int icmd = 5;
+  cmli0("FFT: ", 0, -8, "", icmd);
+  EXPECT_EQ(icmd, 0);
+  EXPECT_EQ(out_, "");
+}
+
+TEST_F(CmliTest, UnrecognisedCommandAbandonsIndirectInput) {
+  const std::string outer = ::testing::TempDir() + "cmli_outer.cmd";
+  const std::string inner = ::testing::TempDir() + "cmli_inner.cmd";
+  std::ofstream(outer) << "@" << inner << "\nDATA\n";
+  std::ofstream(inner) << "BOGUS\nDATA\n";
+  set_ask_file(outer);
+  EXPECT_EQ(menu(kFft, 12, "QUIT\n"), 12) << "both files closed, QUIT typed at the terminal";
+  EXPECT_EQ(ask_luns.depth, 0);
+
+  cmli_indir_ok(true);
+  set_ask_file(outer);
+  EXPECT_EQ(menu(kFft, 12, "QUIT\n"), 2) << "indir_ok: the inner file goes on with DATA";
+  EXPECT_EQ(ask_luns.depth, 2);
+  std::remove(outer.c_str());
+  std::remove(inner.c_str());
+}
+
+using CmliDeathTest = CmliTest;
+
+TEST_F(CmliDeathTest, BatchModeStopsOnAnUnrecognisedCommand) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = [](std::string_view lines) {
+    input_force_batch(1);
+    unit5_feed(lines);
+    int icmd = 0;
+    cmli0("FFT: ", 9, -8, kApod, icmd);
+    std::fprintf(stderr, "went on with %d\n", icmd);
+    std::exit(3);
+  };
+  EXPECT_EXIT(run("BOGUS\nNONE\n"), ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(run("?\nNONE\n"), ::testing::ExitedWithCode(0), "^$") << "no listing in batch";
+  EXPECT_EXIT(run("HELP\nNONE\n"), ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(run("NONE\n"), ::testing::ExitedWithCode(3), "went on with 9");
+}
+
+}  // namespace
+}  // namespace zeltra::ask

@@ -1,0 +1,543 @@
+#include "dialogue/input.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calc/eval.h"
+#include "calc/evaltab.h"
+#include "dialogue/parse.h"
+#include "output/units.h"
+#include "support/dialogue_fixture.h"
+#include "support/pty_session.h"
+
+namespace zeltra::ask {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string& name) {
+  std::ifstream in(name);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+
+// Each test runs in a fresh directory with the layer reset, input "typed" through unit 5 and
+// the terminal captured from unit 6.
+class InputTest : public zeltra::testing::DialogueFixture {
+ protected:
+  // Runs the question cycle as a question does: asked again until an answer comes.
+  std::string ask(std::string_view prompt = "Q? ", int* nch = nullptr) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      Text<kAnswerLength> line;
+      int n = -1;
+      if (read_answer(prompt, line, n) == AnswerStatus::answer) {
+        if (nch) *nch = n;
+        return line.str();
+      }
+    }
+    ADD_FAILURE() << "no answer after 200 attempts";
+    return "<none>";
+  }
+  std::vector<std::string> answers(int count) {
+    std::vector<std::string> got;
+    for (int i = 0; i < count; ++i) got.push_back(ask());
+    return got;
+  }
+
+};
+
+TEST_F(InputTest, ContinuedLinesJoinOverTheBackslash) {
+  unit5_feed("1,\\\n2\n\\\n\n  a,\\\n\\\nb\n");
+  int nch = 0;
+  EXPECT_EQ(ask("Q? ", &nch), "1,2");
+  EXPECT_EQ(nch, 1);  // the length of the last physical line
+  EXPECT_EQ(ask(), "");  // a lone backslash continues onto an empty line
+  EXPECT_EQ(ask("Q? ", &nch), "  a,b");
+  EXPECT_EQ(nch, 1);
+}
+
+TEST_F(InputTest, ContinuedFileLinesAreEchoedWithAPlus) {
+  spit("c.cmd", "3,\\\n4\n");
+  unit5_feed("@c.cmd\n");
+  EXPECT_EQ(ask(), "3,4");
+  EXPECT_TRUE(shown("3,\\\n+4\n")) << out_;
+}
+
+// Ten pieces of 100 characters fill 1000; the eleventh would end past 1024. It and every later
+// piece are dropped (a later short piece must not close the gap), the continuation mark of the
+// tenth goes, and the user is told.
+TEST_F(InputTest, AnAnswerLongerThanTheBufferDropsTheRestWithAMessage) {
+  std::string text;
+  std::string kept;
+  for (int i = 0; i < 12; ++i) {
+    const std::string piece(100, static_cast<char>('a' + i));
+    text += piece + "\\\n";
+    if (i < 10) kept += piece;
+  }
+  text += "end\nnext\n";
+  unit5_feed(text);
+  EXPECT_EQ(ask(), kept);
+  EXPECT_EQ(count(" *** ASK:  Answer longer than 1024 characters: the rest is dropped ***\n"), 1) << out_;
+  EXPECT_EQ(ask(), "next");
+}
+
+// A first line holding a lone backslash: the next line is a continuation, echoed with "+".
+TEST_F(InputTest, ALoneBackslashFirstLineMakesTheNextAContinuation) {
+  spit("c.cmd", "\\\n7\n");
+  unit5_feed("@c.cmd\n");
+  EXPECT_EQ(ask(), "7");
+  EXPECT_TRUE(shown("\\\n+7\n")) << out_;
+}
+
+TEST_F(InputTest, MissingIndirectFileIsReportedWithDepthAndUnit) {
+  unit5_feed("@missing.cmd\n7\n");
+  EXPECT_EQ(ask(), "7");
+  EXPECT_TRUE(shown(" *** ASK:  Cannot Open # 1 Indirect file on LUN 82: missing.cmd\n")) << out_;
+  EXPECT_EQ(ask_luns.depth, 0);
+  EXPECT_TRUE(unit_is_free(82));
+}
+
+TEST_F(InputTest, NestedFilesTakeUnitsDownwardAndPopAtTheirEnd) {
+  spit("outer.cmd", "1\n@inner.cmd\n3\n");
+  spit("inner.cmd", "2\n");
+  unit5_feed("@outer.cmd\n4\n");
+  EXPECT_EQ(ask(), "1");
+  EXPECT_EQ(ask_luns.lun[0], 82);
+  EXPECT_EQ(ask(), "2");
+  EXPECT_EQ(ask_luns.depth, 2);
+  EXPECT_EQ(ask_luns.lun[1], 81);
+  EXPECT_EQ(answers(2), (std::vector<std::string>{"3", "4"}));
+  EXPECT_EQ(ask_luns.depth, 0);
+  EXPECT_TRUE(unit_is_free(81) && unit_is_free(82));
+}
+
+TEST_F(InputTest, EleventhLevelWritesTheNestingMessageAndReplacesTheInnermost) {
+  for (int i = 1; i <= 10; ++i) spit("f" + std::to_string(i) + ".cmd", "@f" + std::to_string(i + 1) + ".cmd\n");
+  spit("f11.cmd", "42\n");
+  unit5_feed("@f1.cmd\nterminal\n");
+  EXPECT_EQ(ask(), "42");
+  EXPECT_TRUE(shown("\n *** ASK:  Attempt to nest Indirect files more than 10 deep ***\n\n")) << out_;
+  EXPECT_EQ(ask_luns.depth, 10);
+  EXPECT_EQ(ask(), "terminal");
+  for (int u = 73; u <= 82; ++u) EXPECT_TRUE(unit_is_free(u)) << u;
+}
+
+TEST_F(InputTest, EleventhLevelStopsInBatchMode) {
+  spit("inner", "@inner\n");
+  EXPECT_EXIT(
+      {
+        input_force_batch(1);
+        unit5_feed("@inner\n");
+        ask();
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(InputTest, SetAskFileBeyondTenLevelsStopsEvenInteractively) {
+  spit("x.cmd", "1\n");
+  for (int i = 0; i < 10; ++i) set_ask_file("x.cmd");
+  EXPECT_EQ(ask_luns.depth, 10);
+  EXPECT_EXIT(
+      {
+        set_ask_file("x.cmd");
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(InputTest, EndOfStandardInputStopsInBatchModeAndIsAnEmptyAnswerAtTheTerminal) {
+  unit5_feed("");
+  EXPECT_EQ(ask(), "");
+  EXPECT_EXIT(
+      {
+        input_force_batch(1);
+        unit5_feed("5\n");
+        if (ask() != "5") std::exit(4);
+        ask();
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(InputTest, RecordingReplaysAsTyped) {
+  unit5_feed("@+rec.cmd\n  5\n!a comment\n\"a message\n\\=1+1\n\\-N\n@x.cmd\nlast\n@-\n");
+  EXPECT_EQ(ask("First? "), "  5");
+  EXPECT_EQ(ask("Second? "), "last");  // the lines between are command lines
+  EXPECT_EQ(ask(), "");  // "@-" then the end of the typed input
+  EXPECT_EQ(slurp("rec.cmd"),
+            "!! First? \n   5\n"
+            "!! Second? \n!a comment\n"
+            "!! Second? \n\"a message\n"
+            "!! Second? \n\\=1+1\n"
+            "!! Second? \n\\-N\n"
+            "@x.cmd\n"
+            " last\n");
+  // Replayed, the file gives the same answers and carries out the same commands.
+  input_reset();
+  out_.clear();
+  unit5_feed("@rec.cmd\nafter\n");
+  EXPECT_EQ(answers(3), (std::vector<std::string>{"   5", " last", "after"}));
+  EXPECT_TRUE(shown("       2.0000000    \n")) << out_;
+}
+
+TEST_F(InputTest, RecordingKeepsAContinuedAnswerTogether) {
+  unit5_feed("@+rec.cmd\n'a,\\\nb'\n@-\n");
+  EXPECT_EQ(ask("T? "), "'a,b'");
+  EXPECT_EQ(ask(), "");  // "@-", then the end of the typed input
+  EXPECT_EQ(slurp("rec.cmd"), "!! T? \n 'a,\\\nb'\n");
+  unit5_feed("@rec.cmd\n");
+  EXPECT_EQ(ask(), " 'a,b'");
+}
+
+TEST_F(InputTest, LoopAsLastLineRunsTheOtherLinesCountPlusOneTimes) {
+  struct Case {
+    const char* loop;
+    int passes;
+  };
+  for (const Case& c : {Case{"\\L 2", 3}, Case{"\\l 1", 2}, Case{"\\L 0", 2}, Case{"\\L undefined_x", 2},
+                        Case{"\\L 3.9", 4}, Case{"\\L sqrt(-1)", 2}}) {
+    input_reset();
+    spit("loop.cmd", std::string("a\nb\n") + c.loop + "\n");
+    unit5_feed("@loop.cmd\nend\n");
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.passes; ++i) {
+      expected.push_back("a");
+      expected.push_back("b");
+    }
+    expected.push_back("end");
+    EXPECT_EQ(answers(static_cast<int>(expected.size())), expected) << c.loop;
+    EXPECT_EQ(ask_luns.depth, 0) << c.loop;
+  }
+}
+
+// The end of a file the looped one includes returns to the looped file; it is not a pass.
+TEST_F(InputTest, LoopOverAFileThatIncludesAnotherEnds) {
+  spit("outer.cmd", "a\n@inner.cmd\n\\L 1\n");
+  spit("inner.cmd", "b\n");
+  unit5_feed("@outer.cmd\nend\n");
+  EXPECT_EQ(answers(5), (std::vector<std::string>{"a", "b", "a", "b", "end"}));
+  EXPECT_EQ(ask_luns.depth, 0);
+}
+
+// A loop started in a file that was then abandoned (as a menu does after an error) is over: the
+// "\L" of the next file starts its own loop.
+TEST_F(InputTest, AnAbandonedLoopDoesNotCountForTheNextFile) {
+  spit("first.cmd", "1\n\\L 5\n");
+  spit("second.cmd", "2\n\\L 1\n");
+  unit5_feed("@first.cmd\n");
+  EXPECT_EQ(answers(2), (std::vector<std::string>{"1", "1"}));  // in the loop's second pass
+  set_ask_indir(0, 0);
+  unit5_feed("@second.cmd\nend\n");
+  EXPECT_EQ(answers(3), (std::vector<std::string>{"2", "2", "end"}));
+}
+
+TEST_F(InputTest, LoopTypedAtTheTerminalDoesNothing) {
+  unit5_feed("\\L 3\nx\n");
+  EXPECT_EQ(ask(), "x");
+  unit5_feed("");
+  EXPECT_EQ(ask(), "");
+}
+
+TEST_F(InputTest, SuspendedIndirectInputResumesAfterTheSuspendingLine) {
+  spit("s.cmd", "1\n\\-@\n2\n");
+  unit5_feed("@s.cmd\nA\n\\@\nB\n");
+  EXPECT_EQ(ask(), "1");
+  EXPECT_EQ(ask(), "A");
+  EXPECT_TRUE(shown(" *** ASK:  Indirect input Suspended by \"\\-@\" command.  Resume with \"\\@\"  ***\n"))
+      << out_;
+  EXPECT_EQ(ask_luns.depth, 0);
+  EXPECT_EQ(ask(), "2");
+  EXPECT_EQ(ask(), "B");
+}
+
+// A file pushed at the terminal while input is suspended takes level 1 for a while; resuming
+// must bring back every suspended level, not only the innermost.
+TEST_F(InputTest, AFilePushedWhileSuspendedLeavesTheOuterLevelsIntact) {
+  spit("outer.cmd", "1\n@mid.cmd\n4\n");
+  spit("mid.cmd", "2\n\\-@\n3\n");
+  spit("t.cmd", "T\n");
+  unit5_feed("@outer.cmd\n@t.cmd\n\\@\nend\n");
+  EXPECT_EQ(answers(6), (std::vector<std::string>{"1", "2", "T", "3", "4", "end"}));
+  EXPECT_EQ(ask_luns.depth, 0);
+  for (int u = 79; u <= 82; ++u) EXPECT_TRUE(unit_is_free(u)) << u;
+}
+
+TEST_F(InputTest, MessageLinesShowFromFilesOnlyAndNotInBatch) {
+  spit("m.cmd", "\"from the file\n5\n");
+  unit5_feed("@m.cmd\n\"typed\n6\n");
+  EXPECT_EQ(answers(2), (std::vector<std::string>{"5", "6"}));
+  EXPECT_TRUE(shown("\n \"from the file\n")) << out_;
+  EXPECT_FALSE(shown("\n \"typed")) << out_;
+  out_.clear();
+  input_force_batch(1);
+  unit5_feed("@m.cmd\n");
+  EXPECT_EQ(ask(), "5");
+  EXPECT_FALSE(shown(" \"from the file")) << out_;
+}
+
+TEST_F(InputTest, CommentAndEchoControl) {
+  spit("e.cmd", "!comment\n1\n\\-E\n2\n\\e\n3\n");
+  unit5_feed("@e.cmd\n");
+  EXPECT_EQ(answers(3), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_TRUE(shown("!comment\n1\n\\-E\n3\n")) << out_;  // "\e" and "2" were read silently
+}
+
+TEST_F(InputTest, ExpressionCommandWritesTheValueInG20_8) {
+  unit5_feed("\\=2*3\n\\= q_in = 0.5\nnext\n");
+  EXPECT_EQ(ask(), "next");
+  EXPECT_TRUE(shown("\n       6.0000000    \n")) << out_;
+  double q = 0;
+  EXPECT_TRUE(evallookup("Q_IN", q, 4));
+  EXPECT_EQ(q, 0.5);
+}
+
+TEST_F(InputTest, DelimiterAndIgnoreCommandsChangeTheTokenizer) {
+  unit5_feed("\\D ;\n\\g x\n\\-D ,\n\\-G [\nend\n");
+  EXPECT_EQ(ask(), "end");
+  EXPECT_EQ(parse_state.delim.view(), ";");
+  EXPECT_EQ(parse_state.ignore.view(), "]x");
+  EXPECT_TRUE(shown("ASK ignored characters are now [")) << out_;
+}
+
+TEST_F(InputTest, UnknownBackslashCommandIsReportedUpperCased) {
+  unit5_feed("\\q\n\\-z\nend\n");
+  EXPECT_EQ(ask(), "end");
+  EXPECT_TRUE(shown(" *** ASK:  Unknown Command \"\\Q\"\n")) << out_;
+  EXPECT_TRUE(shown(" *** ASK:  Unknown Command \"\\-\"\n")) << out_;
+}
+
+TEST_F(InputTest, CalculatorModeEvaluatesUntilAnEmptyLine) {
+  unit5_feed("\\C\ncx=2*3\n\\E\nbad+\ncx+1\n\nafter\n");
+  EXPECT_EQ(ask(), "after");
+  EXPECT_TRUE(shown("CALC> cx=2*3\n       6.0000000    \n")) << out_;
+  EXPECT_TRUE(shown("CALC> cx+1\n       7.0000000    \n")) << out_;
+}
+
+TEST_F(InputTest, CalculatorModeInBatchReadsTheCommandFile) {
+  spit("calc.cmd", "\\C\ncy=4\n\ncy\n");
+  input_force_batch(1);
+  unit5_feed("@calc.cmd\n");
+  EXPECT_EQ(ask(), "cy");
+  double v = 0;
+  EXPECT_TRUE(evallookup("CY", v, 2));
+  EXPECT_EQ(v, 4.0);
+  EXPECT_FALSE(shown("4.0000000")) << out_;  // values are not shown in batch mode
+}
+
+// Piped, with no command file open, calculator mode has no lines of its own: it ends at once
+// and the next line is an answer.
+TEST_F(InputTest, CalculatorModeInBatchWithoutACommandFileEnds) {
+  input_force_batch(1);
+  unit5_feed("\\C\n1+1\n");
+  EXPECT_EQ(ask(), "1+1");
+  EXPECT_FALSE(shown("CALC> ")) << out_;
+}
+
+TEST_F(InputTest, TypeCommandShowsAFileOrReportsIt) {
+  spit("notes.txt", "first line\n" + std::string(90, 'x') + "\n");
+  unit5_feed("\\T notes.txt\n\\t\nnone.txt\nend\n");
+  EXPECT_EQ(ask(), "end");
+  EXPECT_TRUE(shown("\n first line\n " + std::string(79, 'x') + "\n")) << out_;
+  EXPECT_TRUE(shown("Filename to TYPE? none.txt\n *** ASK:  Cannot Open none.txt on LUN 84\n")) << out_;
+  EXPECT_TRUE(unit_is_free(84));
+}
+
+TEST_F(InputTest, ShellEscapeRunsTheLineAndWaits) {
+  unit5_feed("$echo shell-ran > shell.out\nend\n");
+  EXPECT_EQ(ask(), "end");
+  EXPECT_EQ(slurp("shell.out"), "shell-ran\n");
+}
+
+TEST_F(InputTest, SavedVariablesReplayAsACommandFile) {
+  unit5_feed("\\=saved_v=2.5\n@#vars.cmd\nend\n");
+  EXPECT_EQ(ask(), "end");
+  ASSERT_TRUE(fs::exists("vars.cmd"));
+  EXPECT_NE(slurp("vars.cmd").find("\\= SAVED_V"), std::string::npos);
+  evaltab_reset();
+  unit5_feed("@vars.cmd\nend\n");
+  EXPECT_EQ(ask(), "end");
+  double v = 0;
+  EXPECT_TRUE(evallookup("SAVED_V", v, 7));
+  EXPECT_EQ(v, 2.5);
+}
+
+TEST_F(InputTest, CallersUnitComesFirstUntilItsEnd) {
+  spit("caller.txt", "c1\nc2\n");
+  ASSERT_TRUE(unit_open(30, "caller.txt", "OLD"));
+  set_ask_indir(1, 30);
+  unit5_feed("t1\n");
+  EXPECT_FALSE(answer_from_terminal());
+  EXPECT_FALSE(interact());
+  EXPECT_EQ(answers(3), (std::vector<std::string>{"c1", "c2", "t1"}));
+  EXPECT_EQ(ask_luns.caller_flag, 0);
+  EXPECT_TRUE(answer_from_terminal());
+  unit_close(30);
+}
+
+TEST_F(InputTest, LoopOverTheCallersUnitAndAnUnreadableCallersUnit) {
+  spit("caller.txt", "x\n\\L 1\n");
+  ASSERT_TRUE(unit_open(30, "caller.txt", "OLD"));
+  set_ask_indir(1, 30);
+  unit5_feed("t1\n");
+  EXPECT_EQ(answers(3), (std::vector<std::string>{"x", "x", "t1"}));
+  unit_close(30);
+  set_ask_indir(1, 31);  // nothing open there: input falls back to the terminal
+  unit5_feed("t2\n");
+  EXPECT_EQ(ask(), "t2");
+  EXPECT_EQ(ask_luns.caller_flag, 0);
+}
+
+// A loop in the caller's unit while a command file is open repeats the caller's unit, not the
+// command file under it.
+TEST_F(InputTest, LoopInTheCallersUnitOverACommandFile) {
+  spit("a.cmd", "1\n2\n");
+  spit("caller.txt", "x\n\\L 2\n");
+  set_ask_file("a.cmd");
+  unit5_feed("t1\n");
+  EXPECT_EQ(ask(), "1");
+  ASSERT_TRUE(unit_open(30, "caller.txt", "OLD"));
+  set_ask_indir(1, 30);
+  EXPECT_EQ(answers(5), (std::vector<std::string>{"x", "x", "x", "2", "t1"}));
+  unit_close(30);
+}
+
+TEST_F(InputTest, ClearingTheCallersUnitAndAbandoningLevels) {
+  spit("caller.txt", "\\-I\nnever\n");
+  spit("a.cmd", "1\n");
+  ASSERT_TRUE(unit_open(30, "caller.txt", "OLD"));
+  set_ask_indir(1, 30);
+  unit5_feed("typed\n");
+  EXPECT_EQ(ask(), "typed");
+  unit_close(30);
+
+  set_ask_file("a.cmd");
+  set_ask_file("a.cmd");
+  EXPECT_EQ(ask_luns.depth, 2);
+  EXPECT_TRUE(interact_source_is_indirect());
+  while (interact_source_is_indirect()) set_ask_indir(0, 0);  // what a menu does after an error
+  EXPECT_EQ(ask_luns.depth, 0);
+  EXPECT_TRUE(unit_is_free(81) && unit_is_free(82));
+}
+
+TEST_F(InputTest, HelpRequestsAreSkippedInBatchAndFromTheCallersUnit) {
+  input_force_batch(1);
+  unit5_feed("??\n\\H\nend\n");
+  EXPECT_EQ(ask(), "end");
+  EXPECT_FALSE(shown("help-unx")) << out_;
+}
+
+TEST_F(InputTest, HelpFromAQuestionReturnsToIt) {
+  const std::string data = std::string(ZELTRA_SOURCE_DIR) + "/tests/dialogue/data";
+  ::setenv("KOVHELP", data.c_str(), 1);
+  unit5_feed("??fft\n\nanswer\n");
+  EXPECT_EQ(ask(), "answer");
+  EXPECT_TRUE(shown("help-unx: " + data + "/fft.hlp\n")) << out_;
+  EXPECT_TRUE(shown("topic? \nQ? answer")) << out_;
+  ::unsetenv("KOVHELP");
+}
+
+TEST_F(InputTest, PromptIsCutToEightyCharacters) {
+  unit5_feed("x\n");
+  const std::string prompt(100, 'p');
+  EXPECT_EQ(ask(prompt), "x");
+  EXPECT_EQ(out_, std::string(80, 'p') + "x\n");
+}
+
+TEST_F(InputTest, QuestionMarksThatAreNotHelpAreAnswers) {
+  unit5_feed("?\n? x\n");
+  EXPECT_EQ(answers(2), (std::vector<std::string>{"?", "? x"}));
+}
+
+// ---- Real standard input ---------------------------------------------------------------------
+
+// A piped script: no Readline, no terminal control sequences, the prompt then the line read.
+TEST(InputBatchTest, PipedStandardInputReadsCleanly) {
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(to_child[0], STDIN_FILENO);
+    ::dup2(from_child[1], STDOUT_FILENO);
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    input_force_batch(-1);
+    unit5_unfeed();
+    unit6_capture(nullptr);
+    if (!loc_batch()) std::_Exit(5);
+    for (;;) {
+      Text<kAnswerLength> line;
+      int nch = 0;
+      if (read_answer("Value? ", line, nch) == AnswerStatus::answer) {
+        std::printf("<%s>\n", line.str().c_str());
+        std::fflush(stdout);
+      }
+    }
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  const std::string script = "1,\\\n2\n!comment\n\\=3\nlast\n";
+  ASSERT_EQ(::write(to_child[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+  ::close(to_child[1]);
+  std::string got;
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::read(from_child[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+  ::close(from_child[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // the end of the script stops the program
+  EXPECT_EQ(got,
+            "Value? 1,\\\nValue? 2\n<1,2>\nValue? !comment\nValue? \\=3\nValue? last\n<last>\nValue? \n");
+  EXPECT_EQ(got.find('\x1b'), std::string::npos);
+}
+
+// ---- At a terminal ---------------------------------------------------------------------------
+
+TEST(InputTerminalTest, ReadlinePromptAnswerAndHistory) {
+  zeltra::testing::PtySession s([] {
+    input_force_batch(-1);
+    if (loc_batch()) return 5;
+    for (int i = 0; i < 3; ++i) {
+      Text<kAnswerLength> line;
+      int nch = 0;
+      while (read_answer("Number? ", line, nch) != AnswerStatus::answer) {
+      }
+      std::printf("GOT[%s|%d]\n", line.str().c_str(), nch);
+      std::fflush(stdout);
+    }
+    return 0;
+  });
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.wait_for("Number? "));
+  s.send_line("2*pi");
+  ASSERT_TRUE(s.wait_for("GOT[2*pi|4]"));
+  ASSERT_TRUE(s.wait_for("Number? "));
+  s.send_line("\\=1");  // a command line: the value, then the prompt again
+  ASSERT_TRUE(s.wait_for("1.0000000"));
+  ASSERT_TRUE(s.wait_for("Number? "));
+  s.send("\x10\x10\r");  // two lines back in the history
+  ASSERT_TRUE(s.wait_for("GOT[2*pi|4]"));
+  ASSERT_TRUE(s.wait_for("Number? "));
+  s.send("\x04");  // end of input at the terminal: an empty answer
+  ASSERT_TRUE(s.wait_for("GOT[|0]"));
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace zeltra::ask

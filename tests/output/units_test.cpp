@@ -1,0 +1,159 @@
+#include "output/units.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace zeltra::ask {
+namespace {
+
+std::string slurp(const std::string& name) {
+  std::ifstream in(name);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class UnitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = ::testing::TempDir() + "units_test_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+    std::remove(name_.c_str());
+  }
+  void TearDown() override {
+    unit_close_all();
+    std::remove(name_.c_str());
+  }
+  std::string name_;
+};
+
+TEST_F(UnitsTest, StatusesCreateRequireOrRefuseAFile) {
+  std::string err;
+  EXPECT_FALSE(unit_open(7, name_, "OLD", &err));
+  EXPECT_FALSE(err.empty());
+  EXPECT_TRUE(unit_is_free(7));
+  ASSERT_TRUE(unit_open(7, name_, "NEW", &err)) << err;
+  unit_write(7, "first");
+  unit_close(7);
+  EXPECT_FALSE(unit_open(7, name_, "new", &err)) << "NEW must refuse an existing file";
+  ASSERT_TRUE(unit_open(7, name_, "OLD  ", &err)) << err;
+  std::string rec;
+  EXPECT_EQ(unit_read(7, rec), ReadStatus::ok);
+  EXPECT_EQ(rec, "first");
+  EXPECT_EQ(unit_read(7, rec), ReadStatus::end_of_file);
+  EXPECT_FALSE(unit_open(7, name_, "SCRATCHY", &err));
+}
+
+TEST_F(UnitsTest, UnknownKeepsAFileUntilItIsWrittenThenRewritesIt) {
+  std::ofstream(name_) << "a\nb\n";
+  ASSERT_TRUE(unit_open(8, name_, "UNKNOWN"));
+  Text<4> rec;
+  ASSERT_EQ(unit_read(8, rec), ReadStatus::ok);
+  EXPECT_EQ(rec.view(), "a   ");
+  unit_close(8);
+  EXPECT_EQ(slurp(name_), "a\nb\n") << "opening and reading must not lose the file";
+  ASSERT_TRUE(unit_open(8, name_, "UNKNOWN"));
+  unit_write(8, "new", true);
+  unit_write(8, "prompt ", false);
+  unit_write(8, "end");
+  unit_close(8);
+  EXPECT_EQ(slurp(name_), "new\nprompt end\n");
+}
+
+TEST_F(UnitsTest, LinesWrittenOnDosReadWithoutTheirCarriageReturn) {
+  std::ofstream(name_, std::ios::binary) << "one\r\ntwo\r\nthree";
+  ASSERT_TRUE(unit_open(10, name_, "OLD"));
+  std::string rec;
+  for (const char* want : {"one", "two", "three"}) {
+    ASSERT_EQ(unit_read(10, rec), ReadStatus::ok);
+    EXPECT_EQ(rec, want);
+  }
+  EXPECT_EQ(unit_read(10, rec), ReadStatus::end_of_file);
+}
+
+TEST_F(UnitsTest, OpeningAnOpenUnitClosesItAndRewindRereads) {
+  ASSERT_TRUE(unit_open(9, name_, "UNKNOWN"));
+  unit_write(9, "x");
+  EXPECT_FALSE(unit_is_free(9));
+  EXPECT_EQ(unit_name(9), name_);
+  ASSERT_TRUE(unit_rewind(9));
+  std::string rec;
+  EXPECT_EQ(unit_read(9, rec), ReadStatus::ok);
+  EXPECT_EQ(rec, "x");
+  ASSERT_TRUE(unit_open(9, name_, "OLD"));  // reopened from the start
+  EXPECT_EQ(unit_read(9, rec), ReadStatus::ok);
+  EXPECT_EQ(rec, "x");
+  EXPECT_FALSE(unit_is_free(5));
+  EXPECT_FALSE(unit_is_free(6));
+  EXPECT_FALSE(unit_is_free(0));
+  EXPECT_FALSE(unit_open(6, name_, "UNKNOWN"));
+}
+
+TEST_F(UnitsTest, TerminalUnitsCanBeRedirected) {
+  std::string out;
+  unit6_capture(&out);
+  unit_write(6, "Bins: ", false);
+  unit_write(6, "2048");
+  unit6_capture(nullptr);
+  EXPECT_EQ(out, "Bins: 2048\n");
+  unit5_feed("one\ntwo");
+  std::string rec;
+  EXPECT_EQ(unit_read(5, rec), ReadStatus::ok);
+  EXPECT_EQ(rec, "one");
+  EXPECT_EQ(unit_read(5, rec), ReadStatus::ok);
+  EXPECT_EQ(rec, "two");
+  EXPECT_EQ(unit_read(5, rec), ReadStatus::end_of_file);
+  unit5_unfeed();
+}
+
+TEST_F(UnitsTest, WritingOnAClosedUnitIsFatal) {
+  EXPECT_EXIT(unit_write(33, "lost"), ::testing::ExitedWithCode(2), "write.*unit 33");
+}
+
+TEST_F(UnitsTest, ALastBufferThatCannotBeWrittenIsReportedAtClose) {
+  // /dev/full takes the buffered record and refuses it when the buffer goes out.
+  EXPECT_EXIT(
+      {
+        if (!unit_open(34, "/dev/full", "UNKNOWN")) std::exit(3);
+        unit_write(34, "kept in the buffer");
+        unit_close(34);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(2), "close.*/dev/full");
+}
+
+}  // namespace
+}  // namespace zeltra::ask
+
+namespace zeltra::ask {
+namespace {
+
+TEST(TerminalCharsetTest, Latin1AndUtf8RoundTrip) {
+  const struct {
+    std::string latin1, utf8;
+  } cases[] = {
+      {"t [\xB5s]", "t [\xC2\xB5s]"},
+      {"\xB1 0.5", "\xC2\xB1 0.5"},
+      {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
+      {"plain", "plain"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(latin1_to_utf8(c.latin1), c.utf8);
+    EXPECT_EQ(utf8_to_latin1(c.utf8), c.latin1);
+  }
+  // Characters beyond Latin-1 and broken sequences pass unchanged.
+  EXPECT_EQ(utf8_to_latin1("\xE2\x82\xAC"), "\xE2\x82\xAC");
+  EXPECT_EQ(utf8_to_latin1("\xC2"), "\xC2");
+  set_terminal_utf8(false);
+  EXPECT_EQ(to_terminal("\xB5"), "\xB5");
+  set_terminal_utf8(true);
+  EXPECT_EQ(to_terminal("\xB5"), "\xC2\xB5");
+  EXPECT_EQ(from_terminal("\xC2\xB5"), "\xB5");
+  set_terminal_utf8(false);
+}
+
+}  // namespace
+}  // namespace zeltra::ask
