@@ -11,6 +11,11 @@
 
 namespace zeltra::driver {
 
+// Which menu the session shows next.
+enum class Menu { fft, see };
+// The four reals typed after a command word (0 when not typed).
+using MenuArgs = std::array<float, 4>;
+
 constexpr int kCommandLength = 8;
 // Menus get the name length negated, as the menu routine expects of every caller.
 constexpr int kNameLength = -kCommandLength;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "output/text.h"
 
@@ -22,6 +23,11 @@ struct SpChars {
   char micro = 'u';
 };
 extern SpChars spchars;
+
+// The micro sign as a text, for composing units ("µs") into prompts and reports.
+inline std::string micro_text() {
+  return std::string(1, spchars.micro);
+}
 
 // Fills `spchars` for the mode; any mode other than 1 and 2 gives the plain ASCII "u" and "+/-".
 void set_characters(const std::int32_t& mode);

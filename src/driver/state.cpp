@@ -4,12 +4,18 @@ namespace zeltra::driver {
 
 FftCtrl fftctrl;
 FftData fftdata;
+LoadedSpectrum loaded;
+TransformInfo xform;
+PowerStats stats;
 PeakLists peaklists;
 SeeCtrl seectrl;
 FileIo fileio;
 
 void reset_session_state() {
   fftctrl = FftCtrl{};
+  loaded = LoadedSpectrum{};
+  xform = TransformInfo{};
+  stats = PowerStats{};
   peaklists = PeakLists{};
   seectrl = SeeCtrl{};
   fileio = FileIo{};

@@ -2,22 +2,30 @@
 // statistics, the phase corrections, the plots and the result files share for the whole run.
 //
 // Each block is one struct with one instance, living in static storage from start to end; the
-// big arrays are never reallocated and nothing is allocated while the program runs.
+// big arrays are never reallocated and nothing is allocated while the program runs. Only the
+// menu and command modules touch these blocks; the computing modules (transform.h, apodize.h,
+// statistics.h) take spans and values and return results.
 //
 //   fftctrl    settings of the FFT menu (time range, frequency bins, damping, apodization, ...)
 //   fftdata    the spectrum arrays: DB x values, the time spectrum, the working spectrum, the
 //              FFT kernel's input/output
+//   loaded     what DATA loaded: spectrum type, bins, time grid, NORM and BKGND
+//   xform      figures of the last transform (bins transformed, frequency grid, window peak)
+//   stats      noise statistics of the current frequency spectrum
 //   peaklists  the significant-peak lists and their bookkeeping
-//   seectrl    state of the SEE menu (last command, 3-D mode, phase correction, run number)
+//   seectrl    state of the SEE menu (last command, 3-D mode, phase correction, plot interval,
+//              run number)
 //   fileio     the driver's units: print file, result files; print-plot characters
 //
-// Physical constants and the apodization coefficients are constexpr here too.
+// Physical constants are in constants.h.
 #pragma once
 
 #include <array>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+
+#include "driver/constants.h"
 
 namespace zeltra::driver {
 
@@ -31,18 +39,6 @@ constexpr std::size_t kMaxDbPoints = 16384;   // points of a DB file (ttt, dttt)
 constexpr std::size_t kMaxTransform = 2 * static_cast<std::size_t>(kMaxBin);
 constexpr std::int32_t kMaxPks = 1000;  // capacity of the peak lists
 constexpr std::size_t kPeakListSize = kMaxPks + 1;
-
-// ---- Constants -------------------------------------------------------------------------------
-
-constexpr float kGammaMu = 0.01355342f;  // muon gyromagnetic ratio, MHz per gauss (BEST)
-constexpr float kMassRatio = 206.7686f;  // muon-to-electron mass ratio (muonium field)
-constexpr std::complex<float> kCi{0.0f, 1.0f};
-
-// Norton-Beer apodization coefficients: weak (c01, c11, c21), medium (c02, c12, c22) and
-// strong (c03, c23, c43); the window is C0 + C1 (1 - x^2) + C2 (1 - x^2)^2 (+ C4 (1 - x^2)^4).
-constexpr float c01 = 0.384093f, c11 = -0.087577f, c21 = 0.703484f;
-constexpr float c02 = 0.152442f, c12 = -0.136176f, c22 = 0.983734f;
-constexpr float c03 = 0.045335f, c23 = 0.554883f, c43 = 0.399782f;
 
 // Apodization choices, the numbers of the APOD menu (iapod).
 enum Apodization : std::int32_t {
@@ -95,6 +91,62 @@ struct FftData {
 };
 extern FftData fftdata;
 
+// ---- The loaded time spectrum -----------------------------------------------------------------
+
+// Spectrum types as the driver sees them: the builder's five, and the driver's own for x/y data
+// read from a DB file.
+enum SpectrumKind : std::int32_t {
+  kDbData = -1,        // x/y table from a DB file
+  kRawCounts = 0,      // N(t)
+  kLifetimeCorr = 1,   // [N(t) - B] / (N0 exp(-t/tau)) - 1
+  kAsymmetry = 2,      // (A - B) / (A + B)
+  kRatio = 3,          // A / B
+  kRotatingFrame = 4,  // complex, in a rotating reference frame
+};
+
+struct LoadedSpectrum {
+  std::int32_t spectype = kRawCounts;  // type of the spectrum in dat
+  std::int32_t nbins = 0;              // bins in dat
+  float dt = 0.0f;                     // bin width (µs)
+  float t1 = 0.0f;                     // time of the first bin (µs)
+  float tend = 0.0f;                   // end time of the spectrum (µs)
+  float norm = 0.0f;                   // NORM (N0 per bin) of the fitted-parameters line
+  float bkgnd = 0.0f;                  // BKGND (per bin)
+  bool imag_next = false;              // complex data: the real part is in, the imaginary next
+  std::int32_t real_nbins = 0;         // complex data: bins and first time of the real part
+  float real_t1 = 0.0f;
+};
+extern LoadedSpectrum loaded;
+
+// ---- The last transform ------------------------------------------------------------------------
+
+struct TransformInfo {
+  std::int32_t spectype = kRawCounts;  // type of the transformed spectrum
+  std::int32_t npts = 0;               // time bins transformed
+  float tspan = 0.0f;                  // tmax - tmin of the requested range (µs)
+  float dfreq = 0.0f;                  // frequency step (MHz)
+  float fmin = 0.0f;                   // lowest and highest frequency shown (MHz; type 4: shifted)
+  float fmax = 0.0f;
+  float frrf_shift = 0.0f;  // |RRF frequency| added to every frequency (type 4), else 0
+  float wmax = 0.0f;        // largest |real part| in the window, before damping
+  float msqamp = 0.0f;      // mean square amplitude of the prepared spectrum
+  float theorpow = 0.0f;    // noise power expected from the data's own errors
+  float gnorm = 1.0f;       // normalisation of bins 2 ... nfbins-1 (first statistics pass)
+};
+extern TransformInfo xform;
+
+// ---- Noise statistics ------------------------------------------------------------------------
+
+struct PowerStats {
+  float avgraw = 0.0f;      // average power of bins 2 ... nfbins-1
+  float avgpow = 0.0f;      // after the two exclusion passes: the base of confidence levels
+  float maxpow = 0.0f;      // largest power among bins 2 ... nfbins-1
+  std::int32_t ipkmax = 0;  // and its bin (the first on ties)
+  float pkfreq = 0.0f;      // its frequency (MHz)
+  float rmsamp = 0.0f;      // sqrt(avgpow)
+};
+extern PowerStats stats;
+
 // ---- Peak lists ------------------------------------------------------------------------------
 
 struct PeakLists {
@@ -110,6 +162,12 @@ struct PeakLists {
   bool peaks_done = false;                    // the lists belong to the current spectrum
   bool all_done = false;                      // ALL (or an implicit ALL) has run
   bool byfreq = false;                        // the next listing is in frequency order (DB_PEAKS)
+  // Frequency and width of the first row of the last printed table (MHz): the default range of
+  // the first zeroth-order phase correction.
+  float first_freq = 0.0f;
+  float first_width = 0.0f;
+  float bestlo = 0.0f;  // the frequency range last given to BEST (MHz)
+  float besthi = 0.0f;
 };
 extern PeakLists peaklists;
 

@@ -1,4 +1,6 @@
-#include "driver/menus.h"
+#include "driver/fft_menu.h"
+#include "driver/see_menu.h"
+#include "driver/session.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

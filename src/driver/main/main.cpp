@@ -2,7 +2,9 @@
 // input comes at the program's prompts.
 #include <clocale>
 
-#include "driver/menus.h"
+#include "driver/fft_menu.h"
+#include "driver/see_menu.h"
+#include "driver/session.h"
 #include "driver/signals.h"
 
 int main(int, char**) {

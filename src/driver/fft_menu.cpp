@@ -1,23 +1,20 @@
-#include "driver/menus.h"
+#include "driver/fft_menu.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "dialogue/ask.h"
 #include "dialogue/cmli.h"
-#include "calc/evaltab.h"
-#include "output/failure.h"
-#include "output/record.h"
-#include "output/units.h"
 #include "driver/commands.h"
+#include "driver/fft_go.h"
+#include "driver/load_data.h"
+#include "driver/peak_report.h"
+#include "driver/session.h"
 #include "driver/setchar.h"
 #include "driver/state.h"
-#include "plot/doplot.h"
+#include "output/record.h"
+#include "output/units.h"
 #include "spectrum/spectctrl.h"
 
 namespace zeltra::driver {
@@ -25,43 +22,12 @@ namespace zeltra::driver {
 namespace {
 
 constexpr int kTerminal = ask::kUnitStdout;
-constexpr const char* kPrintFile = "FFT.PRT";
 constexpr std::int32_t kDefaultFreqBins = 2048;
 // Fewer bins leave no bins between the first and the last for the noise statistics.
 constexpr std::int32_t kMinFreqBins = 4;
 // The FREQBINS question is composed in a field of this length (text, the largest count as I7,
 // "): ", then blanks); the question shows it up to its last non-blank character.
 constexpr std::size_t kFreqBinsPromptLength = 70;
-// Plot size defaults (inches), the right and top edge of the hardcopy viewport.
-constexpr float kPlotWidth = 10.0f;
-constexpr float kPlotHeight = 4.0f;
-
-std::string micro() {
-  return std::string(1, spchars.micro);
-}
-
-// The menus flush the print file before each prompt, so that the reports of the last command
-// are on disk while the program waits (an interrupt ends the process without flushing).
-void flush_print_file() {
-  ask::unit_flush(fileio.print_unit());
-}
-
-// ---- Start-up --------------------------------------------------------------------------------
-
-void define_constant(std::string_view name, float value) {
-  ask::load_sym(name, value, static_cast<int>(name.size()));
-}
-
-void open_print_file() {
-  const int unit = fileio.print_unit();
-  std::string error;
-  if (!ask::unit_open(unit, kPrintFile, "UNKNOWN", &error))
-    ask::io_fatal("open", kPrintFile, error);
-  // Each session starts its print file afresh: what an earlier session left there goes now,
-  // not at the first report.
-  if (::truncate(kPrintFile, 0) != 0) ask::io_fatal("open", kPrintFile, std::strerror(errno));
-  ask::unit_rewind(unit);
-}
 
 // ---- FFT settings ----------------------------------------------------------------------------
 
@@ -75,7 +41,7 @@ void set_complex() {
 
 void set_time_range(MenuArgs& args) {
   if (args[0] == 0.0f && args[1] == 0.0f) {
-    ask::ask1(" FFT time range [" + micro() + "s]: ", "2R", std::span<float>(args.data(), 2));
+    ask::ask1(" FFT time range [" + micro_text() + "s]: ", "2R", std::span<float>(args.data(), 2));
   }
   fftctrl.tmin = args[0];
   fftctrl.tmax = args[1];
@@ -113,7 +79,7 @@ void set_yvalue(MenuArgs& args) {
 
 void set_laplace(MenuArgs& args) {
   if (args[0] == 0.0f) {
-    ask::ask1("ALPHA [" + micro() + "s-1] for Fourier -- Laplace Transform? ", "R", args[0]);
+    ask::ask1("ALPHA [" + micro_text() + "s-1] for Fourier -- Laplace Transform? ", "R", args[0]);
   }
   fftctrl.alpha = args[0];
   fftctrl.if_lapl = fftctrl.alpha != 0.0f;
@@ -158,29 +124,29 @@ void apodize_choice(int choice, const MenuArgs& args) {
   } else {
     ask::write_free(kTerminal, " Apodization will be a function which ramps from a ");
     ask::write_free(kTerminal, " low value to 1 from time 0 to \"early\", then remain ");
-    ask::write_free(kTerminal, " 1 until \"late\" " + micro() + "s from the end of the");
+    ask::write_free(kTerminal, " 1 until \"late\" " + micro_text() + "s from the end of the");
     ask::write_free(kTerminal, " time range, then will ramp to a low value ");
     std::array<float, 2> regions{};
-    ask::ask1("Apodization regions (early,late) in " + micro() + "s: ", "2R", regions);
+    ask::ask1("Apodization regions (early,late) in " + micro_text() + "s: ", "2R", regions);
     fftctrl.tapod1 = regions[0];
     fftctrl.tapod2 = regions[1];
   }
 
   // The default time constant is twice the muon lifetime of the spectrum parameters (0 there
   // stands for the standard lifetime until a spectrum is built).
-  const float tmu = spectrum::rspectctrl.tmu() > 0.0f ? spectrum::rspectctrl.tmu()
-                                                      : spectrum::tmupl;
+  const float tmu =
+      spectrum::rspectctrl.tmu() > 0.0f ? spectrum::rspectctrl.tmu() : spectrum::tmupl;
   const float two_tmu = 2.0f * tmu;
   const std::string default_tc = "s]? (Default = 2*TMU): ";
   switch (choice) {
     case kApodExponential:
-      fftctrl.tapod = positive_setting("Exponential time constant [" + micro() + default_tc,
+      fftctrl.tapod = positive_setting("Exponential time constant [" + micro_text() + default_tc,
                                        args[2], two_tmu, !typed);
       break;
     case kApodGaussian:
       if (!typed) ask::write_free(kTerminal, "Warning: gaussians of form exp(-.5*(T/C)**2)}.");
-      fftctrl.tapod = positive_setting("Gaussian time constant [" + micro() + default_tc, args[2],
-                                       two_tmu, !typed);
+      fftctrl.tapod = positive_setting("Gaussian time constant [" + micro_text() + default_tc,
+                                       args[2], two_tmu, !typed);
       break;
     case kApodPower:
       if (!typed) {
@@ -188,8 +154,9 @@ void apodize_choice(int choice, const MenuArgs& args) {
       }
       fftctrl.pwr =
           positive_setting("What power do you want? (Default = 2.0): ", args[3], 2.0f, !typed);
-      fftctrl.tapod = positive_setting("Variable power exp's time const [" + micro() + default_tc,
-                                       args[2], two_tmu, !typed);
+      fftctrl.tapod =
+          positive_setting("Variable power exp's time const [" + micro_text() + default_tc, args[2],
+                           two_tmu, !typed);
       break;
     default:  // SINE and TRIANGLE ramp over the regions alone
       break;
@@ -202,51 +169,6 @@ void apodize_menu() {
   flush_print_file();
   ask::cmli1("APOD: ", kNumApodCommands, kNameLength, kmd_apod, icmd, "4R", args);
   apodize_choice(icmd, args);
-}
-
-// ---- Start-up and the menus ------------------------------------------------------------------
-
-void startup() {
-  define_constant("GMU", 0.013553879f);
-  define_constant("GMM", 1.3944703f);
-  define_constant("C", 299792448.0f);
-  define_constant("HBAR", 6.5821221e-22f);
-
-  fileio.fileio = {1, 2, 3, 4};
-  fftctrl.got_data = false;
-  spectrum::cspectctrl.title.assign("");
-  fftctrl.iapod = kApodNone;
-
-  set_characters(kCharsLatin1);
-
-  ask::write_record(kTerminal, R"(/, 10X, "---    Z E L    T R A    ---", /)");
-  ask::unit_flush(kTerminal);
-
-  plot::doplot_luns(fileio.print_unit(), 0);
-  open_print_file();
-
-  fftctrl.twopi = 2.0f * static_cast<float>(std::atan2(0.0, -1.0));
-
-  plot::ccdim(kPlotWidth, kPlotHeight);
-}
-
-void end_session() {
-  if (peaklists.peaks_done) ask::stop_silent();
-  // An implicit ALL: the session does not end before the peaks of the last transform were
-  // looked at.
-  peaklists.all_done = true;
-  peaklists.maxpk = 16;
-  peaklists.byfreq = false;
-  build_peak_lists();
-  switch (seectrl.iseecmd) {
-    case 0:
-      return;
-    case kSeeExit:
-      ask::stop_silent();
-    default:
-      if (peaklists.npk > 0) print_peak_table();
-      return;
-  }
 }
 
 Menu fft_command(int icmd, MenuArgs& args) {
@@ -295,82 +217,6 @@ Menu fft_command(int icmd, MenuArgs& args) {
       break;
   }
   return Menu::fft;
-}
-
-Menu see_command(int icmd, MenuArgs& args) {
-  // DATA and FFT leave the last command alone: it decides what ending the session prints.
-  if (icmd != kSeeData && icmd != kSeeFft) seectrl.iseecmd = icmd;
-  switch (icmd) {
-    case kSeeExit:
-    case kSeeQuit:
-      end_session();
-      break;
-    case kSeeData:
-    case kSeeFft:
-      return Menu::fft;
-    case kSeeZero:
-      see_zero(args);
-      break;
-    case kSeeAll:
-      see_all();
-      break;
-    case kSeeDbPeaks:
-      see_db_peaks();
-      break;
-    case kSeeDbFft:
-      see_db_fft();
-      break;
-    case kSeePlot:
-      see_plot();
-      break;
-    case kSeeBest:
-      see_best(args);
-      break;
-    case kSeePrPlot:
-      see_pr_plot();
-      break;
-    case kSeePhasCor:
-      see_phascor(args);
-      break;
-    case kSeeGuess:
-      see_guess();
-      break;
-    case kSee2dPlot:
-      seectrl.if_3d = false;
-      ask::write_record(kTerminal, R"(5X, "OK, 2-dimensional Plot this time.")");
-      break;
-    case kSeeYValue:
-      ask::write_record(kTerminal, R"(' "Y" value now =', G13.5, $)", fftctrl.yval);
-      ask::ask1("   Replacement: ", "R", fftctrl.yval);
-      break;
-    case kSee3dPlot:
-      ask::write_record(kTerminal, R"(5X, "OK, Load a spectrum for a 3-D Plot:")");
-      ask::ask1("What \"Y\" value for this spectrum? ", "R", fftctrl.yval);
-      seectrl.if_3d = true;
-      break;
-    case kSeeBlank:
-      ask::write_free(kTerminal, " ? -- HELP, FFT -- RERUN FFT OR GET NEW DATA");
-      break;
-    default:
-      break;
-  }
-  return Menu::see;
-}
-
-void run_session() {
-  Menu menu = Menu::fft;
-  MenuArgs args{};
-  int icmd = 0;
-  for (;;) {
-    flush_print_file();
-    if (menu == Menu::fft) {
-      ask::cmli1("FFT: ", kNumFftCommands, kNameLength, kmd_fft, icmd, "4R", args);
-      menu = fft_command(icmd, args);
-    } else {
-      ask::cmli1("SEE: ", kNumSeeCommands, kNameLength, kmd_see, icmd, "4R", args);
-      menu = see_command(icmd, args);
-    }
-  }
 }
 
 }  // namespace zeltra::driver

@@ -1,12 +1,12 @@
-#include "driver/analysis.h"
+#include "driver/peak_report.h"
 
 #include "driver/state.h"
 
 namespace zeltra::driver {
 
-void fft_data() {}
+void power_statistics(float) {}
 
-void fft_go() {}
+void statistics_report() {}
 
 void build_peak_lists() {
   if (peaklists.peaks_done) return;
@@ -18,14 +18,10 @@ void build_peak_lists() {
 
 void print_peak_table() {}
 
-void see_zero(const MenuArgs&) {}
+void write_peak_table(int) {}
+
 void see_all() {}
 void see_db_peaks() {}
-void see_db_fft() {}
-void see_plot() {}
 void see_best(const MenuArgs&) {}
-void see_pr_plot() {}
-void see_phascor(const MenuArgs&) {}
-void see_guess() {}
 
 }  // namespace zeltra::driver

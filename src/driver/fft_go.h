@@ -1,0 +1,16 @@
+// FFT(GO): the loaded time spectrum is cut to the time range, windowed, zero-filled, damped,
+// flattened and apodized into `tran`, reported on the terminal and in FFT.PRT, optionally
+// plotted, transformed and normalised; the noise statistics and the peak lists of the new
+// spectrum follow (peak_report.h). The computing steps are in transform.h and apodize.h.
+//
+// Changes: fftdata.tran/datr/dati (and dat, by the quadrature correction), xform, fftctrl
+// (the replaced tmin and tmax, nfbins rounded to a power of two), and through the statistics
+// stats and peaklists.
+#pragma once
+
+namespace zeltra::driver {
+
+// Only called with got_data set.
+void fft_go();
+
+}  // namespace zeltra::driver

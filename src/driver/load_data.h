@@ -1,0 +1,12 @@
+// DATA: a time spectrum into the driver's array `dat`, from a PIK run (through the spectrum
+// builder's SPECT menu) or from an x/y DB table; in complex mode the real part first, then the
+// imaginary part, aligned on one time axis.
+//
+// Changes: fftdata.dat, fftdata.ttt/dttt, loaded, fftctrl.got_data, seectrl.irun.
+#pragma once
+
+namespace zeltra::driver {
+
+void fft_data();
+
+}  // namespace zeltra::driver

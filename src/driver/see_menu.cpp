@@ -1,0 +1,81 @@
+#include "driver/see_menu.h"
+
+#include "dialogue/ask.h"
+#include "driver/commands.h"
+#include "driver/peak_report.h"
+#include "driver/phase.h"
+#include "driver/print_plot.h"
+#include "driver/result_files.h"
+#include "driver/session.h"
+#include "driver/spectrum_plots.h"
+#include "driver/state.h"
+#include "output/record.h"
+#include "output/units.h"
+
+namespace zeltra::driver {
+
+namespace {
+constexpr int kTerminal = ask::kUnitStdout;
+}  // namespace
+
+Menu see_command(int icmd, MenuArgs& args) {
+  // DATA and FFT leave the last command alone: it decides what ending the session prints.
+  if (icmd != kSeeData && icmd != kSeeFft) seectrl.iseecmd = icmd;
+  switch (icmd) {
+    case kSeeExit:
+    case kSeeQuit:
+      end_session();
+      break;
+    case kSeeData:
+    case kSeeFft:
+      return Menu::fft;
+    case kSeeZero:
+      see_zero(args);
+      break;
+    case kSeeAll:
+      see_all();
+      break;
+    case kSeeDbPeaks:
+      see_db_peaks();
+      break;
+    case kSeeDbFft:
+      see_db_fft();
+      break;
+    case kSeePlot:
+      see_plot();
+      break;
+    case kSeeBest:
+      see_best(args);
+      break;
+    case kSeePrPlot:
+      see_pr_plot(args);
+      break;
+    case kSeePhasCor:
+      see_phascor(args);
+      break;
+    case kSeeGuess:
+      see_guess();
+      break;
+    case kSee2dPlot:
+      seectrl.if_3d = false;
+      ask::write_record(kTerminal, R"(5X, "OK, 2-dimensional Plot this time.")");
+      break;
+    case kSeeYValue:
+      ask::write_record(kTerminal, R"(' "Y" value now =', G13.5, $)", fftctrl.yval);
+      ask::ask1("   Replacement: ", "R", fftctrl.yval);
+      break;
+    case kSee3dPlot:
+      ask::write_record(kTerminal, R"(5X, "OK, Load a spectrum for a 3-D Plot:")");
+      ask::ask1("What \"Y\" value for this spectrum? ", "R", fftctrl.yval);
+      seectrl.if_3d = true;
+      break;
+    case kSeeBlank:
+      ask::write_free(kTerminal, " ? -- HELP, FFT -- RERUN FFT OR GET NEW DATA");
+      break;
+    default:
+      break;
+  }
+  return Menu::see;
+}
+
+}  // namespace zeltra::driver

@@ -1,0 +1,17 @@
+// The SEE menu ("SEE: "): the commands that work on the transformed spectrum. Its dispatch
+// keeps `iseecmd` (the last command, which decides what ending the session prints) and hands
+// each command to the module that does its work: statistics and peak lists (peak_report.h),
+// ZERO and PHASCOR (phase.h), plots (spectrum_plots.h), result files (result_files.h) and the
+// print-plot (print_plot.h). The small commands (2DPLOT, YVALUE, 3DPLOT, the help line) are
+// done here.
+#pragma once
+
+#include "driver/commands.h"
+
+namespace zeltra::driver {
+
+// One command; `args` are the reals typed after the command word. The result is the menu to
+// show next.
+Menu see_command(int icmd, MenuArgs& args);
+
+}  // namespace zeltra::driver

@@ -1,0 +1,1 @@
+#include "driver/time_plot.h"
