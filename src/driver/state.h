@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "driver/constants.h"
+#include "spectrum/spectctrl.h"
 
 namespace zeltra::driver {
 
@@ -93,19 +94,12 @@ extern FftData fftdata;
 
 // ---- The loaded time spectrum -----------------------------------------------------------------
 
-// Spectrum types as the driver sees them: the builder's five, and the driver's own for x/y data
-// read from a DB file.
-enum SpectrumKind : std::int32_t {
-  kDbData = -1,        // x/y table from a DB file
-  kRawCounts = 0,      // N(t)
-  kLifetimeCorr = 1,   // [N(t) - B] / (N0 exp(-t/tau)) - 1
-  kAsymmetry = 2,      // (A - B) / (A + B)
-  kRatio = 3,          // A / B
-  kRotatingFrame = 4,  // complex, in a rotating reference frame
-};
+// Spectrum types as the driver sees them: the builder's five (spectrum::SpectrumType), and the
+// driver's own for x/y data read from a DB file.
+constexpr std::int32_t kDbData = -1;
 
 struct LoadedSpectrum {
-  std::int32_t spectype = kRawCounts;  // type of the spectrum in dat
+  std::int32_t spectype = spectrum::kRawCounts;  // type of the spectrum in dat
   std::int32_t nbins = 0;              // bins in dat
   float dt = 0.0f;                     // bin width (µs)
   float t1 = 0.0f;                     // time of the first bin (µs)
@@ -121,7 +115,7 @@ extern LoadedSpectrum loaded;
 // ---- The last transform ------------------------------------------------------------------------
 
 struct TransformInfo {
-  std::int32_t spectype = kRawCounts;  // type of the transformed spectrum
+  std::int32_t spectype = spectrum::kRawCounts;  // type of the transformed spectrum
   std::int32_t npts = 0;               // time bins transformed
   float tspan = 0.0f;                  // tmax - tmin of the requested range (µs)
   float dfreq = 0.0f;                  // frequency step (MHz)

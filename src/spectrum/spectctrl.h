@@ -60,6 +60,15 @@ extern CSpectCtrl cspectctrl;
 
 constexpr float tmupl = 2.19714f;  // muon lifetime, µs
 
+// The spectrum types (row 1 of i_ctl).
+enum SpectrumType : std::int32_t {
+  kRawCounts = 0,          // N(t)
+  kLifetimeCorrected = 1,  // [N(t) - B] / (N0 exp(-t/tau)) - 1
+  kAsymmetry = 2,          // (A - B) / (A + B)
+  kRatio = 3,              // A / B
+  kRotatingFrame = 4,      // complex, in a rotating reference frame
+};
+
 // Number of histogram slots a spectrum type uses: 1 for types up to 1, 2 for 2 and 3, 4 above.
 constexpr int slots_of_type(std::int32_t spectype) {
   return spectype <= 1 ? 1 : (spectype <= 3 ? 2 : 4);

@@ -39,32 +39,6 @@ int decode_status(int raw) {
 
 }  // namespace
 
-ScratchDir::ScratchDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "zeltra-session.XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  path_ = tmpl;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-bool file_exists(const std::string& path) {
-  return std::filesystem::exists(path);
-}
-
 // The standard streams are kept outside the working directory, so the program sees only the
 // files it makes itself.
 BatchRun run_batch(const ScratchDir& dir, const std::string& input) {

@@ -1,33 +1,17 @@
-// Helpers of the whole-program session tests: a scratch working directory, and runs of the
-// built zeltra in batch mode (standard input not a terminal).
+// Helpers of the whole-program session tests: runs of the built zeltra in batch mode (standard
+// input not a terminal) in a scratch working directory (support/files.h).
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 
+#include "support/files.h"
+
 namespace zeltra::testing {
 
 // The program under test.
 inline const std::string kZeltra = ZELTRA_EXE;
-
-// A fresh directory, removed with everything in it at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& text);
-bool file_exists(const std::string& path);
 
 struct BatchRun {
   std::string out;  // standard output
