@@ -58,6 +58,7 @@ Menu see_command(int icmd, MenuArgs& args) {
       break;
     case kSee2dPlot:
       seectrl.if_3d = false;
+      waterfall_leave();
       ask::write_record(kTerminal, R"(5X, "OK, 2-dimensional Plot this time.")");
       break;
     case kSeeYValue:
@@ -68,6 +69,7 @@ Menu see_command(int icmd, MenuArgs& args) {
       ask::write_record(kTerminal, R"(5X, "OK, Load a spectrum for a 3-D Plot:")");
       ask::ask1("What \"Y\" value for this spectrum? ", "R", fftctrl.yval);
       seectrl.if_3d = true;
+      waterfall_enter();
       break;
     case kSeeBlank:
       ask::write_free(kTerminal, " ? -- HELP, FFT -- RERUN FFT OR GET NEW DATA");

@@ -6,4 +6,7 @@ namespace zeltra::driver {
 
 void see_plot() {}
 
+void waterfall_leave() {}
+void waterfall_enter() {}
+
 }  // namespace zeltra::driver

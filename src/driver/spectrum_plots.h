@@ -7,4 +7,9 @@ namespace zeltra::driver {
 
 void see_plot();
 
+// The 3-D view's stack of spectra follows the plot mode: 2DPLOT leaves the 3-D view,
+// 3DPLOT enters it (with the new spectrum's Y value already in fftctrl.yval).
+void waterfall_leave();
+void waterfall_enter();
+
 }  // namespace zeltra::driver
