@@ -2,16 +2,22 @@
 // transform and after ZERO, their report, the significant-peak lists and the peak table, and
 // the SEE commands ALL, DB_PEAKS and BEST.
 //
+// The frequency spectrum is fftdata.tran(1 ... nfbins) on the grid of the last transform
+// (xform: dfreq, fmin, fmax, frrf_shift); the pure computations are in statistics.h.
+//
 // Changes: stats, peaklists, seectrl (iseecmd, if_3d), the calculator variables PKFRQ and
-// RMS_AMPL.
+// RMS_AMPL. Writes FFT.PRT (fileio's print unit) and the terminal; DB_PEAKS hands on to the
+// peak DB file and BEST to the moments file (result_files.h).
 #pragma once
 
 #include "driver/commands.h"
+#include "driver/statistics.h"
 
 namespace zeltra::driver {
 
 // The three statistics passes over bins 2 ... nfbins-1 of tran, multiplying them by g first
-// (the transform's normalisation; 1 after ZERO).
+// (the transform's normalisation; 1 after ZERO). The peak lists no longer belong to the
+// spectrum afterwards (peaks_done cleared).
 void power_statistics(float g);
 // The statistics report (FFT.PRT and terminal) and PKFRQ; then iseecmd = 0, byfreq and if_3d
 // cleared, and the peak lists built.
@@ -21,7 +27,7 @@ void statistics_report();
 // peaks_done.
 void build_peak_lists();
 // Prints the table of significant peaks (FFT.PRT and terminal); after DB_PEAKS also writes the
-// peak DB file.
+// peak DB file. Without significant peaks nothing is printed.
 void print_peak_table();
 // The header and rows of the peak table on one unit only (GUESS shows it on the terminal).
 void write_peak_table(int unit);
@@ -29,5 +35,17 @@ void write_peak_table(int unit);
 void see_all();
 void see_db_peaks();
 void see_best(const MenuArgs& args);
+
+// ---- Frequency ranges of ZERO and BEST --------------------------------------------------------
+
+// The range (MHz) that a pair of values typed for ZERO or BEST stands for: a first value >= 0
+// gives (first, second); a negative one the strongest listed peak +- 40 bins, within
+// [fmin, fmax] (the strongest bin when no peak is listed). An end <= 0 is fmin or fmax.
+void requested_range(float first, float second, float& lower, float& upper);
+// The bins of the current spectrum in [lower, upper] (frequencies as reported, RRF shift
+// included).
+BinRange spectrum_bins(float lower, float upper);
+// The message for a range that holds no bin of the spectrum.
+void report_empty_range(float lower, float upper);
 
 }  // namespace zeltra::driver
