@@ -1,10 +1,190 @@
 #include "driver/phase.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "dialogue/ask.h"
+#include "driver/peak_report.h"
 #include "driver/state.h"
+#include "output/record.h"
+#include "output/units.h"
 
 namespace zeltra::driver {
 
-void see_zero(const MenuArgs&) {}
-void see_phascor(const MenuArgs&) {}
+namespace {
+
+constexpr int kTerminal = ask::kUnitStdout;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// The first zeroth-order correction looks at the strongest peak of the last table and this many
+// of its widths on each side.
+constexpr float kPeakWidths = 2.0f;
+
+std::span<std::complex<float>> transform_span() {
+  const auto n = static_cast<std::size_t>(std::clamp(fftctrl.nbinsfft, 0, static_cast<std::int32_t>(kMaxTransform)));
+  return {fftdata.tran.data(), n};
+}
+
+float degrees(float radians) { return radians * 360.0f / fftctrl.twopi; }
+
+// A complex value in a free-form line: "(re,im)" with the reals as the line writes them.
+std::string complex_text(std::complex<float> c) {
+  auto part = [](float x) {
+    std::string s = ask::fmt_free(x);
+    return s.substr(s.find_first_not_of(' '));
+  };
+  return " (" + part(c.real()) + "," + part(c.imag()) + ")";
+}
+
+// The peak lists keep their bins, amplitudes and widths through a phase correction; their
+// phases are read again from the corrected spectrum.
+void refresh_peak_phases() {
+  PeakLists& p = peaklists;
+  if (!p.peaks_done) return;
+  for (std::int32_t i = 0; i < p.npk; ++i) {
+    p.ppeak[i] = peak_phase(fftdata.tran[p.ipeak[i] - 1], p.fpeak[i], fftctrl.tmin);
+  }
+}
+
+// The range of the first zeroth-order correction of the session: the first row of the last
+// peak table +- two widths once ALL has run, else the whole spectrum.
+void first_phase_range() {
+  SeeCtrl& s = seectrl;
+  const PeakLists& p = peaklists;
+  if (p.all_done && p.first_width > 0.0f) {
+    s.phlo = p.first_freq - kPeakWidths * p.first_width;
+    s.phhi = p.first_freq + kPeakWidths * p.first_width;
+  } else {
+    s.phlo = xform.fmin;
+    s.phhi = xform.fmax;
+  }
+  s.phlo = std::max(s.phlo, xform.fmin);
+  s.phhi = std::min(s.phhi, xform.fmax);
+}
+
+}  // namespace
+
+// ---- Computations ------------------------------------------------------------------------------
+
+std::complex<float> first_order_factor(std::size_t k, float dfreq, float t1) {
+  const double theta = kTwoPi * static_cast<double>(k) * dfreq * t1;
+  return {static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta))};
+}
+
+void apply_first_order(std::span<std::complex<float>> spectrum, float dfreq, float t1) {
+  for (std::size_t k = 0; k < spectrum.size(); ++k) spectrum[k] *= first_order_factor(k, dfreq, t1);
+}
+
+std::optional<std::complex<float>> zeroth_order_factor(std::span<const std::complex<float>> bins,
+                                                       std::size_t first_index, float dfreq,
+                                                       std::optional<float> first_order_t1) {
+  std::complex<double> sum = 0.0;
+  for (std::size_t i = 0; i < bins.size(); ++i) {
+    std::complex<float> z = bins[i];
+    if (first_order_t1) z *= first_order_factor(first_index + i, dfreq, *first_order_t1);
+    sum += std::complex<double>(z);
+  }
+  const double size = std::abs(sum);
+  if (!(size > 0.0) || !std::isfinite(size)) return std::nullopt;
+  return std::complex<float>(size / sum);
+}
+
+// ---- ZERO --------------------------------------------------------------------------------------
+
+void see_zero(const MenuArgs& args) {
+  std::array<float, 2> range{args[0], args[1]};
+  bool ask_it = range[0] == 0.0f && range[1] == 0.0f;
+  BinRange bins;
+  for (;;) {
+    if (ask_it) ask::ask1(" Zero what frequency range (MHz)? ", "2R", range);
+    if (range[0] + range[1] == 0.0f) return;  // nothing to zero
+    float lower = 0.0f, upper = 0.0f;
+    requested_range(range[0], range[1], lower, upper);
+    bins = spectrum_bins(lower, upper);
+    if (!bins.empty()) break;
+    report_empty_range(lower, upper);
+    ask_it = true;
+  }
+  std::fill_n(fftdata.tran.begin() + (bins.first - 1), bins.count(), std::complex<float>{});
+  const bool reprint = ask::ask_if(" Reprint statistics? ");
+  peaklists.peaks_done = false;
+  power_statistics(1.0f);
+  if (reprint) statistics_report();
+}
+
+// ---- PHASCOR -----------------------------------------------------------------------------------
+
+void see_phascor(const MenuArgs& args) {
+  SeeCtrl& s = seectrl;
+  std::array<float, 2> value{args[0], args[1]};
+  const bool zeroth = ask::ask_if(" Zeroth order Phase Correction? ");
+  if (zeroth) {
+    if (s.l1_stpass) first_phase_range();
+    s.l1_stpass = false;
+    ask::write_record(kTerminal, "A, F6.2, A, F8.2, A", " (Default selected peak range =", s.phlo,
+                      ",", s.phhi, ")");
+    ask::ask1(" New selected peak range? {<0,<0 means manual phase} ", "2R", value);
+  }
+  const float kept_lo = s.phlo, kept_hi = s.phhi;
+  // Positive values become the range (and the next default) even without a correction now.
+  if (value[0] > 0.0f) s.phlo = std::max(value[0], xform.fmin);
+  if (value[1] > 0.0f) s.phhi = std::min(value[1], xform.fmax);
+  const bool manual = zeroth && value[0] < 0.0f && value[1] < 0.0f;
+  const bool automatic = zeroth && !manual;
+
+  BinRange bins;
+  if (automatic) {
+    bins = spectrum_bins(s.phlo, s.phhi);
+    if (bins.empty()) {
+      report_empty_range(s.phlo, s.phhi);
+      s.phlo = kept_lo;
+      s.phhi = kept_hi;
+      return;
+    }
+  }
+  if (manual) {
+    ask::write_free(kTerminal, " Current PHI0 =", degrees(s.phi0));
+    float increment = 0.0f;
+    ask::ask1(" Input phase increment (deg): ", "1R", increment);
+    s.dphi0 = increment * fftctrl.twopi / 360.0f;
+    s.phi0 += s.dphi0;
+  }
+
+  std::optional<float> t1;
+  if (ask::ask_if(" First order Phase Correction? ")) {
+    float ns = 0.0f;
+    ask::ask1(" T_1 in nanoseconds? (Default is FFT T_1) ", "R", ns);
+    t1 = ns / 1000.0f;  // µs
+    if (*t1 == 0.0f) t1 = fftctrl.tmin;  // the time of the first transformed bin
+  }
+
+  std::complex<float> c{1.0f, 0.0f};
+  if (automatic) {
+    const std::span<std::complex<float>> range_bins(fftdata.tran.data() + (bins.first - 1),
+                                                    static_cast<std::size_t>(bins.count()));
+    const auto factor =
+        zeroth_order_factor(range_bins, static_cast<std::size_t>(bins.first - 1), xform.dfreq, t1);
+    if (!factor) {
+      ask::write_free(kTerminal, " The spectrum sums to zero from", s.phlo, " to", s.phhi,
+                      " MHz: no phase to correct; the spectrum is unchanged.");
+      s.phlo = kept_lo;
+      s.phhi = kept_hi;
+      return;
+    }
+    c = *factor;
+    s.dphi0 = std::arg(c);  // -arg S
+  } else if (manual) {
+    c = std::complex<float>(std::polar(1.0, static_cast<double>(s.dphi0)));
+  }
+
+  if (t1) apply_first_order(transform_span(), xform.dfreq, *t1);
+  if (zeroth) {
+    ask::write_free(kTerminal, "dPHI0 =", degrees(s.dphi0), ";   e(i*dPHI0)=", complex_text(c));
+    for (std::complex<float>& z : transform_span()) z *= c;
+  }
+  if (t1 || zeroth) refresh_peak_phases();
+}
 
 }  // namespace zeltra::driver

@@ -5,11 +5,31 @@
 // statistics stats and peaklists.
 #pragma once
 
+#include <complex>
+#include <optional>
+#include <span>
+
 #include "driver/commands.h"
 
 namespace zeltra::driver {
 
 void see_zero(const MenuArgs& args);
 void see_phascor(const MenuArgs& args);
+
+// ---- The corrections as computations over spans ------------------------------------------------
+
+// The first-order factor of bin k = 0, 1, ... of a spectrum with step dfreq (MHz) for a time
+// offset t1 (µs): exp(i 2 pi k dfreq t1).
+std::complex<float> first_order_factor(std::size_t k, float dfreq, float t1);
+// Multiplies every bin by its first-order factor.
+void apply_first_order(std::span<std::complex<float>> spectrum, float dfreq, float t1);
+
+// The zeroth-order factor that turns the sum S of `bins` real and positive: |S| / S. With
+// first_order_t1 set, the bins are summed as the first-order correction for that offset
+// (bins[0] being bin `first_index` of the spectrum, counted from 0) will leave them. None when
+// S is 0 (or not a number): such a range defines no phase.
+std::optional<std::complex<float>> zeroth_order_factor(std::span<const std::complex<float>> bins,
+                                                       std::size_t first_index, float dfreq,
+                                                       std::optional<float> first_order_t1);
 
 }  // namespace zeltra::driver

@@ -178,6 +178,10 @@ struct SeeCtrl {
   // spectrum has none and keeps 0), so result files of different runs do not overwrite each
   // other.
   std::int32_t irun = 0;
+  // Frequency range (MHz) of the automatic zeroth-order phase correction: the default of the
+  // next one, and what the spectrum DB file reports with dphi0.
+  float phlo = 0.0f;
+  float phhi = 0.0f;
 };
 extern SeeCtrl seectrl;
 
