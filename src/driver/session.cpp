@@ -88,12 +88,12 @@ void end_session() {
   peaklists.byfreq = false;
   build_peak_lists();
   switch (seectrl.iseecmd) {
-    case 0:
+    case 0:  // no SEE command since the transform (or no transform yet): the SEE menu first
       return;
-    case kSeeExit:
+    case kSeeExit:  // EXIT means it, peaks or none
       ask::stop_silent();
-    default:
-      if (peaklists.npk > 0) print_peak_table();
+    default:  // the table of the peaks not yet looked at; a second QUIT then stops
+      print_peak_table();
       return;
   }
 }
