@@ -81,13 +81,17 @@ std::optional<std::complex<float>> zeroth_order_factor(std::span<const std::comp
                                                        std::size_t first_index, float dfreq,
                                                        std::optional<float> first_order_t1) {
   std::complex<double> sum = 0.0;
+  double magnitudes = 0.0;
   for (std::size_t i = 0; i < bins.size(); ++i) {
     std::complex<float> z = bins[i];
     if (first_order_t1) z *= first_order_factor(first_index + i, dfreq, *first_order_t1);
     sum += std::complex<double>(z);
+    magnitudes += std::abs(z);
   }
+  // Values that cancel leave only their rounding errors, whose phase means nothing.
+  constexpr double kCancelled = 1e-6;
   const double size = std::abs(sum);
-  if (!(size > 0.0) || !std::isfinite(size)) return std::nullopt;
+  if (!std::isfinite(size) || !(size > kCancelled * magnitudes)) return std::nullopt;
   return std::complex<float>(size / sum);
 }
 
@@ -167,8 +171,8 @@ void see_phascor(const MenuArgs& args) {
     const auto factor =
         zeroth_order_factor(range_bins, static_cast<std::size_t>(bins.first - 1), xform.dfreq, t1);
     if (!factor) {
-      ask::write_free(kTerminal, " The spectrum sums to zero from", s.phlo, " to", s.phhi,
-                      " MHz: no phase to correct; the spectrum is unchanged.");
+      ask::write_free(kTerminal, "No phase: the spectrum sums to zero from", s.phlo, " to", s.phhi,
+                      " MHz; nothing changed.");
       s.phlo = kept_lo;
       s.phhi = kept_hi;
       return;

@@ -27,7 +27,8 @@ void apply_first_order(std::span<std::complex<float>> spectrum, float dfreq, flo
 // The zeroth-order factor that turns the sum S of `bins` real and positive: |S| / S. With
 // first_order_t1 set, the bins are summed as the first-order correction for that offset
 // (bins[0] being bin `first_index` of the spectrum, counted from 0) will leave them. None when
-// S is 0 (or not a number): such a range defines no phase.
+// S is 0, or a millionth of the bins' summed magnitudes or less (values that cancel), or not a
+// number: such a range defines no phase.
 std::optional<std::complex<float>> zeroth_order_factor(std::span<const std::complex<float>> bins,
                                                        std::size_t first_index, float dfreq,
                                                        std::optional<float> first_order_t1);
