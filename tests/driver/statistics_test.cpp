@@ -1,0 +1,291 @@
+#include "driver/statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace zeltra::driver {
+namespace {
+
+using Bins = std::vector<std::complex<float>>;
+
+// Complex noise whose power |z|^2 has mean `power` (exponentially distributed, as the power of a
+// transformed noise bin is), from a fixed seed; Box-Muller keeps it the same on every library.
+Bins noise(std::size_t n, double power, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double sigma = std::sqrt(power / 2.0);
+  Bins out(n);
+  for (auto& z : out) {
+    const double r = sigma * std::sqrt(-2.0 * std::log(1.0 - u(gen)));
+    const double t = 2.0 * std::numbers::pi * u(gen);
+    z = {static_cast<float>(r * std::cos(t)), static_cast<float>(r * std::sin(t))};
+  }
+  return out;
+}
+
+// Bins of the given powers (on the real axis).
+Bins of_powers(std::initializer_list<double> powers) {
+  Bins out;
+  for (double p : powers) out.emplace_back(static_cast<float>(std::sqrt(p)), 0.0f);
+  return out;
+}
+
+// ---- Averages ----------------------------------------------------------------------------------
+
+struct AverageCase {
+  const char* what;
+  Bins bins;
+  double avgraw, a2, avgpow, maxpow;
+  int imax;
+};
+
+TEST(NoiseAverages, ThreePassesExcludeWhatStandsAboveSevenTimesTheLastAverage) {
+  using C = std::complex<float>;
+  Bins floor_with_lines(59, C(0.0f, 1.0f));  // 59 bins of power 1 and three lines
+  floor_with_lines.insert(floor_with_lines.begin() + 10, C(10.0f, 0.0f));
+  floor_with_lines.insert(floor_with_lines.begin() + 30, C(0.0f, -5.0f));
+  floor_with_lines.insert(floor_with_lines.begin() + 50, C(3.0f, 0.0f));
+  const AverageCase cases[] = {
+      // 193/62; without 100 and 25 (above 7 x 3.11): 68/60; without 9 (above 7 x 1.13): 59/59.
+      {"lines on a flat floor", floor_with_lines, 193.0 / 62, 68.0 / 60, 1.0, 100.0, 10},
+      // Nothing above 7 times the mean: all three averages the same.
+      {"no exclusion", of_powers({1, 1, 1, 1, 100}), 20.8, 20.8, 20.8, 100.0, 4},
+      // Among so few bins one line raises the mean so far (7 x 1004/5 = 1405.6) that no pass
+      // leaves it out.
+      {"a line the first pass keeps", of_powers({1, 1, 1, 1, 1000}), 200.8, 200.8, 200.8, 1000.0,
+       4},
+      {"equal maxima: the first wins", of_powers({2, 5, 5, 1}), 3.25, 3.25, 3.25, 5.0, 1},
+      {"all zero", of_powers({0, 0, 0}), 0, 0, 0, 0, 0},
+      {"no bins", {}, 0, 0, 0, 0, 0},
+      // A non-number stays out of every sum instead of poisoning it.
+      {"a NaN bin", {{1.0f, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {3.0f, 0.0f}},
+       5.0, 5.0, 5.0, 9.0, 2},
+  };
+  for (const AverageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const NoiseAverages a = noise_averages(c.bins);
+    EXPECT_FLOAT_EQ(a.avgraw, static_cast<float>(c.avgraw));
+    EXPECT_FLOAT_EQ(a.a2, static_cast<float>(c.a2));
+    EXPECT_FLOAT_EQ(a.avgpow, static_cast<float>(c.avgpow));
+    EXPECT_FLOAT_EQ(a.maxpow, static_cast<float>(c.maxpow));
+    EXPECT_EQ(a.imax, c.imax);
+  }
+}
+
+// Pure noise: the exclusions remove only the far tail of the exponential distribution
+// (e^-7 of the bins, 0.6% of the power), so avgpow is avgraw within two percent; and the
+// strongest of N bins has a confidence level spread evenly over (0, 1): over many spectra it
+// averages near 0.5.
+TEST(NoiseAverages, PureNoiseKeepsItsAverageAndItsStrongestBinIsUnremarkable) {
+  constexpr std::int32_t kBins = 4096;
+  constexpr int kSpectra = 128;
+  double sum_cl = 0.0;
+  for (int s = 0; s < kSpectra; ++s) {
+    const Bins bins = noise(kBins, 2.5, 1000u + static_cast<unsigned>(s));
+    const NoiseAverages a = noise_averages(bins);
+    EXPECT_NEAR(a.avgraw, 2.5, 0.15);
+    EXPECT_NEAR(a.avgpow / a.avgraw, 1.0, 0.02);
+    EXPECT_LE(a.avgpow, a.avgraw);
+    sum_cl += confidence_level(a.maxpow, a.avgpow, kBins);
+  }
+  EXPECT_NEAR(sum_cl / kSpectra, 0.5, 0.1);
+}
+
+TEST(NoiseAverages, AStrongLineLeavesTheNoiseLevelAndStandsOutWithConfidenceNearOne) {
+  constexpr std::int32_t kBins = 2048;
+  Bins bins = noise(kBins, 1.0, 7u);
+  bins[700] = {30.0f, 0.0f};  // power 900: far above 7 x avgraw (about 1.44)
+  const NoiseAverages a = noise_averages(bins);
+  EXPECT_EQ(a.imax, 700);
+  EXPECT_GT(a.avgraw, a.avgpow + 0.3f);  // the line is in the raw average only
+  EXPECT_NEAR(a.avgpow, 1.0, 0.08);
+  EXPECT_GT(confidence_level(a.maxpow, a.avgpow, kBins), 0.999999f);
+}
+
+// ---- Confidence levels -----------------------------------------------------------------------
+
+TEST(ConfidenceLevel, IsTheChanceThatNoiseKeepsEveryBinBelowThePower) {
+  struct Case {
+    float power, avgpow;
+    std::int32_t nfbins;
+    double expected;
+  };
+  const Case cases[] = {
+      {1.0f, 1.0f, 1, 1.0 - std::exp(-1.0)},
+      {4.0f, 2.0f, 1, 1.0 - std::exp(-2.0)},
+      {9.0f, 1.0f, 256, std::pow(1.0 - std::exp(-9.0), 256)},
+      {0.0f, 1.0f, 2048, 0.0},
+      {5.0f, 1.0f, 0, 1.0},  // no bins: nothing can rise above
+      {3.0f, 0.0f, 2048, 1.0},  // noise of no power: any power stands out
+      {0.0f, 0.0f, 2048, 0.0},  // ... but no power does not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.power << " " << c.avgpow << " " << c.nfbins);
+    EXPECT_NEAR(confidence_level(c.power, c.avgpow, c.nfbins), c.expected, 1e-6);
+  }
+}
+
+TEST(SignificanceThreshold, IsTheAmplitudeWithConfidenceLevelPointThree) {
+  for (std::int32_t n : {1, 64, 256, 2048, 262144}) {
+    for (float avg : {1.0f, 0.02f, 350.0f}) {
+      SCOPED_TRACE(testing::Message() << n << " " << avg);
+      const float a30 = significance_threshold(avg, n);
+      const long double direct =
+          std::sqrt(-static_cast<long double>(avg) *
+                    std::log(1.0L - std::pow(0.3L, 1.0L / static_cast<long double>(n))));
+      EXPECT_NEAR(a30, static_cast<float>(direct), 1e-5 * direct);
+      EXPECT_NEAR(confidence_level(a30 * a30, avg, n), 0.3f, 2e-4f);
+    }
+  }
+  EXPECT_EQ(significance_threshold(0.0f, 2048), 0.0f);
+  EXPECT_EQ(significance_threshold(1.0f, 0), 0.0f);
+}
+
+// ---- Frequency ranges ----------------------------------------------------------------------------
+
+TEST(BinsOfRange, HoldTheBinsWhoseFrequenciesLieInTheRange) {
+  struct Case {
+    const char* what;
+    float lower, upper, dfreq, shift;
+    std::int32_t nfbins, first, last;
+  };
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  // A peak at bin 201 of a 0.5 MHz grid, +- 40 bins as single-precision frequencies.
+  const float peak = 0.5f * 200.0f;
+  const Case cases[] = {
+      {"ends on bins", 0.5f, 1.0f, 0.5f, 0.0f, 64, 2, 3},
+      {"ends between bins", 0.7f, 2.2f, 0.5f, 0.0f, 64, 3, 5},
+      {"a peak +- 40 bins keeps both ends", peak - 40 * 0.5f, peak + 40 * 0.5f, 0.5f, 0.0f, 256,
+       161, 241},
+      {"awkward step", 3 * 0.1953125f * 1.0000001f, 7 * 0.1953125f * 0.9999999f, 0.1953125f, 0.0f,
+       1024, 4, 8},
+      {"the whole spectrum", 0.5f, 31.5f, 0.5f, 0.0f, 64, 2, 64},
+      {"beyond the top: limited to nfbins", 20.0f, 1e9f, 0.5f, 0.0f, 64, 41, 64},
+      {"below zero: from bin 1", -5.0f, 1.0f, 0.5f, 0.0f, 64, 1, 3},
+      {"rotating frame: frequencies above the shift", 10.5f, 11.0f, 0.5f, 10.0f, 64, 2, 3},
+      {"rotating frame: below the shift", 2.0f, 5.0f, 0.5f, 10.0f, 64, 1, 0},
+      {"wholly above", 200.0f, 300.0f, 0.5f, 0.0f, 64, 1, 0},
+      {"reversed", 5.0f, 2.0f, 0.5f, 0.0f, 64, 1, 0},
+      {"between two bins", 1.1f, 1.4f, 0.5f, 0.0f, 64, 1, 0},
+      {"NaN end", kNaN, 4.0f, 0.5f, 0.0f, 64, 1, 0},
+      {"far beyond the integers", 1e30f, 3e38f, 1e-6f, 0.0f, 64, 1, 0},
+      {"no step", 1.0f, 2.0f, 0.0f, 0.0f, 64, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BinRange r = bins_of_range(c.lower, c.upper, c.dfreq, c.shift, c.nfbins);
+    if (c.last < c.first) {
+      EXPECT_TRUE(r.empty()) << r.first << ".." << r.last;
+      EXPECT_EQ(r.count(), 0);
+    } else {
+      EXPECT_EQ(r.first, c.first);
+      EXPECT_EQ(r.last, c.last);
+    }
+  }
+}
+
+// ---- Peak phase --------------------------------------------------------------------------------
+
+TEST(PeakPhase, IsTheBinsArgumentMovedBackToTimeZeroAndReducedKeepingItsSign) {
+  constexpr double kPi = std::numbers::pi;
+  struct Case {
+    const char* what;
+    std::complex<float> z;
+    float f, tmin;
+    double expected;
+  };
+  const Case cases[] = {
+      {"tmin 0: the argument", {0.0f, 2.0f}, 30.0f, 0.0f, kPi / 2},
+      {"negative argument stays negative", {0.0f, -1.0f}, 0.0f, 0.125f, -kPi / 2},
+      {"half a turn added", {1.0f, 0.0f}, 100.0f, 0.125f, kPi},  // 25 pi
+      {"several turns removed", {1.0f, -1.0f}, 30.0f, 0.125f, std::fmod(-kPi / 4 + 7.5 * kPi, 2 * kPi)},
+      {"zero amplitude: only the time shift", {0.0f, 0.0f}, 70.0f, 0.125f, 1.5 * kPi},  // 17.5 pi
+      {"zero amplitude at tmin 0", {0.0f, 0.0f}, 70.0f, 0.0f, 0.0},
+      {"negative sum keeps its sign", {-1.0f, -1.0f}, 1.0f, -1.0f, std::fmod(-0.75 * kPi - 2 * kPi, 2 * kPi)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const float phase = peak_phase(c.z, c.f, c.tmin);
+    EXPECT_NEAR(phase, c.expected, 1e-5);
+    EXPECT_LT(std::fabs(phase), 2 * kPi);
+  }
+}
+
+// ---- BEST ----------------------------------------------------------------------------------------
+
+// Central moments straight from their definitions, for comparison.
+struct Direct {
+  double mean = 0, m2 = 0, m3 = 0;
+};
+Direct direct_moments(const std::vector<double>& f, const std::vector<double>& w) {
+  double sw = 0, sf = 0;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    sw += w[i];
+    sf += w[i] * f[i];
+  }
+  Direct d;
+  d.mean = sf / sw;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    d.m2 += w[i] * std::pow(f[i] - d.mean, 2) / sw;
+    d.m3 += w[i] * std::pow(f[i] - d.mean, 3) / sw;
+  }
+  return d;
+}
+
+TEST(BestScan, FindsTheLargestPowerAndWeighsFrequenciesByRealParts) {
+  // Bins 11 ... 17 of a 0.25 MHz grid in a rotating frame shifted by 5 MHz: f = 7.5 ... 9.
+  const Bins bins = {{0.5f, 0.0f}, {2.0f, 1.0f}, {3.0f, -4.0f}, {5.0f, 0.0f},
+                     {1.0f, 0.5f}, {-6.0f, 0.0f}, {0.8f, 0.0f}};
+  const BestScan s = best_scan(bins, 11, 0.25f, 5.0f, 0.9f);
+  EXPECT_EQ(s.bins, 7);
+  EXPECT_NEAR(s.power_sum, 0.25 + 5 + 25 + 25 + 1.25 + 36 + 0.64, 1e-5);
+  EXPECT_FLOAT_EQ(s.average_power(), static_cast<float>(s.power_sum / 7));
+  EXPECT_FLOAT_EQ(s.best_power, 36.0f);
+  EXPECT_FLOAT_EQ(s.best_freq, 8.75f);
+  EXPECT_FLOAT_EQ(s.best_ampl, 6.0f);
+  EXPECT_FLOAT_EQ(s.best_real, -6.0f);
+  // Real parts above 0.9: 2 at 7.75, 3 at 8, 5 at 8.25, 1 at 8.5 (0.5, -6 and 0.8 are not).
+  EXPECT_EQ(s.weighted, 4);
+  EXPECT_DOUBLE_EQ(s.weight, 11.0);
+
+  FrequencyMoments m;
+  ASSERT_TRUE(frequency_moments(s, m));
+  const Direct d = direct_moments({7.75, 8.0, 8.25, 8.5}, {2, 3, 5, 1});
+  EXPECT_NEAR(m.mean, d.mean, 1e-6);
+  EXPECT_NEAR(m.m2, d.m2, 1e-6);
+  EXPECT_NEAR(m.m3, d.m3, 1e-6);
+  EXPECT_NEAR(m.sigma, 6.28318 * std::sqrt(d.m2), 1e-5);
+  EXPECT_NEAR(m.skewness, 6.28318 * std::cbrt(d.m3), 1e-4);
+  EXPECT_LT(m.skewness, 0.0f);  // the weight leans to the high side: a negative third moment
+}
+
+TEST(BestScan, EqualPowersNameTheLastBinAndNoWeightGivesNoMoments) {
+  const Bins flat(5, {0.0f, 0.0f});
+  const BestScan s = best_scan(flat, 3, 1.0f, 0.0f, 0.0f);
+  EXPECT_FLOAT_EQ(s.best_freq, 6.0f);  // bin 7
+  EXPECT_EQ(s.best_power, 0.0f);
+  EXPECT_EQ(s.weighted, 0);
+  FrequencyMoments m;
+  m.mean = 42.0f;
+  EXPECT_FALSE(frequency_moments(s, m));
+  EXPECT_EQ(m.mean, 42.0f);  // untouched
+
+  // Real parts that cancel exactly leave no weight either.
+  const BestScan cancel = best_scan(Bins{{1.0f, 0.0f}, {-1.0f, 0.0f}}, 2, 1.0f, 0.0f, -5.0f);
+  EXPECT_EQ(cancel.weighted, 2);
+  EXPECT_FALSE(frequency_moments(cancel, m));
+
+  const BestScan none = best_scan(Bins{}, 1, 1.0f, 0.0f, 0.0f);
+  EXPECT_EQ(none.average_power(), 0.0f);
+}
+
+}  // namespace
+}  // namespace zeltra::driver
