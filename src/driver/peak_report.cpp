@@ -251,8 +251,8 @@ BinRange spectrum_bins(float lower, float upper) {
 }
 
 void report_empty_range(float lower, float upper) {
-  ask::write_free(kTerminal, " No frequency bin from", lower, " to", upper,
-                  " MHz; the spectrum runs from", xform.fmin, " to", xform.fmax, " MHz.");
+  ask::write_free(kTerminal, "No frequency bin from", lower, " to", upper, " MHz; spectrum:",
+                  xform.fmin, " to", xform.fmax, " MHz.");
 }
 
 // ---- BEST ----------------------------------------------------------------------------------------
