@@ -16,6 +16,7 @@
 #include "dialogue/input.h"
 #include "output/units.h"
 #include "driver/commands.h"
+#include "driver/see_fixture.h"
 #include "driver/setchar.h"
 #include "driver/state.h"
 #include "plot/plotstate.h"
@@ -509,6 +510,75 @@ TEST_F(MenuTest, ExitStopsAtOnceAfterTheImplicitAll) {
   seectrl.iseecmd = kSeeBest;
   end_session();
   EXPECT_TRUE(peaklists.peaks_done);
+}
+
+// ---- The SEE menu on a transformed spectrum ----------------------------------------------------
+
+using testing::SeeTest;
+using testing::three_lines;
+
+struct DispatchCase {
+  int icmd;
+  MenuArgs args;
+  std::string answers;
+  std::string shown;  // what the command's own work shows first
+};
+
+TEST_F(SeeTest, SeeCommandsReachTheirWorkAndAreRemembered) {
+  const DispatchCase cases[] = {
+      {kSeeZero, {-1, 0, 0, 0}, "n\n", " Reprint statistics? "},
+      {kSeeAll, {}, "", "          3 SIGNIFICANT (over 30% Conf Level) PEAKS;\n"},
+      {kSeeDbPeaks, {}, "3\npeaks.db\n", "Max. Number of significant peaks to show? 3\n"},
+      {kSeeBest, {90, 110, 0, 0}, "\nn\n", " BEST Peak from specified Freq range...\n"},
+      {kSeePhasCor, {}, "n\nn\n", " Zeroth order Phase Correction? n\n"},
+  };
+  for (const DispatchCase& c : cases) {
+    SCOPED_TRACE(c.icmd);
+    reset_session_state();
+    transformed(three_lines());
+    feed(c.answers);
+    MenuArgs args = c.args;
+    EXPECT_EQ(see_command(c.icmd, args), Menu::see);
+    EXPECT_EQ(seectrl.iseecmd, c.icmd);
+    const std::string out = take_out();
+    EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+  }
+}
+
+// The session's end after a transform: EXIT and QUIT stop at once, since the lists of the
+// transform are current; nothing more reaches the print file.
+TEST_F(SeeTest, ExitOrQuitRightAfterATransformStopsAtOnce) {
+  transformed(three_lines());
+  for (int icmd : {kSeeExit, kSeeQuit}) {
+    MenuArgs args{};
+    EXPECT_EXIT(see_command(icmd, args), ::testing::ExitedWithCode(0), "");
+  }
+  // From the FFT menu too (DATA or FFT in between changes nothing).
+  MenuArgs args{};
+  EXPECT_EQ(see_command(kSeeData, args), Menu::fft);
+  EXPECT_EXIT(fft_command(kFftQuit, args), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(take_prt(), "");
+}
+
+// After ZERO without a reprint the lists are stale: QUIT lists the peaks of what is left and
+// shows the SEE menu again, where a second QUIT stops; EXIT stops after the implicit ALL
+// without the table.
+TEST_F(SeeTest, QuitAfterZeroShowsTheTableFirstExitDoesNot) {
+  transformed(three_lines());
+  feed("n\n");
+  MenuArgs zero{-1, 0, 0, 0};
+  see_command(kSeeZero, zero);
+  take_out();
+
+  MenuArgs args{};
+  EXPECT_EXIT(see_command(kSeeExit, args), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(take_prt().find("SIGNIFICANT"), std::string::npos);
+
+  EXPECT_EQ(see_command(kSeeQuit, args), Menu::see);
+  EXPECT_EQ(table_frequencies(take_out()), (std::vector<float>{30, 70}));
+  EXPECT_EQ(table_frequencies(take_prt()), (std::vector<float>{30, 70}));
+  EXPECT_TRUE(peaklists.all_done);
+  EXPECT_EXIT(see_command(kSeeQuit, args), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

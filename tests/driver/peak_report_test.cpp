@@ -1,0 +1,385 @@
+#include "driver/peak_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "calc/evaltab.h"
+#include "driver/commands.h"
+#include "driver/see_fixture.h"
+#include "driver/state.h"
+
+namespace zeltra::driver {
+namespace {
+
+using testing::Line;
+using testing::SeeTest;
+using testing::SpectrumSpec;
+using testing::three_lines;
+
+double variable(const char* name) {
+  double v = -1.0;
+  EXPECT_TRUE(ask::evallookup(name, v, static_cast<int>(std::string(name).size()))) << name;
+  return v;
+}
+
+// ---- Statistics report -------------------------------------------------------------------------
+
+TEST_F(SeeTest, StatisticsReportGoesToTheTerminalAndThePrintFileInItsLayouts) {
+  load_spectrum(three_lines());
+  seectrl.iseecmd = kSeeBest;
+  seectrl.if_3d = true;
+  peaklists.byfreq = true;
+  power_statistics(1.0f);
+  statistics_report();
+
+  EXPECT_EQ(take_prt(),
+            "\n"
+            " Avg Power excl. 1st & Last bins  =   1.52    \n"
+            " Avg Power excl. peaks above 7*raw avg =   1.00    \n"
+            "\n"
+            " Theor Avg Power =   0.00       Max Power =   100.    \n"
+            "\n"
+            " Peak in bin #  201  at   100.00     MHz.\n"
+            "\n"
+            " -- Avg Power Sans Peaks used to calc. Conf Levels --\n"
+            "\n");
+  // After a transform the table itself waits for ALL; the terminal has the strongest bin only.
+  EXPECT_EQ(take_out(), "\n  Peak in bin #   201  at      100.00     MHz.\n\n");
+  EXPECT_FLOAT_EQ(stats.avgraw, 385.0f / 254.0f);
+  EXPECT_FLOAT_EQ(stats.avgpow, 1.0f);
+  EXPECT_FLOAT_EQ(stats.rmsamp, 1.0f);
+  EXPECT_FLOAT_EQ(stats.maxpow, 100.0f);
+  EXPECT_EQ(stats.ipkmax, 201);
+  EXPECT_DOUBLE_EQ(variable("PKFRQ"), 100.0);
+  EXPECT_EQ(seectrl.iseecmd, 0);
+  EXPECT_FALSE(seectrl.if_3d);
+  EXPECT_FALSE(peaklists.byfreq);
+  EXPECT_TRUE(peaklists.peaks_done);
+  EXPECT_EQ(peaklists.npk, 3);
+  EXPECT_EQ(peaklists.nshow, 3);
+}
+
+TEST_F(SeeTest, RotatingFrameReportsShiftedFrequenciesButHandsTheCalculatorTheGridFrequency) {
+  SpectrumSpec s = three_lines();
+  s.shift = 10.0f;
+  transformed(s);
+  EXPECT_FLOAT_EQ(stats.pkfreq, 110.0f);
+  EXPECT_DOUBLE_EQ(variable("PKFRQ"), 100.0);
+  EXPECT_FLOAT_EQ(peaklists.fpeak[0], 110.0f);
+}
+
+TEST_F(SeeTest, NormalisationScalesTheInnerBinsOnly) {
+  SpectrumSpec s = three_lines();
+  s.floor = {1.0f, 0.0f};
+  load_spectrum(s);
+  power_statistics(2.0f);
+  EXPECT_EQ(fftdata.tran[0], std::complex<float>(1.0f, 0.0f));    // bin 1: the transform's own
+  EXPECT_EQ(fftdata.tran[255], std::complex<float>(1.0f, 0.0f));  // bin nfbins likewise
+  EXPECT_EQ(fftdata.tran[1], std::complex<float>(2.0f, 0.0f));
+  EXPECT_EQ(fftdata.tran[200], std::complex<float>(20.0f, 0.0f));
+  EXPECT_EQ(fftdata.tran[256], std::complex<float>(1e6f, 1e6f));  // beyond: untouched
+  EXPECT_FLOAT_EQ(stats.avgpow, 4.0f);
+  EXPECT_FLOAT_EQ(stats.maxpow, 400.0f);
+  EXPECT_FALSE(peaklists.peaks_done);
+}
+
+// ---- The peak table ----------------------------------------------------------------------------
+
+TEST_F(SeeTest, AllPrintsTheTableOnBothUnitsInItsLayout) {
+  transformed(three_lines());
+  see_all();
+  // Phases are moved back to time 0 from tmin = 0.125 us: 0 + 25 pi, -1 + 7.5 pi and
+  // 2 + 17.5 pi, each reduced modulo 2 pi. The 9-power line has CL (1 - e^-9)^256.
+  const std::string table =
+      "\n"
+      "          3 SIGNIFICANT (over 30% Conf Level) PEAKS;\n"
+      "\n"
+      "          the highest   3  follow:\n"
+      "\n"
+      " Frequency (MHz)   Amplitude    Phase   Conf. Level   Apparent FWHM\n"
+      "\n"
+      "     100.000000   10.000000    3.1416     1.0000       1.000000\n"
+      "      30.000000    5.000000    3.7124     1.0000       1.000000\n"
+      "      70.000000    3.000000    0.4292     0.9689       1.000000\n";
+  EXPECT_EQ(take_prt(), table);
+  EXPECT_EQ(take_out(), table);
+  EXPECT_TRUE(peaklists.all_done);
+  EXPECT_FLOAT_EQ(peaklists.first_freq, 100.0f);
+  EXPECT_FLOAT_EQ(peaklists.first_width, 1.0f);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(peaklists.fpeak[i], 0.5f * static_cast<float>(peaklists.ipeak[i] - 1)) << i;
+  }
+}
+
+TEST_F(SeeTest, WriteTableShowsHeaderAndRowsOnTheOneUnitAsked) {
+  transformed(three_lines());
+  write_peak_table(ask::kUnitStdout);
+  const std::string out = take_out();
+  EXPECT_EQ(take_prt(), "");
+  EXPECT_EQ(table_frequencies(out), (std::vector<float>{100, 30, 70}));
+}
+
+// How the listed peaks and their order follow ALL, DB_PEAKS and the moment the lists are built.
+struct ListingCase {
+  const char* what;
+  bool lists_built;  // the lists of the transform exist (false: as after ZERO, not rebuilt)
+  std::vector<std::pair<int, std::string>> commands;  // SEE command and its answers
+  std::vector<float> rows;                            // frequencies of the last table
+  bool byfreq_after;
+};
+
+TEST_F(SeeTest, ListingsFollowTheCountAndOrderOfTheCommandThatBuiltTheLists) {
+  const ListingCase cases[] = {
+      {"ALL: by amplitude", true, {{kSeeAll, ""}}, {100, 30, 70}, false},
+      {"DB_PEAKS: by frequency", true, {{kSeeDbPeaks, "3\n"}}, {30, 70, 100}, true},
+      {"a later ALL lists in frequency order too",
+       true,
+       {{kSeeDbPeaks, "3\n"}, {kSeeAll, ""}},
+       {30, 70, 100},
+       false},
+      {"a count for existing lists waits for the next build",
+       true,
+       {{kSeeDbPeaks, "2\n"}},
+       {30, 70, 100},
+       true},
+      {"DB_PEAKS 2 builds: the two largest in frequency order",
+       false,
+       {{kSeeDbPeaks, "2\n"}},
+       {30, 100},
+       true},
+      {"... and ALL then keeps their count and order",
+       false,
+       {{kSeeDbPeaks, "2\n"}, {kSeeAll, ""}},
+       {30, 100},
+       false},
+      {"DB_PEAKS empty answer: the whole capacity", false, {{kSeeDbPeaks, "\n"}}, {30, 70, 100}, true},
+      {"DB_PEAKS below 1: the whole capacity", false, {{kSeeDbPeaks, "-4\n"}}, {30, 70, 100}, true},
+      {"ALL builds with 16", false, {{kSeeAll, ""}}, {100, 30, 70}, false},
+      {"DB_PEAKS 1", false, {{kSeeDbPeaks, "1\n"}}, {100}, true},
+  };
+  for (const ListingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_session_state();
+    transformed(three_lines());
+    if (!c.lists_built) peaklists.peaks_done = false;
+    for (const auto& [command, answers] : c.commands) {
+      // A file name too, for the peak DB file DB_PEAKS writes after the table.
+      feed(answers + "peaks.db\n");
+      if (command == kSeeAll) see_all();
+      if (command == kSeeDbPeaks) see_db_peaks();
+    }
+    const std::string out = take_out();
+    const std::string prt = take_prt();
+    EXPECT_EQ(table_frequencies(out), c.rows) << out;
+    EXPECT_EQ(table_frequencies(prt), c.rows) << prt;
+    EXPECT_EQ(peaklists.byfreq, c.byfreq_after);
+    EXPECT_EQ(peaklists.nshow, static_cast<std::int32_t>(c.rows.size()));
+    EXPECT_FLOAT_EQ(peaklists.first_freq, c.rows.front());
+    if (c.commands.front().first == kSeeDbPeaks) {
+      EXPECT_NE(out.find("Max. Number of significant peaks to show? "), std::string::npos) << out;
+    }
+  }
+}
+
+// Every list moves with its entry: the widths and bins stay with their peaks through both sorts.
+TEST_F(SeeTest, BinsAndWidthsStayWithTheirPeaksThroughBothOrders) {
+  SpectrumSpec s = three_lines();
+  s.lines[1].shoulder = 0.5f;  // 30 MHz: neighbours at half height count, 4 bins = 2 MHz
+  transformed(s);
+  feed("\npeaks.db\n");
+  see_db_peaks();
+  const PeakLists& p = peaklists;
+  ASSERT_EQ(p.nshow, 3);
+  const float widths[] = {2.0f, 1.0f, 1.0f};  // 30, 70, 100 MHz
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(p.fpeak[i], 0.5f * static_cast<float>(p.ipeak[i] - 1));
+    EXPECT_FLOAT_EQ(p.apeak[i], std::abs(fftdata.tran[p.ipeak[i] - 1]));
+    EXPECT_FLOAT_EQ(p.awpeak[i], widths[i]);
+  }
+  EXPECT_NE(take_out().find("      30.000000    5.000000    3.7124     1.0000       2.000000\n"),
+            std::string::npos);
+}
+
+TEST_F(SeeTest, WidthsAreMeasuredForTheListedPeaksOnly) {
+  SpectrumSpec s;
+  for (int i = 0; i < 20; ++i) s.lines.push_back({10 + 10 * i, 5.0f + static_cast<float>(i)});
+  transformed(s);
+  see_all();
+  EXPECT_EQ(peaklists.npk, 20);
+  EXPECT_EQ(peaklists.nshow, 16);
+  EXPECT_EQ(table_frequencies(take_out()).size(), 16u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(peaklists.awpeak[i], i < 16 ? 1.0f : 0.0f) << i;
+}
+
+TEST_F(SeeTest, NoSignificantPeakPrintsNoTable) {
+  SpectrumSpec s;  // the flat floor alone
+  transformed(s);
+  see_all();
+  feed("\npeaks.db\n");
+  see_db_peaks();
+  EXPECT_EQ(peaklists.npk, 0);
+  EXPECT_EQ(take_out().find("SIGNIFICANT"), std::string::npos);
+  EXPECT_EQ(take_prt(), "");
+}
+
+TEST_F(SeeTest, PureNoiseListsFewPeaksAndAStrongLineStandsOutWithConfidenceNearOne) {
+  SpectrumSpec s;
+  s.nfbins = 8192;
+  s.dfreq = 0.01f;
+  s.noise_power = 2.0;
+  s.seed = 11;
+  transformed(s);
+  EXPECT_NEAR(stats.avgpow / stats.avgraw, 1.0f, 0.02f);
+  // Local maxima above the 30% level: a handful at most, each of them no surprise.
+  EXPECT_LE(peaklists.npk, 4);
+  for (int i = 0; i < peaklists.npk; ++i) EXPECT_LT(peaklists.cpeak[i], 0.999f);
+
+  s.lines = {{5000, 15.0f, 0.3f}};  // power 225 against a noise power of 2
+  reset_session_state();
+  transformed(s);
+  EXPECT_NEAR(stats.avgpow, 2.0f, 0.1f);
+  ASSERT_GE(peaklists.npk, 1);
+  EXPECT_EQ(peaklists.ipeak[0], 5000);
+  EXPECT_GT(peaklists.cpeak[0], 0.999999f);
+}
+
+// ---- BEST --------------------------------------------------------------------------------------
+
+const char* const kBestTerminal =
+    "\n"
+    " Peak Asymm =   10.000     (Real part =   10.000    )\n"
+    "  at   100.000     MHz, or   628.319     Rad/\xB5s\n"
+    " Corresponding field =   7377.96     Gauss.\n"
+    "\n"
+    "\n"
+    " Power at Peak =   100.000      compared with\n"
+    " Average Power =   3.41463     on interval scanned\n"
+    "     (overall Average Power =   1.00000    )\n"
+    "\n"
+    "     giving Confidence Level   1.00000    \n"
+    "\n"
+    " FREQUENCY (MHz) SPECTRUM:  \n"
+    " Mean =   100.000    ; 2nd Moment =   0.00000    ; 3rd Moment =   0.00000    \n"
+    "                     Varo's Sigma =   0.00000    ; \"Skewness\" =   0.00000    \n";
+
+TEST_F(SeeTest, BestReportsPeakFieldPowerAndMomentsOfTheRange) {
+  transformed(three_lines());
+  feed("\nn\n");  // Amin: the RMS amplitude (1: only the line's real part 10 passes); no muonium
+  see_best(MenuArgs{90.0f, 110.0f, 0, 0});
+  const std::string out = take_out();
+  EXPECT_EQ(out.find("Specify freq range"), std::string::npos) << out;
+  EXPECT_NE(out.find(" BEST Peak from specified Freq range...\n"
+                     " RMS Amplitude on full freq range =   1.\n"
+                     " Min. ampl. for moment calc (default = RMS): \n"
+                     " Muonium signal? n\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(kBestTerminal), std::string::npos) << out;
+  EXPECT_EQ(take_prt(),
+            "\n\n BEST (highest) peak in range   90.00000  to  110.00000 MHz:\n"
+            "\n"
+            " Peak Asymm =   10.000     (Real part =   10.000    )\n"
+            "  at   100.000     MHz, or   628.319     Rad/\n" +
+                std::string(kBestTerminal).substr(std::string(kBestTerminal).find(" Corresponding")));
+  EXPECT_DOUBLE_EQ(variable("RMS_AMPL"), 1.0);
+  EXPECT_FLOAT_EQ(peaklists.bestlo, 90.0f);
+  EXPECT_FLOAT_EQ(peaklists.besthi, 110.0f);
+}
+
+struct BestCase {
+  const char* what;
+  std::vector<MenuArgs> args;  // one BEST per entry
+  std::string answers;
+  std::vector<std::string> shown;
+  std::vector<std::string> not_shown;
+  std::vector<std::string> prt_shown;
+  int reports = 1;  // times the print file gets the first of prt_shown
+};
+
+TEST_F(SeeTest, BestRangesDefaultsAndRefusals) {
+  const MenuArgs none{};
+  const BestCase cases[] = {
+      {"asked range, then reused by an empty answer",
+       {none, none},
+       "90, 110\n\nn\n\n\nn\n",
+       {"Specify freq range (MHz): 90, 110\n", "Default freq range (MHz) = 90, 1.1E2"},
+       {},
+       {" BEST (highest) peak in range   90.00000  to  110.00000 MHz:\n",
+        " Corresponding field =   7377.96     Gauss.\n"},
+       2},
+      {"the second value alone replaces the upper end",
+       {none, none},
+       "90, 110\n\nn\n0, 95\n\nn\n",
+       {},
+       {},
+       {" BEST (highest) peak in range   90.00000  to   95.00000 MHz:\n",
+        // 90 ... 95 MHz holds only the floor: the last of its equal powers wins.
+        "  at   95.0000     MHz"}},
+      {"muonium field",
+       {{90, 110, 0, 0}},
+       "\ny\n",
+       {" Corresponding field =   71.7112     Gauss.\n"},
+       {},
+       {" Corresponding field =   71.7112     Gauss.\n"}},
+      {"negative first value: the strongest peak +- 40 bins",
+       {{-1, 0, 0, 0}},
+       "\nn\n",
+       {},
+       {},
+       {" BEST (highest) peak in range   80.00000  to  120.00000 MHz:\n"}},
+      {"ends <= 0 are the ends of the spectrum",
+       {{0, -3, 0, 0}},
+       "\nn\n",
+       {},
+       {},
+       {" BEST (highest) peak in range    0.50000  to  127.50000 MHz:\n"}},
+      {"no bin above the minimum amplitude: no moments",
+       {{90, 110, 0, 0}},
+       "20\nn\n",
+       {" FREQUENCY (MHz) SPECTRUM:  no moments: no real part in the range exceeds   20.0000    \n",
+        " Peak Asymm =   10.000"},
+       {" Mean ="},
+       {"no moments"}},
+      {"a range beyond the spectrum is refused before any question",
+       {{200, 300, 0, 0}},
+       "",
+       {" No frequency bin from  200. to  300. MHz; spectrum:  0.5 to  127.5 MHz.\n"},
+       {"Min. ampl.", "RMS Amplitude"},
+       {}},
+      {"no range at all: nothing to do",
+       {none},
+       "\n",
+       {"Specify freq range (MHz): "},
+       {"RMS Amplitude", "Default freq range"},
+       {}},
+  };
+  for (const BestCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_session_state();
+    ask::evaltab_reset();
+    transformed(three_lines());
+    feed(c.answers);
+    for (const MenuArgs& a : c.args) see_best(a);
+    const std::string out = take_out();
+    const std::string prt = take_prt();
+    for (const std::string& s : c.shown) EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << out;
+    for (const std::string& s : c.not_shown) EXPECT_EQ(out.find(s), std::string::npos) << s << "\n" << out;
+    for (const std::string& s : c.prt_shown) EXPECT_NE(prt.find(s), std::string::npos) << s << "\n" << prt;
+    if (!c.prt_shown.empty()) {
+      int times = 0;
+      for (auto at = prt.find(c.prt_shown[0]); at != std::string::npos;
+           at = prt.find(c.prt_shown[0], at + 1)) {
+        ++times;
+      }
+      EXPECT_EQ(times, c.reports);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zeltra::driver
