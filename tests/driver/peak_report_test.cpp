@@ -234,7 +234,7 @@ TEST_F(SeeTest, PureNoiseListsFewPeaksAndAStrongLineStandsOutWithConfidenceNearO
   s.noise_power = 2.0;
   s.seed = 11;
   transformed(s);
-  EXPECT_NEAR(stats.avgpow / stats.avgraw, 1.0f, 0.02f);
+  EXPECT_NEAR(stats.avgpow / stats.avgraw, 1.0f, 0.03f);
   // Local maxima above the 30% level: a handful at most, each of them no surprise.
   EXPECT_LE(peaklists.npk, 4);
   for (int i = 0; i < peaklists.npk; ++i) EXPECT_LT(peaklists.cpeak[i], 0.999f);

@@ -81,9 +81,9 @@ TEST(NoiseAverages, ThreePassesExcludeWhatStandsAboveSevenTimesTheLastAverage) {
 }
 
 // Pure noise: the exclusions remove only the far tail of the exponential distribution
-// (e^-7 of the bins, 0.6% of the power), so avgpow is avgraw within two percent; and the
-// strongest of N bins has a confidence level spread evenly over (0, 1): over many spectra it
-// averages near 0.5.
+// (e^-7 of the bins, 0.7% of the power, give or take 0.35% for 4096 bins), so avgpow is avgraw
+// within three percent; and the strongest of N bins has a confidence level spread evenly over
+// (0, 1): over many spectra it averages near 0.5 (a little above: avgpow is slightly low).
 TEST(NoiseAverages, PureNoiseKeepsItsAverageAndItsStrongestBinIsUnremarkable) {
   constexpr std::int32_t kBins = 4096;
   constexpr int kSpectra = 128;
@@ -92,7 +92,7 @@ TEST(NoiseAverages, PureNoiseKeepsItsAverageAndItsStrongestBinIsUnremarkable) {
     const Bins bins = noise(kBins, 2.5, 1000u + static_cast<unsigned>(s));
     const NoiseAverages a = noise_averages(bins);
     EXPECT_NEAR(a.avgraw, 2.5, 0.15);
-    EXPECT_NEAR(a.avgpow / a.avgraw, 1.0, 0.02);
+    EXPECT_NEAR(a.avgpow / a.avgraw, 1.0, 0.03);
     EXPECT_LE(a.avgpow, a.avgraw);
     sum_cl += confidence_level(a.maxpow, a.avgpow, kBins);
   }
