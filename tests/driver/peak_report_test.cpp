@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,6 @@
 namespace zeltra::driver {
 namespace {
 
-using testing::Line;
 using testing::SeeTest;
 using testing::SpectrumSpec;
 using testing::three_lines;

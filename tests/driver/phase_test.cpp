@@ -17,7 +17,6 @@
 namespace zeltra::driver {
 namespace {
 
-using testing::Line;
 using testing::SeeTest;
 using testing::SpectrumSpec;
 using testing::three_lines;
