@@ -278,8 +278,11 @@ void loop_command(std::string_view rest, Source source, bool batch) {
 
 // A line beginning with a backslash. `text` is the answer line up to its last character.
 void backslash_command(std::string& text, Source source, bool batch) {
+  // Commands may be typed in either case, but only the command letter (after "-", the letter
+  // that follows it) is one: the rest of the line is the user's own text, an expression or a
+  // file name, and must reach the command as typed ("\=sqrt(2)", "\Tnotes.txt").
   if (text.size() >= 2) text[1] = upper(text[1]);
-  if (text.size() >= 3) text[2] = upper(text[2]);
+  if (text.size() >= 3 && text[1] == '-') text[2] = upper(text[2]);
   const char letter = text.size() >= 2 ? text[1] : ' ';
   const char minus_letter = (letter == '-' && text.size() >= 3) ? text[2] : ' ';
   const bool may_report = !batch && ask_luns.caller_flag == 0;

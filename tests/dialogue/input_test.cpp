@@ -17,6 +17,7 @@
 #include "dialogue/parse.h"
 #include "output/units.h"
 #include "support/dialogue_fixture.h"
+#include "support/eval_examples.h"
 #include "support/pty_session.h"
 
 namespace zeltra::ask {
@@ -301,6 +302,32 @@ TEST_F(InputTest, ExpressionCommandWritesTheValueInG20_8) {
   double q = 0;
   EXPECT_TRUE(evallookup("Q_IN", q, 4));
   EXPECT_EQ(q, 0.5);
+}
+
+// Every example of the evaluator typed after "\\=": the expression reaches the evaluator as
+// typed, whatever case its first letter has.
+TEST_F(InputTest, ExpressionCommandEvaluatesTheTextAsTyped) {
+  for (const zeltra::testing::EvalExample& e : zeltra::testing::eval_examples()) {
+    out_.clear();
+    unit5_feed("\\=" + e.typed + "\nnext\n");
+    EXPECT_EQ(ask(), "next");
+    EXPECT_EQ(out_, "Q? \\=" + e.typed + "\n" + e.shown + "\nQ? next\n") << e.typed;
+  }
+}
+
+// Only the command letter is upper-cased (after "-", the letter that follows): a file name
+// or a help file named right after the letter is used as typed.
+TEST_F(InputTest, BackslashCommandsLeaveTheUsersTextAlone) {
+  const std::string data = std::string(ZELTRA_SOURCE_DIR) + "/tests/dialogue/data";
+  ::setenv("KOVHELP", data.c_str(), 1);
+  spit("notes.txt", "typed from notes.txt\n");
+  unit5_feed("\\tnotes.txt\n\\Tnotes.txt\n\\hfft\n\n\\d ;\n\\-d ,\nend\n");
+  EXPECT_EQ(ask(), "end");
+  ::unsetenv("KOVHELP");
+  EXPECT_EQ(count(" typed from notes.txt\n"), 2) << out_;
+  EXPECT_FALSE(shown("Cannot Open")) << out_;
+  EXPECT_TRUE(shown("help-unx: " + data + "/fft.hlp\n")) << out_;
+  EXPECT_EQ(parse_state.delim.view(), ";");
 }
 
 TEST_F(InputTest, DelimiterAndIgnoreCommandsChangeTheTokenizer) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "session/session_support.h"
+#include "support/eval_examples.h"
 #include "support/pty_session.h"
 
 namespace zeltra::testing {
@@ -179,6 +180,27 @@ TEST(DialogueTerminal, SettingsExpressionsAndQuitTwice) {
                 "Exponential time constant [" + kMicro + "s]? (Default = 2*TMU): \n"
                 "FFT: QUIT\n"
                 "SEE: QUIT\n");
+}
+
+// Every example of the evaluator typed after "\\=" at the program's own prompt: each value or
+// error appears, and the prompt comes back.
+TEST(DialogueTerminal, EvaluatorExamplesAtThePrompt) {
+  ScratchDir dir;
+  PtySession z(kZeltra, {}, dir.path(), {"LC_ALL=C"});
+  std::vector<std::string> typed;  // kept alive for the steps
+  for (const EvalExample& e : eval_examples()) typed.push_back("\\=" + e.typed);
+  std::vector<Step> steps;
+  std::string expected = kBanner;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    const EvalExample& e = eval_examples()[i];
+    steps.push_back({"FFT: ", typed[i].c_str()});
+    steps.push_back({e.shown.substr(0, e.shown.find('\n')), nullptr});
+    expected += "FFT: " + typed[i] + "\n" + e.shown + "\n";
+  }
+  steps.push_back({"FFT: ", "QUIT"});
+  steps.push_back({"SEE: ", "QUIT"});
+  play(z, steps);
+  EXPECT_EQ(screen(z.output()), expected + "FFT: QUIT\nSEE: QUIT\n");
 }
 
 // Command files at the terminal: a missing file reported, message lines shown after their
