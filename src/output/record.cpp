@@ -408,14 +408,15 @@ void stars(Out& out, int w) {
 // Buffer for one edited number: a sign, up to 309 integer digits, kMaxNumber decimals.
 constexpr std::size_t kNumberBuffer = kMaxNumber + 400;
 
-// Infinity and NaN in a real field of width w, as Fortran writes them.
+// Infinity and NaN in a real field of width w, as Fortran writes them: the long word only when
+// the field is wide enough for it; the shortest form (w = 0) is the short one.
 void non_finite(Out& out, int w, double x) {
   if (std::isnan(x)) {
     justified(out, w, "NaN");
     return;
   }
   const bool neg = std::signbit(x);
-  if (w == 0 || w >= (neg ? 9 : 8)) {
+  if (w >= (neg ? 9 : 8)) {
     justified(out, w, neg ? "-Infinity" : "Infinity");
   } else {
     justified(out, w, neg ? "-Inf" : "Inf");
@@ -713,12 +714,7 @@ void edit(Out& out, const Item& it, const FieldValue& v) {
                    : static_cast<unsigned long long>(i);
         return edit_z(out, it.w, it.d, bits);
       }
-      if (kind == K::real32) {
-        return edit_z(out, it.w, it.d,
-                      std::bit_cast<std::uint32_t>(static_cast<float>(v.as_real())));
-      }
-      if (kind == K::real64)
-        return edit_z(out, it.w, it.d, std::bit_cast<std::uint64_t>(v.as_real()));
+      if (kind == K::real32 || kind == K::real64) return edit_z(out, it.w, it.d, v.real_bits());
       break;
     default:
       break;

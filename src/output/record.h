@@ -16,8 +16,10 @@
 // rounding of the exact binary value (ties to even), the optional zero before the point, the
 // choice between the F and E forms of G (boundaries compared in the value's own precision, as the
 // Fortran library does), exponents beyond 99 without the letter E, "-0.00" for a negative value
-// rounding to zero, Infinity/Inf/NaN, asterisks for a value too wide. When the values run out the
-// record ends at the next field that needs one (texts, X and "/" before it are still written);
+// rounding to zero, Infinity/Inf/NaN (Inf in the shortest form F0.d), asterisks for a value too
+// wide; Z of a real writes the bits it was given (a 32-bit signalling NaN stays signalling).
+// When the values run out the record ends at the next field that needs one (texts, X and "/"
+// before it are still written);
 // when the fields run out first, the line ends and the last top-level parenthesised group (with
 // its repeat count), or the whole list, is used again on a new line. Blanks of X that nothing
 // follows on a line are not written, except before the open end of a "$" record, where the cursor
@@ -41,6 +43,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -65,8 +68,11 @@ class FieldValue {
   FieldValue(unsigned v) : kind_(Kind::integer), i_(v) {}
   FieldValue(unsigned long v) : kind_(Kind::integer), i_(static_cast<long long>(v)) {}
   FieldValue(unsigned long long v) : kind_(Kind::integer), i_(static_cast<long long>(v)) {}
-  FieldValue(float v) : kind_(Kind::real32), d_(v) {}
-  FieldValue(double v) : kind_(Kind::real64), d_(v) {}
+  // A real keeps its own bits beside its value for Z editing: widening a 32-bit signalling NaN
+  // to double sets its quiet bit, so the bits are taken before.
+  FieldValue(float v)
+      : kind_(Kind::real32), bits_(std::bit_cast<std::uint32_t>(v)), d_(v) {}
+  FieldValue(double v) : kind_(Kind::real64), bits_(std::bit_cast<std::uint64_t>(v)), d_(v) {}
   // Only a real bool is a logical: a pointer (an array of numbers, say) must not turn into one.
   template <class B>
   requires std::same_as<B, bool> FieldValue(B v) : kind_(Kind::logical), i_(v ? 1 : 0) {}
@@ -85,12 +91,14 @@ class FieldValue {
   Kind kind() const { return kind_; }
   long long as_integer() const { return i_; }
   double as_real() const { return d_; }  // a 32-bit value widened exactly
+  std::uint64_t real_bits() const { return bits_; }  // of a real: 32 or 64 bits as stored
   std::string_view as_text() const { return s_; }
   bool as_logical() const { return i_ != 0; }
 
  private:
   Kind kind_;
   long long i_ = 0;
+  std::uint64_t bits_ = 0;
   double d_ = 0.0;
   std::string_view s_;
 };
