@@ -225,12 +225,26 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
   return true;
 }
 
+// While the reader runs, a file named at its prompt is a data file of the input layer: its
+// lines are text and rows, never command lines (no shell escape, no file opened or written).
+class DataFilesWhileReading {
+ public:
+  DataFilesWhileReading() : was_(ask::set_ask_data_files(true)) {}
+  ~DataFilesWhileReading() { ask::set_ask_data_files(was_); }
+  DataFilesWhileReading(const DataFilesWhileReading&) = delete;
+  DataFilesWhileReading& operator=(const DataFilesWhileReading&) = delete;
+
+ private:
+  bool was_;
+};
+
 }  // namespace
 
 void xyread_db(std::int32_t& npts, std::int32_t maxpts, std::span<float> x, std::span<float> dx,
                std::span<float> y, std::span<float> dy) {
   ask::unit_write(kUnitStdout, std::string(" XYREAD_DB: Retrieve Y(X) data from") +
                                    " standard format " + "\"*.DB\"" + " file.");
+  const DataFilesWhileReading data_files;
   db_data.ndb = 0;
   reader.k = 0;
   if (npts < 0) npts = 0;

@@ -3,7 +3,9 @@
 // xyread_db is a small menu, prompt "XYREAD_DB>", whose commands are the section keywords of
 // a DB file (TITLE, ABSTRACT, COMMENTS, LABELS, DATA, and an empty line). A user normally
 // answers the first prompt with "@name.db": the file then answers the reader's questions line
-// by line through the input layer, as any indirect command file does. Only the two column
+// by line through the input layer, as any indirect command file does, except that the reader
+// makes it a data file of the input layer (dialogue/input.h): a line of a table never runs a
+// shell command, opens or writes a file or shows help; it is text or a row (or a bad row). Only the two column
 // numbers (which column is x, which is y) are read from standard input directly, so they come
 // from the person at the terminal (or the session script) even while the file is being read.
 // The DATA section ends the reader; its rows are appended to the caller's arrays, each value's

@@ -47,6 +47,11 @@ struct InputState {
   // takes level 1 again, and the outer levels must come back on resuming.
   std::array<std::int32_t, kMaxIndirectDepth> lunsav{};
   int forced_mode = -1;      // tests: -1 real, 0 interactive, 1 batch
+  // Data mode, and which levels are data files (see input.h): their lines are never commands.
+  // The flags of suspended levels are kept with their units.
+  bool data_files = false;
+  std::array<bool, kMaxIndirectDepth> data_level{};
+  std::array<bool, kMaxIndirectDepth> data_levelsav{};
   // The innermost file was put there by a push beyond the nesting limit, and no answer has been
   // read since. A second such push in a row is dropped: a file that includes itself would
   // otherwise replace itself for ever.
@@ -126,7 +131,39 @@ void pop_level() {
   end_loop_of(ask_luns.depth);
   unit_close(current_unit());
   ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = 0;
+  state.data_level[static_cast<std::size_t>(ask_luns.depth - 1)] = false;
   --ask_luns.depth;
+}
+
+bool reading_data_file(Source source) {
+  return source == Source::indirect && ask_luns.depth > 0 &&
+         state.data_level[static_cast<std::size_t>(ask_luns.depth - 1)];
+}
+
+// The lines the input layer carries out instead of handing them to the question. A line of a
+// data file is an answer whatever it begins with; only comments and message lines, which do
+// nothing beyond the terminal, keep their meaning there.
+bool is_command_line(std::string_view text, bool data) {
+  if (text.empty()) return false;
+  switch (text.front()) {
+    case '!':
+    case '"':
+      return true;
+    case '@':
+    case '\\':
+    case '$':
+      return !data;
+    case '?':
+      return !data && text.starts_with("??");
+    default:
+      return false;
+  }
+}
+
+// "\-e" or "\e" alone on its line (either case): the one command a data file may give.
+bool is_echo_switch(std::string_view text) {
+  if (text == "\\e" || text == "\\E") return true;
+  return text.size() == 3 && text[0] == '\\' && text[1] == '-' && upper(text[2]) == 'E';
 }
 
 // Pushes `name` as a new level. `strict` (set_ask_file): more than ten levels always stop, and
@@ -152,6 +189,7 @@ void push_indirect(std::string_view name, bool strict) {
     }
   }
   ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = unit;
+  state.data_level[static_cast<std::size_t>(ask_luns.depth - 1)] = state.data_files;
   std::string file(trim_right(name.substr(0, std::min<std::size_t>(name.size(), 79))));
   const bool opened = unit != 0 && unit_open(unit, file, "OLD");
   if (opened) return;
@@ -162,6 +200,7 @@ void push_indirect(std::string_view name, bool strict) {
   }
   if (unit != 0) unit_close(unit);
   ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = 0;
+  state.data_level[static_cast<std::size_t>(ask_luns.depth - 1)] = false;
   ask_luns.depth = std::max(ask_luns.depth - 1, 0);
 }
 
@@ -318,6 +357,7 @@ void backslash_command(std::string& text, Source source, bool batch) {
       if (state.suspend_ind && ask_luns.depth < 1) {
         ask_luns.depth = state.jlunsav;
         ask_luns.lun = state.lunsav;
+        state.data_level = state.data_levelsav;
         ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = state.mylunsav;
         state.suspend_ind = false;
       }
@@ -349,6 +389,7 @@ void backslash_command(std::string& text, Source source, bool batch) {
             state.jlunsav = ask_luns.depth;
             state.mylunsav = current_unit();
             state.lunsav = ask_luns.lun;
+            state.data_levelsav = state.data_level;
             ask_luns.depth = 0;
             unit_write(kUnitStdout, kSuspendMessage);
             state.suspend_ind = true;
@@ -452,6 +493,12 @@ void set_ask_indir(std::int32_t flag, std::int32_t unit) {
 
 void set_ask_echo(bool flag) { state.echo = flag; }
 
+bool set_ask_data_files(bool on) {
+  const bool was = state.data_files;
+  state.data_files = on;
+  return was;
+}
+
 // ==== The reading cycle =======================================================================
 
 AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int& nch) {
@@ -514,8 +561,12 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
   }
 
   std::string text(line.trimmed());
-  if (text.empty() || std::string_view("@!\"\\$?").find(text.front()) == std::string_view::npos ||
-      (text.front() == '?' && !text.starts_with("??"))) {
+  const bool data = reading_data_file(source);
+  if (data && is_echo_switch(text)) {
+    state.echo = text[1] != '-';
+    return AnswerStatus::ask_again;
+  }
+  if (!is_command_line(text, data)) {
     out = line;
     nch = last_nch;
     state.overflow_replaced = false;

@@ -41,6 +41,22 @@
 // * The menus abandon indirect input after an unrecognised command by calling
 //   set_ask_indir(0, 0) while interact_source_is_indirect() (caller's unit set or depth > 0).
 //
+// Data files. A table reader (the DB file reader) gets its lines the way every question does,
+// from a file the user names as an indirect file at its prompt ("@name.db"). A table is data,
+// not a script: none of its lines may run a shell command, open or write a file, type a file,
+// start the calculator or show help. So the reader turns data mode on while it reads
+// (set_ask_data_files(true), and back to what it was when it returns). A file pushed while data
+// mode is on ("@name" or set_ask_file) is a data file for as long as it stays open, also after
+// the reader has returned. A line read from a data file is an answer whatever it begins with
+// ("$", "@", "@+", "@-", "@#", "??", "\", ...), so the question takes it as text or rejects it
+// as a bad number; it never changes the sources, so a data file cannot push another file. The
+// exceptions keep program-written tables readable and are harmless: the echo switches "\-e"
+// and "\e" (either case, alone on their line; a spectrum table switches the echo of its rows
+// off after its DATA line) keep their meaning, silently, and comment lines ("!") and message
+// lines ('"') are what they are in any file. A backslash at the end of a line still continues
+// it. Lines typed at the terminal and lines of other files stay command lines: the "@name.db"
+// that names the table is one.
+//
 // Batch mode: standard input is read directly, not through Readline (Readline on a pipe would
 // echo the characters it reads and may write terminal control sequences). So that a piped
 // session still reads like one typed at the terminal, each prompt is written followed by the
@@ -106,6 +122,9 @@ void set_ask_file(std::string_view name);
 void set_ask_indir(std::int32_t flag, std::int32_t unit);
 // Echo of lines read from files on the terminal (initially on).
 void set_ask_echo(bool flag);
+// Data mode (see Data files above): files pushed while it is on are data files. Returns the
+// setting it replaces.
+bool set_ask_data_files(bool on);
 
 // ---- The reading cycle ---------------------------------------------------------------------
 

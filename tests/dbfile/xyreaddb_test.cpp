@@ -174,6 +174,10 @@ TEST_F(XyReadDbTest, RowsWrittenByDbFmtReadBackWithTheirErrors) {
       }
     }
   }
+  // "\\-e" switched the echo of the rows off, silently; nothing was reported.
+  EXPECT_TRUE(shown(" Variable # for Y > 2\n\\-e\n    4 data points.")) << out_;
+  EXPECT_FALSE(shown("***")) << out_;
+  EXPECT_FALSE(shown("EVAL")) << out_;
   EXPECT_EQ(db_text.title.str(), "run 2045") << "a comma ends a text answer";
   EXPECT_EQ(db_data.ndb, 3);
   EXPECT_EQ(db_data.name[0].str(), "FREQ");
@@ -394,6 +398,66 @@ TEST_F(XyReadDbTest, MalformedFilesEndCleanly) {
   }
 }
 
+// A table is data: lines of a DB file that would be command lines elsewhere (a shell escape,
+// recording, saving variables, another file, the calculator, suspension, a loop) are text in
+// the text sections and bad rows in the data section. Nothing runs and no file appears.
+TEST_F(XyReadDbTest, CommandLinesInATableAreData) {
+  file("inner.db", "9,,,9,,,\n");
+  const std::string db =
+      " TITLE\n"
+      "$touch shell_ran\n"
+      " COMMENTS\n"
+      "@+recording.txt\n"
+      "\\C\n"
+      "1+1\n"
+      "\n"
+      " LABELS\n"
+      "@#saved.var\n"
+      "\\=2*3\n"
+      "\n"
+      " DATA X Y\n"
+      "$touch rows_ran\n"
+      "@inner.db\n"
+      "1,,,2,,,\n"
+      "@-\n"
+      "\\-@\n"
+      "\\L 3\n"
+      "3,,,4,,,\n"
+      "\n";
+  const int n = read(db, "1\n2\nafter the table\n");
+  ASSERT_EQ(n, 2) << out_;
+  EXPECT_EQ(x_[0], 1.0f);
+  EXPECT_EQ(y_[1], 4.0f);
+  EXPECT_EQ(db_text.title.str(), "$touch shell_ran");
+  EXPECT_EQ(db_text.label[0].str(), "@#saved.var");
+  EXPECT_EQ(db_text.label[1].str(), "\\=2*3");
+  for (const char* made : {"shell_ran", "rows_ran", "recording.txt", "saved.var"}) {
+    EXPECT_FALSE(fs::exists(made)) << made;
+  }
+  for (const char* never : {"CALC>", "Suspended"}) EXPECT_FALSE(shown(never)) << never << out_;
+  // The rows that are not numbers are reported as any bad row is, and read past.
+  EXPECT_TRUE(shown("EVAL: $touch is not defined")) << out_;  // "$" may begin a name
+  EXPECT_TRUE(shown("EVAL: invalid text starting @inner.db")) << out_;
+  EXPECT_TRUE(shown("EVAL: invalid text starting \\L 3")) << out_;
+  EXPECT_TRUE(shown("    2 data points.  Total now     2")) << out_;
+  EXPECT_EQ(next_answer(), "after the table") << "no level was added, none left open";
+}
+
+// The same at a terminal, where help and typing a file would show something.
+TEST_F(XyReadDbTest, HelpAndTypeLinesInATableShowNothing) {
+  ask::input_force_batch(0);
+  ::setenv("KOVHELP", (std::string(ZELTRA_SOURCE_DIR) + "/tests/dialogue/data").c_str(), 1);
+  file("secret.txt", "the secret must not be typed\n");
+  const int n = read(
+      " TITLE\n??fft\n COMMENTS\n\\T" + path("secret.txt") + "\n\\Hfft\n\n DATA X Y\n1,,,2,,,\n\n",
+      "1\n2\n");
+  ::unsetenv("KOVHELP");
+  EXPECT_EQ(n, 1) << out_;
+  EXPECT_EQ(db_text.title.str(), "??fft");
+  EXPECT_FALSE(shown("the secret")) << out_;
+  EXPECT_FALSE(shown("help-unx")) << out_;
+}
+
 TEST_F(XyReadDbTest, BinaryJunkInTheRowsIsReadOrRejectedRowByRow) {
   std::mt19937 gen(2045);
   std::uniform_int_distribution<int> byte(0, 255), length(0, 200);
@@ -405,10 +469,7 @@ TEST_F(XyReadDbTest, BinaryJunkInTheRowsIsReadOrRejectedRowByRow) {
       if (c == '\n' || c == '\r') c = 'x';
       s += c;
     }
-    // A DB file is a command file: lines beginning with a command character are commands to
-    // the input layer (a shell escape among them), not rows, so junk must not begin with one.
-    if (!s.empty() && std::string_view("@!\"\\$?").find(s.front()) != std::string_view::npos)
-      s[0] = 'x';
+    // Lines beginning with a command character are rows too: a table is a data file.
     if (s.find_first_not_of(" ") == std::string::npos) s = "x";
     db += s + "\n";
   }

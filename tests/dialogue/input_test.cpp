@@ -400,6 +400,26 @@ TEST_F(InputTest, SavedVariablesReplayAsACommandFile) {
   EXPECT_EQ(v, 2.5);
 }
 
+// A file pushed in data mode gives every line as an answer, whatever it begins with; the echo
+// switches keep their meaning, silently, and comments stay comments. It stays a data file
+// when the mode goes off; a file pushed after that is a command file again.
+TEST_F(InputTest, DataFilesGiveEveryLineAsAnAnswer) {
+  spit("other.cmd", "from other\n");
+  spit("t.db",
+       "$echo ran > shell.out\n@+rec.txt\n@#vars.txt\n??\n\\=1\n\\-e\nsilent\n\\E\n!comment\n"
+       "@other.cmd\n");
+  EXPECT_FALSE(set_ask_data_files(true));
+  unit5_feed("@t.db\n@other.cmd\nend\n");
+  EXPECT_EQ(answers(6), (std::vector<std::string>{"$echo ran > shell.out", "@+rec.txt",
+                                                  "@#vars.txt", "??", "\\=1", "silent"}));
+  EXPECT_TRUE(set_ask_data_files(false));
+  EXPECT_EQ(answers(3), (std::vector<std::string>{"@other.cmd", "from other", "end"}));
+  for (const char* made : {"shell.out", "rec.txt", "vars.txt"}) EXPECT_FALSE(fs::exists(made)) << made;
+  EXPECT_TRUE(shown("\\=1\n\\-e\n!comment\n@other.cmd\n")) << out_;  // "silent", "\\E" unechoed
+  EXPECT_FALSE(shown("KOVHELP")) << out_;
+  EXPECT_FALSE(shown("1.0000000")) << out_;
+}
+
 TEST_F(InputTest, CallersUnitComesFirstUntilItsEnd) {
   spit("caller.txt", "c1\nc2\n");
   ASSERT_TRUE(unit_open(30, "caller.txt", "OLD"));
