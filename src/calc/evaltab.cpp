@@ -33,9 +33,7 @@ int find(const Text<kEvalNameLength>& name) {
 }
 
 std::string_view file_name_of(std::string_view name, int length) {
-  std::size_t n = std::min(name.size(), static_cast<std::size_t>(std::max(length, 0)));
-  while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\0')) --n;
-  return name.substr(0, n);
+  return trim_right(name.substr(0, std::min(name.size(), static_cast<std::size_t>(std::max(length, 0)))));
 }
 
 // Variable files go on the lowest unit of 1 ... 19 with no file on it; 0 when there is none.
@@ -101,9 +99,8 @@ bool evaluate_items(std::string_view line) {
 // One line of a variable file: "X=2.5", "'Y = 3*X'", or a line written by evalsave
 // ("NAME    =  value" or "\= NAME    =  value"). Blank lines are passed over.
 bool evaluate_line(std::string_view line) {
-  std::size_t first = line.find_first_not_of(' ');
-  if (first == std::string_view::npos) return true;
-  line.remove_prefix(first);
+  line = trim_left(line);
+  if (line.empty()) return true;
   if (line.starts_with("\\=")) line.remove_prefix(2);
   if (line.starts_with("'") || line.starts_with("\"")) return evaluate_items(line);
   double value = 0.0;

@@ -13,8 +13,7 @@ void asnfil(std::int32_t unit, char mode, std::int32_t& status) {
   for (;;) {
     const Text<80> name(read_stdin_line(" Enter FileName > "));
     // Leading blanks are not part of a typed name.
-    std::string_view trimmed = name.trimmed();
-    trimmed.remove_prefix(std::min(trimmed.find_first_not_of(' '), trimmed.size()));
+    const std::string_view trimmed = trim_left(name.trimmed());
     ask::unit_close(unit);
     if (mode == 'R') {
       if (!trimmed.empty() && ask::unit_open(unit, trimmed, "OLD")) break;

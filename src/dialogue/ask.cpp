@@ -21,9 +21,7 @@ Text<kPromptLength> prompt_buffer;
 // The prompt handed to the input layer: the text up to its last non-blank character and one
 // blank to separate it from the answer.
 std::string terminal_prompt(std::string_view text) {
-  std::size_t n = text.size();
-  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
-  std::string p(text.substr(0, n));
+  std::string p(trim_right(text));
   p += ' ';
   return p;
 }
@@ -206,14 +204,9 @@ void replace(std::string_view message, float old_value, float& new_value, char t
 void creplace(std::string_view message, std::string_view old_text, std::span<char> new_text) {
   // The old text first: the caller may pass the same variable twice.
   const std::string old_copy(old_text);
-  auto trim = [](std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return s.substr(0, n);
-  };
-  std::string prompt(trim(message));
+  std::string prompt(trim_right(message));
   prompt += " [";
-  prompt += trim(old_copy);
+  prompt += trim_right(old_copy);
   prompt += "] >";
   if (prompt.size() > 80) prompt.resize(80);
 
@@ -221,7 +214,7 @@ void creplace(std::string_view message, std::string_view old_text, std::span<cha
   std::snprintf(code, sizeof code, "%03zuA", new_text.size());
   Text<128> answer;
   int nch = 0;
-  ask1s(trim(prompt), std::string_view(code), answer, nch);
+  ask1s(trim_right(prompt), std::string_view(code), answer, nch);
 
   const std::string_view from = nch > 0 ? answer.view() : std::string_view(old_copy);
   const std::size_t n = std::min(from.size(), new_text.size());

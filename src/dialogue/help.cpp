@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "dialogue/input.h"
+#include "output/conversions.h"
 #include "output/units.h"
 
 namespace zeltra::ask {
@@ -15,18 +16,6 @@ namespace {
 
 constexpr std::size_t kNameColumn = 19;  // topic listings: names left-justified in 19 columns
 constexpr int kNamesPerLine = 4;
-
-std::string_view trim_right(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trim_left(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
-  return s;
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view cut(std::string_view s, std::size_t n) { return s.substr(0, std::min(s.size(), n)); }
 
@@ -65,7 +54,7 @@ bool match(std::string_view query, std::string_view name) {
   const std::string_view word = query.substr(0, end);
   if (word.size() > name.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (lower(word[i]) != lower(name[i])) return false;
+    if (upper_char(word[i]) != upper_char(name[i])) return false;
   }
   return true;
 }

@@ -12,6 +12,7 @@
 
 #include "calc/eval.h"
 #include "calc/evaltab.h"
+#include "output/conversions.h"
 #include "output/failure.h"
 #include "dialogue/help.h"
 #include "dialogue/parse.h"
@@ -69,22 +70,10 @@ constexpr std::string_view kSuspendMessage =
 constexpr std::string_view kOverlongMessage =
     " *** ASK:  Answer longer than 1024 characters: the rest is dropped ***";
 
-std::string_view trim_right(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trim_left(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  return s;
-}
-
 // Characters from 1-based position `from` to the end of `s` (empty when beyond it).
 std::string_view from_position(std::string_view s, std::size_t from) {
   return from - 1 < s.size() ? s.substr(from - 1) : std::string_view("");
 }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 int current_unit() { return ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)]; }
 
@@ -163,7 +152,7 @@ bool is_command_line(std::string_view text, bool data) {
 // "\-e" or "\e" alone on its line (either case): the one command a data file may give.
 bool is_echo_switch(std::string_view text) {
   if (text == "\\e" || text == "\\E") return true;
-  return text.size() == 3 && text[0] == '\\' && text[1] == '-' && upper(text[2]) == 'E';
+  return text.size() == 3 && text[0] == '\\' && text[1] == '-' && upper_char(text[2]) == 'E';
 }
 
 // Pushes `name` as a new level. `strict` (set_ask_file): more than ten levels always stop, and
@@ -320,8 +309,8 @@ void backslash_command(std::string& text, Source source, bool batch) {
   // Commands may be typed in either case, but only the command letter (after "-", the letter
   // that follows it) is one: the rest of the line is the user's own text, an expression or a
   // file name, and must reach the command as typed ("\=sqrt(2)", "\Tnotes.txt").
-  if (text.size() >= 2) text[1] = upper(text[1]);
-  if (text.size() >= 3 && text[1] == '-') text[2] = upper(text[2]);
+  if (text.size() >= 2) text[1] = upper_char(text[1]);
+  if (text.size() >= 3 && text[1] == '-') text[2] = upper_char(text[2]);
   const char letter = text.size() >= 2 ? text[1] : ' ';
   const char minus_letter = (letter == '-' && text.size() >= 3) ? text[2] : ' ';
   const bool may_report = !batch && ask_luns.caller_flag == 0;

@@ -183,11 +183,6 @@ int count_of(std::string_view s, char c) {
 void store_complex(const Field& field, int k, bool use_def, int& err) {
   std::string_view re = parse_next_token(true);
   std::string_view im = parse_next_token(true);
-  auto trim = [](std::string_view t) {
-    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-    return t;
-  };
   if (!re.empty() && re.front() == '(' && count_of(re, '(') > count_of(re, ')'))
     re = trim(re.substr(1));
   if (!im.empty() && im.back() == ')' && count_of(im, ')') > count_of(im, '('))

@@ -17,8 +17,6 @@ constexpr std::array<std::int64_t, 11> ip10 = {1,         10,         100,      
 
 constexpr int kMaxBtdWidth = 12;
 
-bool blank_or_nul(char c) { return c == ' ' || c == '\0'; }
-
 int clamp_len(int n, std::size_t size) {
   if (n < 0) return 0;
   return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n), size));
@@ -342,12 +340,11 @@ void dbltoch_v(std::span<char> out, double x, int width, int decimals) {
     emit(v);
     return;
   }
-  const std::size_t first = v.find_first_not_of(' ');
-  v.remove_prefix(first);
+  v = trim_left(v);
   std::size_t mant_end = v.find('E');
   std::string_view exponent;
   if (mant_end == std::string_view::npos) {
-    mant_end = v.find_last_not_of(' ') + 1;
+    mant_end = trim_right(v).size();
   } else {
     exponent = v.substr(mant_end, v.find(' ', mant_end) - mant_end);
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output/conversions.h"
 #include "output/units.h"
 
 namespace zeltra::ask {
@@ -77,7 +78,6 @@ class Parser {
  private:
   static bool is_blank(char c) { return c == ' ' || c == '\t'; }
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-  static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
   // Position of the ')' closing the '(' at `open`, skipping quoted texts; npos if none.
   std::size_t closing_paren(std::size_t open) const {
@@ -165,7 +165,7 @@ class Parser {
       skip_blanks();
       if (at_end()) return fail("repeat count without a field");
     }
-    const char k = upper(peek());
+    const char k = upper_char(peek());
     if (k == '/' || k == '(') return simple(count < 0 ? 1 : count, depth);
     if (k == 'X') {
       ++pos_;
@@ -233,7 +233,7 @@ class Parser {
   }
 
   bool descriptor(int repeat) {
-    const char k = upper(peek());
+    const char k = upper_char(peek());
     Item it{Op::i};
     switch (k) {
       case 'I':
@@ -286,7 +286,7 @@ class Parser {
       case Op::g:
         if (it.w == 0) return fail("zero width");
         if (it.d <= 0) return fail("missing or zero digits");
-        if (upper(peek()) == 'E' && pos_ + 1 < end_ && is_digit(s_[pos_ + 1])) {
+        if (upper_char(peek()) == 'E' && pos_ + 1 < end_ && is_digit(s_[pos_ + 1])) {
           ++pos_;
           if (!number(it.e)) return false;
           if (it.e == 0) return fail("zero exponent digits");

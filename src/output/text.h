@@ -3,7 +3,8 @@
 // Every text that passes between the program's modules (file names, titles, prompts, histogram
 // titles, labels) is a field of a fixed length, padded with blanks. Trailing blanks carry no
 // meaning, and texts filled by other code may end in NULs, which the trimming treats as blanks.
-// Text<N> keeps those rules in one place; it owns nothing but its N characters.
+// Text<N> and the trimming functions keep those rules in one place; a Text owns nothing but its
+// N characters.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,31 @@
 #include <string_view>
 
 namespace zeltra {
+
+// ---- Trimming ---------------------------------------------------------------------------------
+// The program's own texts end in blanks or NULs that carry no meaning; texts that come from
+// outside it (a settings file written by hand, an environment variable) may also carry tabs and
+// line ends. One rule for each, used for every text: trim_right(s), trim_left(s), trim(s) drop
+// blanks and NULs, the same with kWhiteSpace drops white space of every kind.
+
+inline constexpr std::string_view kBlankOrNul{" \0", 2};
+inline constexpr std::string_view kWhiteSpace{" \t\r\n\v\f\0", 7};
+
+constexpr bool blank_or_nul(char c) { return c == ' ' || c == '\0'; }
+
+constexpr std::string_view trim_right(std::string_view s, std::string_view drop = kBlankOrNul) {
+  while (!s.empty() && drop.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+  return s;
+}
+constexpr std::string_view trim_left(std::string_view s, std::string_view drop = kBlankOrNul) {
+  while (!s.empty() && drop.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+  return s;
+}
+constexpr std::string_view trim(std::string_view s, std::string_view drop = kBlankOrNul) {
+  return trim_left(trim_right(s, drop), drop);
+}
+
+// ---- Text fields ------------------------------------------------------------------------------
 
 template <std::size_t N>
 class Text {
@@ -44,11 +70,7 @@ class Text {
   // The field up to its last character that is neither blank nor NUL.
   std::string_view trimmed() const { return {chars_.data(), trimmed_length()}; }
   std::string str() const { return std::string(trimmed()); }
-  std::size_t trimmed_length() const {
-    std::size_t n = N;
-    while (n > 0 && (chars_[n - 1] == ' ' || chars_[n - 1] == '\0')) --n;
-    return n;
-  }
+  std::size_t trimmed_length() const { return trim_right(view()).size(); }
   bool blank() const { return trimmed_length() == 0; }
 
   char* data() { return chars_.data(); }
@@ -65,9 +87,7 @@ class Text {
   friend bool operator==(const Text& a, const Text& b) { return a.chars_ == b.chars_; }
   // Compares the meaningful text only: "abc" equals "abc   ".
   friend bool operator==(const Text& a, std::string_view b) {
-    std::size_t n = b.size();
-    while (n > 0 && (b[n - 1] == ' ' || b[n - 1] == '\0')) --n;
-    return a.trimmed() == b.substr(0, n);
+    return a.trimmed() == trim_right(b);
   }
 
  private:

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "output/conversions.h"
 #include "output/failure.h"
 
 namespace zeltra::ask {
@@ -49,8 +50,8 @@ bool valid_file_unit(int unit) {
 std::string normalised_status(std::string_view status) {
   std::string s;
   for (char c : status) {
-    if (c == ' ' || c == '\0') continue;
-    s += static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+    if (blank_or_nul(c)) continue;
+    s += upper_char(c);
   }
   return s;
 }
@@ -84,8 +85,7 @@ bool unit_open(int unit, std::string_view name, std::string_view status, std::st
     return false;
   }
   unit_close(unit);
-  std::string file(name);
-  while (!file.empty() && (file.back() == ' ' || file.back() == '\0')) file.pop_back();
+  const std::string file(trim_right(name));
   const std::string st = normalised_status(status);
   if (file.empty()) {
     if (error) *error = "no file name";

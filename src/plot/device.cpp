@@ -12,14 +12,6 @@
 namespace zeltra::plot {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\0')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 // Lists the devices (not in batch mode), asks for one into the device name and opens it.
 bool ask_and_open() {
   if (!ask::loc_batch()) pg::list_devices();
@@ -31,7 +23,7 @@ bool ask_and_open() {
 
 std::string default_device() {
   if (const char* dev = std::getenv("PGPLOT_DEV")) {
-    const std::string_view d = trim(dev);
+    const std::string_view d = trim(dev, kWhiteSpace);
     if (!d.empty()) return std::string(d);
   }
   if (const char* display = std::getenv("DISPLAY")) {

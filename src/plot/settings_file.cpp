@@ -116,17 +116,8 @@ const NumberKey kNumbers[] = {
     {"CAPTION_Y", nullptr, &AllSettings::caption_y, kAny, false},
 };
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\0' ||
-                        s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 bool parse_number(std::string_view text, float& value) {
-  const std::string t(trim(text));
+  const std::string t(trim(text, kWhiteSpace));
   if (t.empty()) return false;
   char* end = nullptr;
   errno = 0;
@@ -139,7 +130,7 @@ bool parse_number(std::string_view text, float& value) {
 }
 
 bool parse_flag(std::string_view text, bool& flag) {
-  const std::string_view t = trim(text);
+  const std::string_view t = trim(text, kWhiteSpace);
   if (t == "T" || t == "t" || t == "TRUE" || t == "true") {
     flag = true;
     return true;
@@ -161,7 +152,7 @@ void set_text(Text<N>& field, int& length, std::string_view value) {
 bool apply_line(std::string_view line, AllSettings& s) {
   const std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) return false;
-  const std::string_view key = trim(line.substr(0, eq));
+  const std::string_view key = trim(line.substr(0, eq), kWhiteSpace);
   std::string_view raw = line.substr(eq + 1);
   if (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);  // the blank after "="
   for (const FlagKey& f : kFlags) {
@@ -188,8 +179,7 @@ bool apply_line(std::string_view line, AllSettings& s) {
     return true;
   }
   // Texts keep their leading blanks; trailing blanks carry no meaning.
-  std::string_view text = raw;
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
+  const std::string_view text = trim_right(raw, kWhiteSpace);
   if (key == "TITLE") return set_text(s.title, s.ntitle, text), true;
   if (key == "XLABEL") return set_text(s.xlabel, s.nxlabel, text), true;
   if (key == "YLABEL") return set_text(s.ylabel, s.nylabel, text), true;
@@ -214,7 +204,7 @@ void write_text(int unit, std::string_view key, std::string_view v) {
 }  // namespace
 
 bool save_plot_settings(std::string_view file_name) {
-  const std::string name(trim(file_name));
+  const std::string name(trim(file_name, kWhiteSpace));
   const int unit = free_unit();
   std::string error = "no free unit";
   if (unit == 0 || !ask::unit_open(unit, name, "UNKNOWN", &error)) {
@@ -237,7 +227,7 @@ bool save_plot_settings(std::string_view file_name) {
 }
 
 bool load_plot_settings(std::string_view file_name) {
-  const std::string name(trim(file_name));
+  const std::string name(trim(file_name, kWhiteSpace));
   const int unit = free_unit();
   std::string error = "no free unit";
   if (unit == 0 || !ask::unit_open(unit, name, "OLD", &error)) {
@@ -254,13 +244,13 @@ bool load_plot_settings(std::string_view file_name) {
   while ((status = ask::unit_read(unit, line)) == ask::ReadStatus::ok) {
     ++number;
     if (number == 1) {
-      if (trim(line) != kHeader) {
+      if (trim(line, kWhiteSpace) != kHeader) {
         good = false;
         break;
       }
       continue;
     }
-    if (trim(line).empty()) continue;
+    if (trim(line, kWhiteSpace).empty()) continue;
     if (!apply_line(line, s)) {
       good = false;
       break;
