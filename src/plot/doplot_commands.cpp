@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dbfmt/dbfmt.h"
 #include "dialogue/ask.h"
 #include "output/conversions.h"
 #include "output/failure.h"
@@ -201,13 +202,13 @@ void db_dump() {
   const PointBuffer& b = point_buffer;
   for (std::int32_t i = 0; i < b.npt; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    const Text<32> x = ask::realtoch_f(b.dopltx[k], 15, 7);
-    const Text<32> y = ask::realtoch_f(b.doplty[k], 15, 7);
     std::int32_t code = b.dopltl[k].as_integer();
     // Line points and characters read as large integers: they are written as -1.
     if (code > 99 || code < -99) code = -1;
-    ask::write_record(unit, R"(1X, A, ",,, ", A, ",,, ", I6, ",,, ")", x.view().substr(0, 15),
-                      y.view().substr(0, 15), code);
+    // x, y and the style, each without errors.
+    const float row[9] = {b.dopltx[k], 0.0f, 0.0f, b.doplty[k], 0.0f, 0.0f,
+                          static_cast<float>(code), 0.0f, 0.0f};
+    dbfile::db_fmt(unit, 3, row, " ", dbfile::kDbPointLayout, 1);
   }
   ask::write_record(unit, "/");
   ask::unit_close(unit);

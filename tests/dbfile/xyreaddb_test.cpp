@@ -18,7 +18,7 @@
 #include "dialogue/parse.h"
 #include "output/record.h"
 #include "output/units.h"
-#include "dbfile/dbfmt.h"
+#include "dbfmt/dbfmt.h"
 #include "plot/doplot.h"
 #include "plot/plotstate.h"
 
@@ -288,16 +288,15 @@ TEST_F(XyReadDbTest, CapacityIsAlsoTheSizeOfTheArrays) {
 }
 
 TEST_F(XyReadDbTest, PlotDumpRowsReadAsThreeColumnsWithoutErrors) {
-  // The plot's DB_DUMP layout: x and y in 15 columns, the point style in I6.
+  // The plot's DB_DUMP table: x and y in 15 columns, the point style in I6.
   const std::string name = path("dump.db");
   ASSERT_TRUE(ask::unit_open(80, name, "UNKNOWN"));
   ask::write_record(
       80, R"(" TITLE", /, 1X, A, /, " LABELS", /, 1X, A, /, 1X, A, /, /, " DATA X Y TYP")", "dump",
       "x label", "y label");
-  const std::string row = R"(1X, A, ",,, ", A, ",,, ", I6, ",,, ")";
-  auto f15 = [](float v) { return std::string(ask::realtoch_f(v, 15, 7).view().substr(0, 15)); };
-  ask::write_record(80, row, f15(1.5f), f15(-2.25f), 4);
-  ask::write_record(80, row, f15(3.0e-5f), f15(1234.5f), -1);
+  const float rows[2][9] = {{1.5f, 0, 0, -2.25f, 0, 0, 4, 0, 0},
+                            {3.0e-5f, 0, 0, 1234.5f, 0, 0, -1, 0, 0}};
+  for (const auto& r : rows) db_fmt(80, 3, r, " ", kDbPointLayout, 1);
   ask::write_record(80, "/");
   ask::unit_close(80);
   std::ifstream in(name);

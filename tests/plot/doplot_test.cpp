@@ -237,10 +237,11 @@ TEST_F(DoplotTest, DbDumpWritesADbFile) {
   const std::string head = " TITLE\n Run 7" + std::string(95, ' ') + "\n LABELS\n X" +
                            std::string(99, ' ') + "\n Y" + std::string(39, ' ') +
                            "\n\n DATA X Y TYP\n";
-  EXPECT_EQ(db.substr(0, head.size()), head);
-  EXPECT_NE(db.find("      1.5000000,,,      -2.2500000,,,      4,,, \n"), std::string::npos) << db;
-  EXPECT_NE(db.find("      3.0000000,,,       4.0000000,,,     -1,,, \n"), std::string::npos);
-  EXPECT_NE(db.find("      5.0000000,,,       6.0000000,,,     -1,,, \n\n\n"), std::string::npos);
+  // A marker keeps its style; a line point and a character style are written as -1.
+  EXPECT_EQ(db, head +
+                    "       1.5000000,,,      -2.2500000,,,      4,,, \n"
+                    "       3.0000000,,,       4.0000000,,,     -1,,, \n"
+                    "       5.0000000,,,       6.0000000,,,     -1,,, \n\n\n");
   // No name: nothing written, the menu goes on.
   cycle("DB_DUMP\n\nEXIT\n");
 }

@@ -1,8 +1,10 @@
-#include "dbfile/dbfmt.h"
+#include "dbfmt/dbfmt.h"
 
 #include <algorithm>
 
 #include "output/conversions.h"
+#include "output/field.h"
+#include "output/record.h"
 #include "output/units.h"
 
 namespace zeltra::dbfile {
@@ -58,6 +60,26 @@ void free_layout(RowState& r, int n, std::span<const float> v, int unit) {
   }
 }
 
+// The plot's point table: every value without errors, the last one (the point style) an
+// integer. The first column starts after a blank.
+void point_layout(RowState& r, int n, std::span<const float> v, int unit) {
+  if (n < 1) return;
+  r.nch = 2;
+  for (int i = 1; i <= n; ++i) {
+    const float x = v[3 * static_cast<std::size_t>(i - 1)];
+    const std::string text = i < n ? std::string(realtoch_f(x, 15, 7).view().substr(0, 15))
+                                   : ask::fmt_record("I6$", ask::round_to_int32(x));
+    put(r.line, r.nch, text);
+    put(r.line, r.nch + static_cast<int>(text.size()), ",,, ");
+    r.nch += static_cast<int>(text.size()) + 4;
+    if (r.nch > kDbContinueAfter && i < n) {
+      put(r.line, r.nch, "\\");
+      ++r.nch;
+      db_fmt_writeline(r.line, r.nch, unit);
+    }
+  }
+}
+
 // Fixed columns: value in 11 + 3, errors in 9 + 2 and 9 + 4 (38 columns a column), three
 // columns a line, no continuation mark. Not readable as answers; meant for the eye.
 void fixed_layout(RowState& r, int n, std::span<const float> v, int unit) {
@@ -79,7 +101,7 @@ void fixed_layout(RowState& r, int n, std::span<const float> v, int unit) {
 void db_fmt_writeline(DbLine& line, std::int32_t& length, std::int32_t unit) {
   if (length <= 1) return;
   const std::size_t n = std::min(static_cast<std::size_t>(length - 1), kDbLineLength);
-  ask::unit_write(unit < 0 ? ask::kUnitStdout : unit, line.view().substr(0, n));
+  ask::write_record(unit < 0 ? ask::kUnitStdout : unit, "A", line.view().substr(0, n));
   line.clear();
   length = 1;
 }
@@ -91,10 +113,16 @@ void db_fmt(std::int32_t unit, std::int32_t n, std::span<const float> values,
       std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), values.size() / 3));
   row.line.clear();
   row.nch = 1;
-  if (layout == 0) {
-    free_layout(row, columns, values, unit);
-  } else {
-    fixed_layout(row, columns, values, unit);
+  switch (layout) {
+    case kDbFreeLayout:
+      free_layout(row, columns, values, unit);
+      break;
+    case kDbPointLayout:
+      point_layout(row, columns, values, unit);
+      break;
+    default:
+      fixed_layout(row, columns, values, unit);
+      break;
   }
 
   const std::string_view given =
@@ -109,7 +137,8 @@ void db_fmt(std::int32_t unit, std::int32_t n, std::span<const float> values,
       // then ends in a backslash, so that the reader still takes the remark as part of the row
       // (past its last field, where nothing is read) rather than as a row of its own.
       if (row.nch + 1 > kDbRowWidth - r) {
-        if (layout == 0 && row.nch > 1) {
+        const bool rows_readable = layout == kDbFreeLayout || layout == kDbPointLayout;
+        if (rows_readable && row.nch > 1) {
           put(row.line, row.nch, "\\");
           ++row.nch;
         }

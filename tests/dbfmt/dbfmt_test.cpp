@@ -1,4 +1,4 @@
-#include "dbfile/dbfmt.h"
+#include "dbfmt/dbfmt.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +138,37 @@ TEST_F(DbFmtTest, Remarks) {
   // Remarks are cut to 127 characters.
   const std::string huge(300, 'q');
   EXPECT_EQ(row({}, huge, 300), " " + std::string(127, 'q') + "\n");
+}
+
+// The plot's point table: values without errors, the last column (the point style) an integer.
+TEST_F(DbFmtTest, PointLayout) {
+  struct Case {
+    const char* what;
+    std::vector<float> values;  // per column: value, and errors that are not written
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a marker point", {1.5f, 0, 0, -2.25f, 0, 0, 4, 0, 0},
+       "       1.5000000,,,      -2.2500000,,,      4,,, \n"},
+      {"errors are never written", {3, 0.5f, 0.25f, 4, 1, 2, -1, 7, 7},
+       "       3.0000000,,,       4.0000000,,,     -1,,, \n"},
+      {"large and small values take the exponent form", {1e20f, 0, 0, -0x1p-17f, 0, 0, 0, 0, 0},
+       "   1.0000000E+20,,,   -7.6293945E-6,,,      0,,, \n"},
+      {"the style is rounded, and too wide for I6 it is asterisks",
+       {0, 0, 0, 0, 0, 0, 1e7f, 0, 0}, "       0.0000000,,,       0.0000000,,, ******,,, \n"},
+      {"no columns, no line", {}, ""},
+  };
+  for (const Case& c : cases) {
+    out_.clear();
+    db_fmt(-1, static_cast<std::int32_t>(c.values.size() / 3), c.values, " ", kDbPointLayout, 1);
+    EXPECT_EQ(out_, c.want) << c.what;
+  }
+  // Many columns keep to the row width and continue as rows do.
+  out_.clear();
+  const std::vector<float> many(3 * 8, 2.0f);  // the row's first blank, then 19 columns each
+  db_fmt(-1, 8, many, " ", kDbPointLayout, 1);
+  const std::string col = "      2.0000000,,, ";
+  EXPECT_EQ(out_, " " + col + col + col + col + col + "\\\n" + col + col + "     2,,, \n");
 }
 
 TEST_F(DbFmtTest, FixedLayout) {
