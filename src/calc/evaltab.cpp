@@ -37,12 +37,7 @@ std::string_view file_name_of(std::string_view name, int length) {
 }
 
 // Variable files go on the lowest unit of 1 ... 19 with no file on it; 0 when there is none.
-int free_unit() {
-  for (int unit = kEvalFirstFileUnit; unit <= kEvalLastFileUnit; ++unit) {
-    if (unit_is_free(unit)) return unit;
-  }
-  return 0;
-}
+int free_unit() { return unit_first_free(kEvalFirstFileUnit, kEvalLastFileUnit); }
 
 // G25.17 writes an exponent beyond 99 without its letter ("0.10000000000000000-299"), which
 // reads back as a subtraction. Such values are saved with a three-digit exponent field instead.

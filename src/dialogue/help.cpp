@@ -161,13 +161,7 @@ void help(std::string_view path, std::string_view file, std::string_view topic) 
   if (file_name.size() > kHelpArgumentLength) file_name.resize(kHelpArgumentLength);
 
   // The file is read whole on a free unit and closed again; the dialogue moves by line index.
-  int unit = 0;
-  for (int u = kMaxUnit; u >= 1; --u) {
-    if (unit_is_free(u)) {
-      unit = u;
-      break;
-    }
-  }
+  const int unit = unit_first_free(kMaxUnit, 1);
   HelpFile help_file;
   bool opened = unit != 0 && unit_open(unit, file_name, "OLD");
   if (opened) {

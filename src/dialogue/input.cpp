@@ -170,13 +170,7 @@ void push_indirect(std::string_view name, bool strict) {
     end_loop_of(ask_luns.depth);
     unit_close(current_unit());
   }
-  int unit = 0;
-  for (int u = kMyLun0 - 1; u >= 1; --u) {
-    if (unit_is_free(u)) {
-      unit = u;
-      break;
-    }
-  }
+  const int unit = unit_first_free(kMyLun0 - 1, 1);
   ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = unit;
   state.data_level[static_cast<std::size_t>(ask_luns.depth - 1)] = state.data_files;
   std::string file(trim_right(name.substr(0, std::min<std::size_t>(name.size(), 79))));
@@ -261,13 +255,7 @@ void type_file(std::string_view rest, bool batch) {
     getinput("Filename to TYPE? ", typed);
     name = std::string(trim_right(trim_left(typed.view())));
   }
-  int unit = 0;
-  for (int u = kFirstTypeUnit; u <= kLastTypeUnit; ++u) {
-    if (unit_is_free(u)) {
-      unit = u;
-      break;
-    }
-  }
+  const int unit = unit_first_free(kFirstTypeUnit, kLastTypeUnit);
   if (unit == 0) return;
   bool ok = unit_open(unit, name, "OLD");
   if (ok) {
@@ -404,13 +392,10 @@ void backslash_command(std::string& text, Source source, bool batch) {
 // Opens the recording file ("@+name") on the first free unit from 83 up.
 void start_recording(std::string_view name) {
   close_recording();
-  for (int u = kMyLun0; u <= kMaxUnit; ++u) {
-    if (!unit_is_free(u)) continue;
-    if (unit_open(u, trim_right(name), "UNKNOWN")) {
-      state.create = true;
-      state.lun_cr = u;
-    }
-    return;
+  const int u = unit_first_free(kMyLun0, kMaxUnit);
+  if (u != 0 && unit_open(u, trim_right(name), "UNKNOWN")) {
+    state.create = true;
+    state.lun_cr = u;
   }
 }
 

@@ -152,6 +152,14 @@ bool unit_is_open(int unit) {
 
 bool unit_is_free(int unit) { return valid_file_unit(unit) && !unit_is_open(unit); }
 
+int unit_first_free(int from, int to) {
+  const int step = from <= to ? 1 : -1;
+  for (int u = from;; u += step) {
+    if (unit_is_free(u)) return u;
+    if (u == to) return 0;
+  }
+}
+
 std::string unit_name(int unit) {
   if (!valid_file_unit(unit)) return "";
   return table().files[static_cast<std::size_t>(unit)].name;

@@ -37,6 +37,9 @@ void unit_close_all();                // every file unit; flushes the terminal
 bool unit_rewind(int unit);           // back to the first record; false when not open
 bool unit_is_open(int unit);          // 5 and 6 are always open
 bool unit_is_free(int unit);          // a unit in 1 ... kMaxUnit with no file on it (never 5 or 6)
+// The first free unit met going from `from` to `to` (upwards or downwards, both included);
+// 0 when there is none.
+int unit_first_free(int from, int to);
 std::string unit_name(int unit);      // the file name the unit was opened with ("" when closed)
 
 // Reads the next record (the line without its end) into `record`. Unit 5 reads standard input.

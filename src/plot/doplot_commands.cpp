@@ -183,10 +183,8 @@ int db_unit() {
     if (ask::ask_luns.lun[static_cast<std::size_t>(level)] == wanted) busy = true;
   }
   if (!busy) return wanted;
-  for (int u = 79; u >= 1; --u) {
-    if (ask::unit_is_free(u)) return u;
-  }
-  return wanted;
+  const int other = ask::unit_first_free(79, 1);
+  return other != 0 ? other : wanted;
 }
 
 void db_dump() {

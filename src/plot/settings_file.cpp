@@ -19,15 +19,7 @@ constexpr std::string_view kHeader = "ZELTRA DOPLOT settings";
 
 // A free unit for the few moments the file is open: 79 and below, clear of the indirect
 // command files (82 downwards) as far as possible.
-int free_unit() {
-  for (int u = 79; u >= 60; --u) {
-    if (ask::unit_is_free(u)) return u;
-  }
-  for (int u = 59; u >= 1; --u) {
-    if (ask::unit_is_free(u)) return u;
-  }
-  return 0;
-}
+int free_unit() { return ask::unit_first_free(79, 1); }
 
 // The settings as one value, so a file is checked completely before anything changes.
 struct AllSettings {

@@ -92,6 +92,20 @@ TEST_F(UnitsTest, OpeningAnOpenUnitClosesItAndRewindRereads) {
   EXPECT_FALSE(unit_open(6, name_, "UNKNOWN"));
 }
 
+TEST_F(UnitsTest, FirstFreeUnitUpwardsOrDownwards) {
+  ASSERT_TRUE(unit_open(82, name_, "UNKNOWN"));
+  ASSERT_TRUE(unit_open(84, name_ + "2", "UNKNOWN"));
+  EXPECT_EQ(unit_first_free(82, 1), 81);
+  EXPECT_EQ(unit_first_free(84, 99), 85);
+  EXPECT_EQ(unit_first_free(4, 7), 4);
+  EXPECT_EQ(unit_first_free(5, 7), 7) << "the terminal units are never free";
+  EXPECT_EQ(unit_first_free(6, 5), 0);
+  EXPECT_EQ(unit_first_free(82, 82), 0);
+  EXPECT_EQ(unit_first_free(105, 99), 99) << "beyond the table: nothing there is free";
+  unit_close(84);
+  std::remove((name_ + "2").c_str());
+}
+
 TEST_F(UnitsTest, TerminalUnitsCanBeRedirected) {
   std::string out;
   unit6_capture(&out);
