@@ -40,6 +40,15 @@ void put_number(RowState& r, float x, int width, int decimals) {
   r.nch = last + 3;
 }
 
+// After a column with more to come: a row that has passed the last column where one may begin
+// is continued on the next line (a backslash after the last field's blank).
+void continue_when_full(RowState& r, int unit) {
+  if (r.nch <= kDbContinueAfter) return;
+  put(r.line, r.nch, "\\");
+  ++r.nch;
+  db_fmt_writeline(r.line, r.nch, unit);
+}
+
 void free_layout(RowState& r, int n, std::span<const float> v, int unit) {
   for (int i = 1; i <= n; ++i) {
     const std::size_t k = 3 * static_cast<std::size_t>(i - 1);
@@ -52,11 +61,7 @@ void free_layout(RowState& r, int n, std::span<const float> v, int unit) {
       r.nch += 2;
       put(r.line, r.nch - 2, ",  ");
     }
-    if (r.nch > kDbContinueAfter && i < n) {
-      put(r.line, r.nch, "\\");
-      ++r.nch;
-      db_fmt_writeline(r.line, r.nch, unit);
-    }
+    if (i < n) continue_when_full(r, unit);
   }
 }
 
@@ -72,11 +77,7 @@ void point_layout(RowState& r, int n, std::span<const float> v, int unit) {
     put(r.line, r.nch, text);
     put(r.line, r.nch + static_cast<int>(text.size()), ",,, ");
     r.nch += static_cast<int>(text.size()) + 4;
-    if (r.nch > kDbContinueAfter && i < n) {
-      put(r.line, r.nch, "\\");
-      ++r.nch;
-      db_fmt_writeline(r.line, r.nch, unit);
-    }
+    if (i < n) continue_when_full(r, unit);
   }
 }
 
