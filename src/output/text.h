@@ -89,6 +89,7 @@ class Text {
   friend bool operator==(const Text& a, std::string_view b) {
     return a.trimmed() == trim_right(b);
   }
+  friend bool operator==(const Text& a, const char* b) { return a == std::string_view(b); }
 
  private:
   std::array<char, N> chars_;

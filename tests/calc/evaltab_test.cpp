@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -15,40 +14,29 @@
 
 #include "calc/eval.h"
 #include "output/units.h"
+#include "support/files.h"
 
 namespace zeltra::ask {
 namespace {
 
 namespace fs = std::filesystem;
 
+using zeltra::testing::read_file;
+using zeltra::testing::write_file;
+
+// Each test works in a scratch directory: short relative names keep the messages on one line.
 class EvalTabTest : public ::testing::Test {
  protected:
   void SetUp() override {
     evaltab_reset();
     unit6_capture(&terminal);
-    dir = fs::temp_directory_path() / ("evaltab_test_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-    home = fs::current_path();
-    fs::current_path(dir);  // short relative names keep the messages on one line
   }
   void TearDown() override {
     unit6_capture(nullptr);
     for (int unit = 1; unit <= kEvalLastFileUnit; ++unit) unit_close(unit);
-    fs::current_path(home);
-    fs::remove_all(dir);
   }
 
   static std::string path(const std::string& name) { return name; }
-  static std::string read_file(const std::string& name) {
-    std::ifstream in(name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void write_file(const std::string& name, const std::string& text) {
-    std::ofstream(name) << text;
-  }
   static double lookup(const std::string& name) {
     double v = std::nan("");
     EXPECT_TRUE(evallookup(name, v, static_cast<int>(name.size()))) << name;
@@ -59,7 +47,8 @@ class EvalTabTest : public ::testing::Test {
   }
 
   std::string terminal;
-  fs::path dir, home;
+  zeltra::testing::ScratchDir dir;
+  zeltra::testing::InDirectory in_dir{dir.path()};
 };
 
 TEST_F(EvalTabTest, NamesAreUpperCasedAndCut) {

@@ -5,33 +5,22 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "dialogue/input.h"
 #include "output/units.h"
+#include "support/files.h"
 
 namespace zeltra::dbfile {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& name) {
-  std::ifstream in(name);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using zeltra::testing::read_file;
+using zeltra::testing::write_file;
 
 class AsnfilTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("asnfil_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     ask::input_force_batch(1);
     ask::input_reset();
     ask::unit6_capture(&out_);
@@ -42,22 +31,22 @@ class AsnfilTest : public ::testing::Test {
     ask::input_reset();
     ask::input_force_batch(-1);
     ask::unit_close_all();
-    fs::remove_all(dir_);
   }
-  fs::path dir_;
+  zeltra::testing::ScratchDir scratch_;
+  const fs::path dir_{scratch_.path()};
   std::string out_;
 };
 
 TEST_F(AsnfilTest, WritingReplacesAnExistingFile) {
   const fs::path name = dir_ / "peaks.db";
-  std::ofstream(name) << "old contents that must go\nsecond line\n";
+  write_file(name.string(), "old contents that must go\nsecond line\n");
   ask::unit5_feed("  " + name.string() + "\n");
   std::int32_t status = 7;
   asnfil(47, 'U', status);
   EXPECT_EQ(status, 0);
   ask::unit_write(47, " TITLE");
   ask::unit_close(47);
-  EXPECT_EQ(slurp(name), " TITLE\n");
+  EXPECT_EQ(read_file(name.string()), " TITLE\n");
   EXPECT_EQ(out_, " Enter FileName >   " + name.string() + "\n") << "the name read is shown";
 }
 
@@ -65,7 +54,7 @@ TEST_F(AsnfilTest, AskedAgainUntilTheFileOpens) {
   // An empty name, a missing file to read, a directory that does not exist: asked again
   // without a message of its own.
   const fs::path good = dir_ / "in.db";
-  std::ofstream(good) << " TITLE\n";
+  write_file(good.string(), " TITLE\n");
   ask::unit5_feed("\n" + (dir_ / "missing.db").string() + "\n" + (dir_ / "no/such.db").string() +
                   "\n" + good.string() + "\n");
   std::int32_t status = -1;

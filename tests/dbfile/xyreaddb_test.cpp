@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +21,7 @@
 #include "dbfmt/dbfmt.h"
 #include "plot/doplot.h"
 #include "plot/plotstate.h"
+#include "support/files.h"
 
 namespace zeltra::dbfile {
 namespace {
@@ -60,7 +61,7 @@ float as_written(float v, int width, int decimals) {
 }
 
 // Each test reads in batch mode (the end of the fed input stops the program, as in a piped
-// session), with a fresh directory for its files, the terminal captured and the reader's
+// session), in a fresh working directory for its files, the terminal captured and the reader's
 // records emptied.
 class XyReadDbTest : public ::testing::Test {
  protected:
@@ -68,11 +69,7 @@ class XyReadDbTest : public ::testing::Test {
     static const bool registered = std::atexit(fail_on_stop) == 0;
     ASSERT_TRUE(registered);
     stop_is_failure = true;
-    dir_ = fs::temp_directory_path() /
-           ("xyreaddb_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    in_dir_.emplace(scratch_.path());
     ask::input_force_batch(1);
     ask::input_reset();
     ask::parse_state = ask::ParseState{};
@@ -94,12 +91,12 @@ class XyReadDbTest : public ::testing::Test {
     ask::input_force_batch(-1);
     ask::parse_state = ask::ParseState{};
     ask::unit_close_all();
-    fs::remove_all(dir_);
+    in_dir_.reset();
   }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::string file(const std::string& name, const std::string& text) const {
-    std::ofstream(path(name), std::ios::binary) << text;
+    zeltra::testing::write_file(path(name), text);
     return path(name);
   }
   // Reads with "@file" typed at the first prompt, then `typed` (column numbers and whatever
@@ -122,7 +119,9 @@ class XyReadDbTest : public ::testing::Test {
 
   static constexpr int kRoom = 64;
   int files_ = 0;
-  fs::path dir_;
+  zeltra::testing::ScratchDir scratch_;
+  const fs::path dir_{scratch_.path()};
+  std::optional<zeltra::testing::InDirectory> in_dir_;
   std::string out_;
   std::vector<float> x_, dx_, y_, dy_;
 };
@@ -299,8 +298,7 @@ TEST_F(XyReadDbTest, PlotDumpRowsReadAsThreeColumnsWithoutErrors) {
   for (const auto& r : rows) db_fmt(80, 3, r, " ", kDbPointLayout, 1);
   ask::write_record(80, "/");
   ask::unit_close(80);
-  std::ifstream in(name);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = zeltra::testing::read_file(name);
   ASSERT_NE(text.find("     4,,, \n"), std::string::npos) << text;
   ASSERT_NE(text.find("    -1,,, \n"), std::string::npos) << text;
 

@@ -4,12 +4,12 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "output/units.h"
+#include "support/files.h"
 
 namespace zeltra::dbfile {
 namespace {
@@ -203,19 +203,13 @@ TEST_F(DbFmtTest, WriteLineAndUnits) {
   EXPECT_TRUE(line.blank());
 
   // A positive unit is a file; a count larger than the values is cut to complete triples.
-  char dir_template[] = "/tmp/zeltra_dbfmt_XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string name = std::string(dir_template) + "/row.db";
+  const zeltra::testing::ScratchDir dir;
+  const std::string name = dir.file("row.db");
   ASSERT_TRUE(ask::unit_open(47, name, "UNKNOWN"));
   const float v[4] = {2.5f, 0.1f, 0.2f, 9.0f};
   db_fmt(47, 5, v, " ", 0, 1);
   ask::unit_close(47);
-  std::ifstream in(name);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "2.5, 0.1, 0.2, \n");
-  std::remove(name.c_str());
-  std::remove(dir_template);
+  EXPECT_EQ(zeltra::testing::read_file(name), "2.5, 0.1, 0.2, \n");
 }
 
 }  // namespace

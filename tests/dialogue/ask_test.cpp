@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -24,10 +24,9 @@ namespace {
 class AskTest : public zeltra::testing::DialogueFixture {
  protected:
   int prompts(std::string_view prompt) const { return count(prompt); }
-  std::string temp(std::string_view stem) const {
-    return ::testing::TempDir() + "ask_test_" + std::string(stem);
-  }
 };
+
+using zeltra::testing::write_file;
 
 TEST_F(AskTest, EmptyTokensAndDefaults) {
   std::array<std::int32_t, 3> v{9, 9, 9};
@@ -56,7 +55,7 @@ TEST_F(AskTest, DefaultsAreShownInBracesAndKept) {
 TEST_F(AskTest, DefaultsAreComposedOnlyForATypedAnswer) {
   // From a command file nobody reads the prompt: no braces, and a long default that would
   // overflow the composed line writes nothing either.
-  spit("range.cmd", ",30\n");
+  write_file("range.cmd", ",30\n");
   Text<120> note(std::string(120, 'n'));
   float lo = 0.5F;
   float hi = 10.0F;
@@ -143,16 +142,14 @@ TEST_F(AskTest, AskZeroWritesOnlyForTheTerminal) {
   ask0("Hello");
   baseask("again");
   EXPECT_EQ(out_, " Hello\n again\n");
-  const std::string name = temp("callers_unit.txt");
-  std::ofstream(name) << "x\n";
-  ASSERT_TRUE(unit_open(30, name, "OLD"));
+  write_file("callers_unit.txt", "x\n");
+  ASSERT_TRUE(unit_open(30, "callers_unit.txt", "OLD"));
   set_ask_indir(1, 30);
   out_.clear();
   ask0("Hidden");
   EXPECT_EQ(out_, "");
   set_ask_indir(0, 0);
   unit_close(30);
-  std::remove(name.c_str());
 }
 
 TEST_F(AskTest, YesNoAnswers) {
@@ -194,8 +191,7 @@ TEST_F(AskTest, YesNoWithTheCurrentAnswerAsDefault) {
 }
 
 TEST_F(AskTest, AskFileOpensOrReports) {
-  const std::string missing = temp("no_such_file.cmd");
-  std::remove(missing.c_str());
+  const std::string missing = "no_such_file.cmd";
   int status = 99;
   answer("\n" + missing + "\n" + missing + "\n");
   askfile("Name? ", 40, 'R', status);
@@ -215,7 +211,6 @@ TEST_F(AskTest, AskFileOpensOrReports) {
     EXPECT_EQ(status, -1) << "mode " << mode << " opens nothing and must not report an open file";
     EXPECT_FALSE(unit_is_open(40));
   }
-  std::remove(missing.c_str());
 }
 
 TEST_F(AskTest, ReplaceShowsTheOldNumber) {
@@ -303,6 +298,132 @@ TEST(AskTerminal, PromptsDefaultsAndListingAtATerminal) {
   ASSERT_TRUE(session.wait_for("Sure? "));
   session.send_line("yes");
   EXPECT_EQ(session.wait_exit(), 0) << session.output();
+}
+
+struct QuestionCase {
+  const char* what;
+  std::string typed;
+  std::function<void()> ask_and_check;  // asks one question and checks the variables
+  std::string transcript;               // the whole terminal output
+};
+
+// Whole question cycles: prompt, answer line, conversion, asked again, with the terminal
+// transcript compared character for character.
+TEST_F(AskTest, AnswersFillTheFieldsOfOneQuestion) {
+  using I3 = std::array<std::int32_t, 3>;
+  const QuestionCase cases[] = {
+      {"empty middle token without defaults", "1,,3\n",
+       [] {
+         I3 v{9, 9, 9};
+         ask1("V? ", "3I", v);
+         EXPECT_EQ(v, (I3{1, 0, 3}));
+       },
+       "V? 1,,3\n"},
+      {"empty middle token with defaults", "1,,3\n",
+       [] {
+         I3 v{9, 9, 9};
+         ask1d("V? ", "3I", v);
+         EXPECT_EQ(v, (I3{1, 9, 3}));
+       },
+       "V? {[9, 9, 9]} 1,,3\n"},
+      {"empty answer, real, no defaults", "\n",
+       [] {
+         float x = 4;
+         ask1("X? ", "1R", x);
+         EXPECT_EQ(x, 0.0F);
+       },
+       "X? \n"},
+      {"empty answer, real, defaults", "\n",
+       [] {
+         float x = 4;
+         ask1d("X? ", "1R", x);
+         EXPECT_EQ(x, 4.0F);
+       },
+       "X? {4} \n"},
+      {"empty answer, text", "\n",
+       [] {
+         Text<20> t("was here");
+         ask1("T? ", "20A", t);
+         EXPECT_TRUE(t.blank());
+       },
+       "T? \n"},
+      {"brackets ignored in a number", "[2.5]\n",
+       [] {
+         float x = 0;
+         ask1("X? ", "1R", x);
+         EXPECT_EQ(x, 2.5F);
+       },
+       "X? [2.5]\n"},
+      {"brackets kept in a text", "[2.5]\n",
+       [] {
+         Text<10> t;
+         ask1("T? ", "10A", t);
+         EXPECT_EQ(t.view(), "[2.5]     ");
+       },
+       "T? [2.5]\n"},
+      {"quoted text holds the delimiter", "'a,b', 7\n",
+       [] {
+         Text<10> t;
+         std::int32_t n = 0;
+         ask2("T, N? ", "10A", t, "I", n);
+         EXPECT_EQ(t.view(), "a,b       ");
+         EXPECT_EQ(n, 7);
+       },
+       "T, N? 'a,b', 7\n"},
+      {"doubled quote stored once", "it''s\n",
+       [] {
+         Text<10> t;
+         ask1("T? ", "10A", t);
+         EXPECT_EQ(t.view(), "it's      ");
+       },
+       "T? it''s\n"},
+      {"word field ends at the blank", "abc def\n",
+       [] {
+         Text<8> w;
+         Text<8> t;
+         ask2("W, T? ", "8W", w, "8A", t);
+         EXPECT_EQ(w.view(), "abc     ");
+         EXPECT_EQ(t.view(), "def     ");
+       },
+       "W, T? abc def\n"},
+      {"word field keeps commas", "abc,def\n",
+       [] {
+         Text<8> w;
+         ask1("W? ", "8W", w);
+         EXPECT_EQ(w.view(), "abc,def ");
+       },
+       "W? abc,def\n"},
+      {"integers: an expression, halves away from zero", "2*3, 7.5, -7.5\n",
+       [] {
+         I3 v{};
+         ask1("N? ", "3I", v);
+         EXPECT_EQ(v, (I3{6, 8, -8}));
+       },
+       "N? 2*3, 7.5, -7.5\n"},
+      {"a continued line is one answer", "1,\\\n2\n",
+       [] {
+         std::int32_t a = 0;
+         std::int32_t b = 0;
+         ask2("A, B? ", "I", a, "I", b);
+         EXPECT_EQ(a, 1);
+         EXPECT_EQ(b, 2);
+       },
+       "A, B? 1,\\\nA, B? 2\n"},
+      {"an expression command, then the answer", "\\=2*pi\n5\n",
+       [] {
+         float x = 0;
+         ask1("X? ", "R", x);
+         EXPECT_EQ(x, 5.0F);
+       },
+       "X? \\=2*pi\n       6.2831853    \nX? 5\n"},
+  };
+  for (const QuestionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    out_.clear();
+    unit5_feed(c.typed);
+    c.ask_and_check();
+    EXPECT_EQ(out_, c.transcript);
+  }
 }
 
 }  // namespace

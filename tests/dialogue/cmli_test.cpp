@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "dialogue/help.h"
@@ -44,7 +43,7 @@ TEST_F(CmliTest, PrefixMatchingTakesTheEarlierName) {
       {"HELPME\nquit", 12},  // HELP at the start of a word opens the help text first
       {"TIME_RNG,0.5", 3},
   };
-  cmli_help(::testing::TempDir() + "no_help_here", "nohelp", "");
+  cmli_help(dir_.file("no_help_here"), "nohelp", "");
   for (const Case& c : cases) {
     out_.clear();
     EXPECT_EQ(menu(kFft, 12, std::string(c.answer) + "\n"), c.want) << c.answer;
@@ -120,10 +119,9 @@ TEST_F(CmliTest, NoCommandsNoQuestion) {
 }
 
 TEST_F(CmliTest, UnrecognisedCommandAbandonsIndirectInput) {
-  const std::string outer = ::testing::TempDir() + "cmli_outer.cmd";
-  const std::string inner = ::testing::TempDir() + "cmli_inner.cmd";
-  std::ofstream(outer) << "@" << inner << "\nDATA\n";
-  std::ofstream(inner) << "BOGUS\nDATA\n";
+  const std::string outer = "outer.cmd";
+  zeltra::testing::write_file(outer, "@inner.cmd\nDATA\n");
+  zeltra::testing::write_file("inner.cmd", "BOGUS\nDATA\n");
   set_ask_file(outer);
   EXPECT_EQ(menu(kFft, 12, "QUIT\n"), 12) << "both files closed, QUIT typed at the terminal";
   EXPECT_EQ(ask_luns.depth, 0);
@@ -132,8 +130,6 @@ TEST_F(CmliTest, UnrecognisedCommandAbandonsIndirectInput) {
   set_ask_file(outer);
   EXPECT_EQ(menu(kFft, 12, "QUIT\n"), 2) << "indir_ok: the inner file goes on with DATA";
   EXPECT_EQ(ask_luns.depth, 2);
-  std::remove(outer.c_str());
-  std::remove(inner.c_str());
 }
 
 using CmliDeathTest = CmliTest;
@@ -152,6 +148,59 @@ TEST_F(CmliDeathTest, BatchModeStopsOnAnUnrecognisedCommand) {
   EXPECT_EXIT(run("?\nNONE\n"), ::testing::ExitedWithCode(0), "^$") << "no listing in batch";
   EXPECT_EXIT(run("HELP\nNONE\n"), ::testing::ExitedWithCode(0), "^$");
   EXPECT_EXIT(run("NONE\n"), ::testing::ExitedWithCode(3), "went on with 9");
+}
+
+struct MenuCase {
+  std::string_view table;
+  int ncmd;
+  std::string typed;
+  int icmd;
+  std::array<float, 4> args;
+  std::string transcript;
+};
+
+TEST_F(CmliTest, MenuWordsAndArguments) {
+  const MenuCase cases[] = {
+      {kFft, 12, "fft\n", 11, {}, "M: fft\n"},
+      {kFft, 12, "f\n", 4, {}, "M: f\n"},
+      {kFft, 12, "\n", 10, {}, "M: \n"},  // the blank entry
+      {kFft, 12, "time_rng 0.5, 8\n", 3, {0.5F, 8, 0, 0}, "M: time_rng 0.5, 8\n"},
+      {kFft, 12, "TIME_RNG,0.5\n", 3, {}, "M: TIME_RNG,0.5\n"},
+      {kFft, 12, "DATAX\nquit\n", 12, {},
+       "M: DATAX\n *** CMLI -- Unrecognized Command \"DATAX   \"\n\nM: quit\n"},
+      {kApod, 9, "\nnone\n", 9, {},
+       "M: \n *** CMLI -- Unrecognized Command \"        \"\n\nM: none\n"},
+  };
+  for (const MenuCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    out_.clear();
+    unit5_feed(c.typed);
+    std::array<float, 4> args{9, 9, 9, 9};
+    int icmd = -1;
+    cmli1("M: ", c.ncmd, -8, c.table, icmd, "4R", args);
+    EXPECT_EQ(icmd, c.icmd);
+    EXPECT_EQ(args, c.args);
+    EXPECT_EQ(out_, c.transcript);
+  }
+}
+
+TEST_F(CmliTest, HelpmeIsHelp) {
+  const std::string data = std::string(ZELTRA_SOURCE_DIR) + "/tests/dialogue/data";
+  cmli_help(data, "fft", "");
+  std::string transcripts[2];
+  const char* words[2] = {"HELP", "HELPME"};
+  for (int i = 0; i < 2; ++i) {
+    out_.clear();
+    unit5_feed(std::string(words[i]) + "\n\nquit\n");  // the empty line leaves the help reader
+    int icmd = 0;
+    cmli0("M: ", 12, -8, kFft, icmd);
+    EXPECT_EQ(icmd, 12) << words[i];
+    transcripts[i] = out_;
+  }
+  EXPECT_NE(transcripts[0].find("help-unx: " + data + "/fft.hlp\n"), std::string::npos)
+      << transcripts[0];
+  EXPECT_EQ(transcripts[0].find("Unrecognized"), std::string::npos) << transcripts[0];
+  EXPECT_EQ(transcripts[1], "M: HELPME" + transcripts[0].substr(std::string("M: HELP").size()));
 }
 
 }  // namespace

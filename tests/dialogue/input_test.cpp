@@ -4,16 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "calc/eval.h"
 #include "calc/evaltab.h"
+#include "dialogue/ask.h"
 #include "dialogue/parse.h"
 #include "output/units.h"
 #include "support/dialogue_fixture.h"
@@ -24,13 +24,8 @@ namespace zeltra::ask {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using zeltra::testing::read_file;
+using zeltra::testing::write_file;
 
 
 // Each test runs in a fresh directory with the layer reset, input "typed" through unit 5 and
@@ -69,7 +64,7 @@ TEST_F(InputTest, ContinuedLinesJoinOverTheBackslash) {
 }
 
 TEST_F(InputTest, ContinuedFileLinesAreEchoedWithAPlus) {
-  spit("c.cmd", "3,\\\n4\n");
+  write_file("c.cmd", "3,\\\n4\n");
   unit5_feed("@c.cmd\n");
   EXPECT_EQ(ask(), "3,4");
   EXPECT_TRUE(shown("3,\\\n+4\n")) << out_;
@@ -95,7 +90,7 @@ TEST_F(InputTest, AnAnswerLongerThanTheBufferDropsTheRestWithAMessage) {
 
 // A first line holding a lone backslash: the next line is a continuation, echoed with "+".
 TEST_F(InputTest, ALoneBackslashFirstLineMakesTheNextAContinuation) {
-  spit("c.cmd", "\\\n7\n");
+  write_file("c.cmd", "\\\n7\n");
   unit5_feed("@c.cmd\n");
   EXPECT_EQ(ask(), "7");
   EXPECT_TRUE(shown("\\\n+7\n")) << out_;
@@ -110,8 +105,8 @@ TEST_F(InputTest, MissingIndirectFileIsReportedWithDepthAndUnit) {
 }
 
 TEST_F(InputTest, NestedFilesTakeUnitsDownwardAndPopAtTheirEnd) {
-  spit("outer.cmd", "1\n@inner.cmd\n3\n");
-  spit("inner.cmd", "2\n");
+  write_file("outer.cmd", "1\n@inner.cmd\n3\n");
+  write_file("inner.cmd", "2\n");
   unit5_feed("@outer.cmd\n4\n");
   EXPECT_EQ(ask(), "1");
   EXPECT_EQ(ask_luns.lun[0], 82);
@@ -124,8 +119,8 @@ TEST_F(InputTest, NestedFilesTakeUnitsDownwardAndPopAtTheirEnd) {
 }
 
 TEST_F(InputTest, EleventhLevelWritesTheNestingMessageAndReplacesTheInnermost) {
-  for (int i = 1; i <= 10; ++i) spit("f" + std::to_string(i) + ".cmd", "@f" + std::to_string(i + 1) + ".cmd\n");
-  spit("f11.cmd", "42\n");
+  for (int i = 1; i <= 10; ++i) write_file("f" + std::to_string(i) + ".cmd", "@f" + std::to_string(i + 1) + ".cmd\n");
+  write_file("f11.cmd", "42\n");
   unit5_feed("@f1.cmd\nterminal\n");
   EXPECT_EQ(ask(), "42");
   EXPECT_TRUE(shown("\n *** ASK:  Attempt to nest Indirect files more than 10 deep ***\n\n")) << out_;
@@ -135,7 +130,7 @@ TEST_F(InputTest, EleventhLevelWritesTheNestingMessageAndReplacesTheInnermost) {
 }
 
 TEST_F(InputTest, EleventhLevelStopsInBatchMode) {
-  spit("inner", "@inner\n");
+  write_file("inner", "@inner\n");
   EXPECT_EXIT(
       {
         input_force_batch(1);
@@ -147,7 +142,7 @@ TEST_F(InputTest, EleventhLevelStopsInBatchMode) {
 }
 
 TEST_F(InputTest, SetAskFileBeyondTenLevelsStopsEvenInteractively) {
-  spit("x.cmd", "1\n");
+  write_file("x.cmd", "1\n");
   for (int i = 0; i < 10; ++i) set_ask_file("x.cmd");
   EXPECT_EQ(ask_luns.depth, 10);
   EXPECT_EXIT(
@@ -177,7 +172,7 @@ TEST_F(InputTest, RecordingReplaysAsTyped) {
   EXPECT_EQ(ask("First? "), "  5");
   EXPECT_EQ(ask("Second? "), "last");  // the lines between are command lines
   EXPECT_EQ(ask(), "");  // "@-" then the end of the typed input
-  EXPECT_EQ(slurp("rec.cmd"),
+  EXPECT_EQ(read_file("rec.cmd"),
             "!! First? \n   5\n"
             "!! Second? \n!a comment\n"
             "!! Second? \n\"a message\n"
@@ -197,7 +192,7 @@ TEST_F(InputTest, RecordingKeepsAContinuedAnswerTogether) {
   unit5_feed("@+rec.cmd\n'a,\\\nb'\n@-\n");
   EXPECT_EQ(ask("T? "), "'a,b'");
   EXPECT_EQ(ask(), "");  // "@-", then the end of the typed input
-  EXPECT_EQ(slurp("rec.cmd"), "!! T? \n 'a,\\\nb'\n");
+  EXPECT_EQ(read_file("rec.cmd"), "!! T? \n 'a,\\\nb'\n");
   unit5_feed("@rec.cmd\n");
   EXPECT_EQ(ask(), " 'a,b'");
 }
@@ -210,7 +205,7 @@ TEST_F(InputTest, LoopAsLastLineRunsTheOtherLinesCountPlusOneTimes) {
   for (const Case& c : {Case{"\\L 2", 3}, Case{"\\l 1", 2}, Case{"\\L 0", 2}, Case{"\\L undefined_x", 2},
                         Case{"\\L 3.9", 4}, Case{"\\L sqrt(-1)", 2}}) {
     input_reset();
-    spit("loop.cmd", std::string("a\nb\n") + c.loop + "\n");
+    write_file("loop.cmd", std::string("a\nb\n") + c.loop + "\n");
     unit5_feed("@loop.cmd\nend\n");
     std::vector<std::string> expected;
     for (int i = 0; i < c.passes; ++i) {
@@ -225,8 +220,8 @@ TEST_F(InputTest, LoopAsLastLineRunsTheOtherLinesCountPlusOneTimes) {
 
 // The end of a file the looped one includes returns to the looped file; it is not a pass.
 TEST_F(InputTest, LoopOverAFileThatIncludesAnotherEnds) {
-  spit("outer.cmd", "a\n@inner.cmd\n\\L 1\n");
-  spit("inner.cmd", "b\n");
+  write_file("outer.cmd", "a\n@inner.cmd\n\\L 1\n");
+  write_file("inner.cmd", "b\n");
   unit5_feed("@outer.cmd\nend\n");
   EXPECT_EQ(answers(5), (std::vector<std::string>{"a", "b", "a", "b", "end"}));
   EXPECT_EQ(ask_luns.depth, 0);
@@ -235,8 +230,8 @@ TEST_F(InputTest, LoopOverAFileThatIncludesAnotherEnds) {
 // A loop started in a file that was then abandoned (as a menu does after an error) is over: the
 // "\L" of the next file starts its own loop.
 TEST_F(InputTest, AnAbandonedLoopDoesNotCountForTheNextFile) {
-  spit("first.cmd", "1\n\\L 5\n");
-  spit("second.cmd", "2\n\\L 1\n");
+  write_file("first.cmd", "1\n\\L 5\n");
+  write_file("second.cmd", "2\n\\L 1\n");
   unit5_feed("@first.cmd\n");
   EXPECT_EQ(answers(2), (std::vector<std::string>{"1", "1"}));  // in the loop's second pass
   set_ask_indir(0, 0);
@@ -252,7 +247,7 @@ TEST_F(InputTest, LoopTypedAtTheTerminalDoesNothing) {
 }
 
 TEST_F(InputTest, SuspendedIndirectInputResumesAfterTheSuspendingLine) {
-  spit("s.cmd", "1\n\\-@\n2\n");
+  write_file("s.cmd", "1\n\\-@\n2\n");
   unit5_feed("@s.cmd\nA\n\\@\nB\n");
   EXPECT_EQ(ask(), "1");
   EXPECT_EQ(ask(), "A");
@@ -266,9 +261,9 @@ TEST_F(InputTest, SuspendedIndirectInputResumesAfterTheSuspendingLine) {
 // A file pushed at the terminal while input is suspended takes level 1 for a while; resuming
 // must bring back every suspended level, not only the innermost.
 TEST_F(InputTest, AFilePushedWhileSuspendedLeavesTheOuterLevelsIntact) {
-  spit("outer.cmd", "1\n@mid.cmd\n4\n");
-  spit("mid.cmd", "2\n\\-@\n3\n");
-  spit("t.cmd", "T\n");
+  write_file("outer.cmd", "1\n@mid.cmd\n4\n");
+  write_file("mid.cmd", "2\n\\-@\n3\n");
+  write_file("t.cmd", "T\n");
   unit5_feed("@outer.cmd\n@t.cmd\n\\@\nend\n");
   EXPECT_EQ(answers(6), (std::vector<std::string>{"1", "2", "T", "3", "4", "end"}));
   EXPECT_EQ(ask_luns.depth, 0);
@@ -276,7 +271,7 @@ TEST_F(InputTest, AFilePushedWhileSuspendedLeavesTheOuterLevelsIntact) {
 }
 
 TEST_F(InputTest, MessageLinesShowFromFilesOnlyAndNotInBatch) {
-  spit("m.cmd", "\"from the file\n5\n");
+  write_file("m.cmd", "\"from the file\n5\n");
   unit5_feed("@m.cmd\n\"typed\n6\n");
   EXPECT_EQ(answers(2), (std::vector<std::string>{"5", "6"}));
   EXPECT_TRUE(shown("\n \"from the file\n")) << out_;
@@ -289,7 +284,7 @@ TEST_F(InputTest, MessageLinesShowFromFilesOnlyAndNotInBatch) {
 }
 
 TEST_F(InputTest, CommentAndEchoControl) {
-  spit("e.cmd", "!comment\n1\n\\-E\n2\n\\e\n3\n");
+  write_file("e.cmd", "!comment\n1\n\\-E\n2\n\\e\n3\n");
   unit5_feed("@e.cmd\n");
   EXPECT_EQ(answers(3), (std::vector<std::string>{"1", "2", "3"}));
   EXPECT_TRUE(shown("!comment\n1\n\\-E\n3\n")) << out_;  // "\e" and "2" were read silently
@@ -320,7 +315,7 @@ TEST_F(InputTest, ExpressionCommandEvaluatesTheTextAsTyped) {
 TEST_F(InputTest, BackslashCommandsLeaveTheUsersTextAlone) {
   const std::string data = std::string(ZELTRA_SOURCE_DIR) + "/tests/dialogue/data";
   ::setenv("KOVHELP", data.c_str(), 1);
-  spit("notes.txt", "typed from notes.txt\n");
+  write_file("notes.txt", "typed from notes.txt\n");
   unit5_feed("\\tnotes.txt\n\\Tnotes.txt\n\\hfft\n\n\\d ;\n\\-d ,\nend\n");
   EXPECT_EQ(ask(), "end");
   ::unsetenv("KOVHELP");
@@ -353,7 +348,7 @@ TEST_F(InputTest, CalculatorModeEvaluatesUntilAnEmptyLine) {
 }
 
 TEST_F(InputTest, CalculatorModeInBatchReadsTheCommandFile) {
-  spit("calc.cmd", "\\C\ncy=4\n\ncy\n");
+  write_file("calc.cmd", "\\C\ncy=4\n\ncy\n");
   input_force_batch(1);
   unit5_feed("@calc.cmd\n");
   EXPECT_EQ(ask(), "cy");
@@ -373,7 +368,7 @@ TEST_F(InputTest, CalculatorModeInBatchWithoutACommandFileEnds) {
 }
 
 TEST_F(InputTest, TypeCommandShowsAFileOrReportsIt) {
-  spit("notes.txt", "first line\n" + std::string(90, 'x') + "\n");
+  write_file("notes.txt", "first line\n" + std::string(90, 'x') + "\n");
   unit5_feed("\\T notes.txt\n\\t\nnone.txt\nend\n");
   EXPECT_EQ(ask(), "end");
   EXPECT_TRUE(shown("\n first line\n " + std::string(79, 'x') + "\n")) << out_;
@@ -384,14 +379,14 @@ TEST_F(InputTest, TypeCommandShowsAFileOrReportsIt) {
 TEST_F(InputTest, ShellEscapeRunsTheLineAndWaits) {
   unit5_feed("$echo shell-ran > shell.out\nend\n");
   EXPECT_EQ(ask(), "end");
-  EXPECT_EQ(slurp("shell.out"), "shell-ran\n");
+  EXPECT_EQ(read_file("shell.out"), "shell-ran\n");
 }
 
 TEST_F(InputTest, SavedVariablesReplayAsACommandFile) {
   unit5_feed("\\=saved_v=2.5\n@#vars.cmd\nend\n");
   EXPECT_EQ(ask(), "end");
   ASSERT_TRUE(fs::exists("vars.cmd"));
-  EXPECT_NE(slurp("vars.cmd").find("\\= SAVED_V"), std::string::npos);
+  EXPECT_NE(read_file("vars.cmd").find("\\= SAVED_V"), std::string::npos);
   evaltab_reset();
   unit5_feed("@vars.cmd\nend\n");
   EXPECT_EQ(ask(), "end");
@@ -404,8 +399,8 @@ TEST_F(InputTest, SavedVariablesReplayAsACommandFile) {
 // switches keep their meaning, silently, and comments stay comments. It stays a data file
 // when the mode goes off; a file pushed after that is a command file again.
 TEST_F(InputTest, DataFilesGiveEveryLineAsAnAnswer) {
-  spit("other.cmd", "from other\n");
-  spit("t.db",
+  write_file("other.cmd", "from other\n");
+  write_file("t.db",
        "$echo ran > shell.out\n@+rec.txt\n@#vars.txt\n??\n\\=1\n\\-e\nsilent\n\\E\n!comment\n"
        "@other.cmd\n");
   EXPECT_FALSE(set_ask_data_files(true));
@@ -421,7 +416,7 @@ TEST_F(InputTest, DataFilesGiveEveryLineAsAnAnswer) {
 }
 
 TEST_F(InputTest, CallersUnitComesFirstUntilItsEnd) {
-  spit("caller.txt", "c1\nc2\n");
+  write_file("caller.txt", "c1\nc2\n");
   ASSERT_TRUE(unit_open(30, "caller.txt", "OLD"));
   set_ask_indir(1, 30);
   unit5_feed("t1\n");
@@ -434,7 +429,7 @@ TEST_F(InputTest, CallersUnitComesFirstUntilItsEnd) {
 }
 
 TEST_F(InputTest, LoopOverTheCallersUnitAndAnUnreadableCallersUnit) {
-  spit("caller.txt", "x\n\\L 1\n");
+  write_file("caller.txt", "x\n\\L 1\n");
   ASSERT_TRUE(unit_open(30, "caller.txt", "OLD"));
   set_ask_indir(1, 30);
   unit5_feed("t1\n");
@@ -449,8 +444,8 @@ TEST_F(InputTest, LoopOverTheCallersUnitAndAnUnreadableCallersUnit) {
 // A loop in the caller's unit while a command file is open repeats the caller's unit, not the
 // command file under it.
 TEST_F(InputTest, LoopInTheCallersUnitOverACommandFile) {
-  spit("a.cmd", "1\n2\n");
-  spit("caller.txt", "x\n\\L 2\n");
+  write_file("a.cmd", "1\n2\n");
+  write_file("caller.txt", "x\n\\L 2\n");
   set_ask_file("a.cmd");
   unit5_feed("t1\n");
   EXPECT_EQ(ask(), "1");
@@ -461,8 +456,8 @@ TEST_F(InputTest, LoopInTheCallersUnitOverACommandFile) {
 }
 
 TEST_F(InputTest, ClearingTheCallersUnitAndAbandoningLevels) {
-  spit("caller.txt", "\\-I\nnever\n");
-  spit("a.cmd", "1\n");
+  write_file("caller.txt", "\\-I\nnever\n");
+  write_file("a.cmd", "1\n");
   ASSERT_TRUE(unit_open(30, "caller.txt", "OLD"));
   set_ask_indir(1, 30);
   unit5_feed("typed\n");
@@ -584,6 +579,103 @@ TEST(InputTerminalTest, ReadlinePromptAnswerAndHistory) {
   s.send("\x04");  // end of input at the terminal: an empty answer
   ASSERT_TRUE(s.wait_for("GOT[|0]"));
   EXPECT_EQ(s.wait_exit(), 0);
+}
+
+struct FileCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string typed;
+  std::vector<std::int32_t> answers;  // one integer question each
+  std::vector<std::string> shown;     // lines the transcript holds, in this order
+};
+
+// Command files answering questions of the ask family.
+TEST_F(InputTest, CommandFilesAnswerQuestions) {
+  std::vector<std::pair<std::string, std::string>> nest;
+  for (int i = 1; i <= 10; ++i) {
+    nest.emplace_back("n" + std::to_string(i), "@n" + std::to_string(i + 1) + "\n");
+  }
+  nest.emplace_back("n11", "42\n");
+  const std::string long_name(40, 'q');
+  const FileCase cases[] = {
+      {"\\L 2 as the last line: three passes",
+       {{"loop.cmd", "lc_pass = lc_pass + 1\n\\L 2\n"}},
+       "\\=lc_pass=0\n@loop.cmd\n9\n",
+       {1, 2, 3, 9},
+       {"N? @loop.cmd\nlc_pass = lc_pass + 1\n\\L 2\nlc_pass = lc_pass + 1\n\\L 2\n"
+        "lc_pass = lc_pass + 1\n\\L 2\nN? 9\n"}},
+      {"\\-@ hands over to the terminal, \\@ resumes after it",
+       {{"s.cmd", "1\n\\-@\n2\n"}},
+       "@s.cmd\n5\n\\@\n6\n",
+       {1, 5, 2, 6},
+       {"\\-@\n *** ASK:  Indirect input Suspended by \"\\-@\" command.  Resume with \"\\@\"  ***\n"
+        "N? 5\nN? \\@\n2\nN? 6\n"}},
+      {"the eleventh level",
+       nest,
+       "@n1\n7\n",
+       {42, 7},
+       {"@n10\n@n11\n\n *** ASK:  Attempt to nest Indirect files more than 10 deep ***\n\n42\n"
+        "N? 7\n"}},
+      {"a missing file at the terminal",
+       {},
+       "@missing.cmd\n7\n",
+       {7},
+       {"N? @missing.cmd\n *** ASK:  Cannot Open # 1 Indirect file on LUN 82: missing.cmd\nN? 7\n"}},
+      {"a missing file inside a file",
+       {{"outer.cmd", "@missing.cmd\n8\n"}},
+       "@outer.cmd\n0\n",
+       {8, 0},
+       {"@missing.cmd\n *** ASK:  Cannot Open # 2 Indirect file on LUN 81: missing.cmd\n8\n"
+        "N? 0\n"}},
+      {"a long name is shown by its first 32 characters",
+       {},
+       "@" + long_name + "\n3\n",
+       {3},
+       {" *** ASK:  Cannot Open # 1 Indirect file on LUN 82: " + long_name.substr(0, 32) + "\nN? 3\n"}},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    input_reset();
+    out_.clear();
+    for (const auto& [name, text] : c.files) write_file(name, text);
+    unit5_feed(c.typed);
+    for (std::int32_t want : c.answers) {
+      std::int32_t n = -1;
+      ask1("N? ", "I", n);
+      EXPECT_EQ(n, want);
+    }
+    std::size_t at = 0;
+    for (const std::string& s : c.shown) {
+      const std::size_t found = out_.find(s, at);
+      EXPECT_NE(found, std::string::npos) << "missing:\n" << s << "\nin:\n" << out_;
+      if (found != std::string::npos) at = found + s.size();
+    }
+    EXPECT_EQ(ask_luns.depth, 0);
+    for (int u = 72; u <= 82; ++u) EXPECT_TRUE(unit_is_free(u)) << u;
+  }
+}
+
+// A command file that includes itself, started at a real terminal: the eleventh level is
+// reported, and the question must still get the next typed answer instead of the file
+// replacing its innermost level with itself for ever.
+TEST(InputNestingTest, SelfIncludingFileAtTheTerminalEnds) {
+  const zeltra::testing::ScratchDir dir;
+  write_file(dir.file("inner"), "@inner\n");
+  zeltra::testing::PtySession session([&dir] {
+    fs::current_path(dir.path());
+    input_force_batch(-1);
+    input_reset();
+    std::int32_t n = 0;
+    ask1("N? ", "I", n);
+    unit_flush(kUnitStdout);
+    return n == 7 ? 0 : 1;
+  });
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.wait_for("N? "));
+  session.send_line("@inner");
+  EXPECT_TRUE(session.wait_for("more than 10 deep", 3000));
+  session.send_line("7");
+  EXPECT_EQ(session.wait_exit(3000), 0);
 }
 
 }  // namespace

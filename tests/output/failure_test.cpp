@@ -11,6 +11,7 @@
 #include <string>
 
 #include "output/units.h"
+#include "support/files.h"
 
 namespace zeltra::ask {
 namespace {
@@ -24,6 +25,8 @@ struct Ending {
 
 TEST(FailureDeathTest, EndsWithItsStatusAndMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const zeltra::testing::ScratchDir dir;
+  const std::string full = dir.file("failure_test_full.txt");
   const Ending endings[] = {
       {"stop with a text", [] { stop("x"); }, 0, "^STOP x statement executed\n$"},
       {"stop with a longer text", [] { stop("Batch job ended"); }, 0,
@@ -34,14 +37,12 @@ TEST(FailureDeathTest, EndsWithItsStatusAndMessage) {
       // The failures the unit table reports this way.
       {"write on a closed unit", [] { unit_write(17, "lost"); }, 2, "write.*unit 17.*not open"},
       {"write the system refuses",
-       [] {
+       [&full] {
          // A file size limit stands in for a full disk.
          std::signal(SIGXFSZ, SIG_IGN);
          const rlimit limit{1000, 1000};
          setrlimit(RLIMIT_FSIZE, &limit);
-         const std::string name = ::testing::TempDir() + "failure_test_full.txt";
-         std::remove(name.c_str());
-         if (!unit_open(3, name, "UNKNOWN")) std::exit(99);
+         if (!unit_open(3, full, "UNKNOWN")) std::exit(99);
          const std::string record(100, 'x');
          for (int k = 0; k < 1000; ++k) unit_write(3, record);  // beyond any stream buffer
          unit_close(3);
@@ -51,7 +52,6 @@ TEST(FailureDeathTest, EndsWithItsStatusAndMessage) {
   for (const Ending& e : endings) {
     EXPECT_EXIT(e.run(), ::testing::ExitedWithCode(e.status), e.stderr_pattern) << e.what;
   }
-  std::remove((::testing::TempDir() + "failure_test_full.txt").c_str());
 }
 
 }  // namespace

@@ -2,32 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
+#include <string>
+
+#include "support/files.h"
 
 namespace zeltra::ask {
 namespace {
 
-std::string slurp(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using zeltra::testing::read_file;
+using zeltra::testing::write_file;
 
+// Each test has a scratch directory; name_ is a file there that does not exist yet.
 class UnitsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    name_ = ::testing::TempDir() + "units_test_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
-    std::remove(name_.c_str());
-  }
-  void TearDown() override {
-    unit_close_all();
-    std::remove(name_.c_str());
-  }
-  std::string name_;
+  void TearDown() override { unit_close_all(); }
+  zeltra::testing::ScratchDir dir_;
+  const std::string name_ = dir_.file("units.txt");
 };
 
 TEST_F(UnitsTest, StatusesCreateRequireOrRefuseAFile) {
@@ -48,23 +39,23 @@ TEST_F(UnitsTest, StatusesCreateRequireOrRefuseAFile) {
 }
 
 TEST_F(UnitsTest, UnknownKeepsAFileUntilItIsWrittenThenRewritesIt) {
-  std::ofstream(name_) << "a\nb\n";
+  write_file(name_, "a\nb\n");
   ASSERT_TRUE(unit_open(8, name_, "UNKNOWN"));
   Text<4> rec;
   ASSERT_EQ(unit_read(8, rec), ReadStatus::ok);
   EXPECT_EQ(rec.view(), "a   ");
   unit_close(8);
-  EXPECT_EQ(slurp(name_), "a\nb\n") << "opening and reading must not lose the file";
+  EXPECT_EQ(read_file(name_), "a\nb\n") << "opening and reading must not lose the file";
   ASSERT_TRUE(unit_open(8, name_, "UNKNOWN"));
   unit_write(8, "new", true);
   unit_write(8, "prompt ", false);
   unit_write(8, "end");
   unit_close(8);
-  EXPECT_EQ(slurp(name_), "new\nprompt end\n");
+  EXPECT_EQ(read_file(name_), "new\nprompt end\n");
 }
 
 TEST_F(UnitsTest, LinesWrittenOnDosReadWithoutTheirCarriageReturn) {
-  std::ofstream(name_, std::ios::binary) << "one\r\ntwo\r\nthree";
+  write_file(name_, "one\r\ntwo\r\nthree");
   ASSERT_TRUE(unit_open(10, name_, "OLD"));
   std::string rec;
   for (const char* want : {"one", "two", "three"}) {
@@ -102,8 +93,6 @@ TEST_F(UnitsTest, FirstFreeUnitUpwardsOrDownwards) {
   EXPECT_EQ(unit_first_free(6, 5), 0);
   EXPECT_EQ(unit_first_free(82, 82), 0);
   EXPECT_EQ(unit_first_free(105, 99), 99) << "beyond the table: nothing there is free";
-  unit_close(84);
-  std::remove((name_ + "2").c_str());
 }
 
 TEST_F(UnitsTest, TerminalUnitsCanBeRedirected) {

@@ -1,27 +1,22 @@
-// The plot cycle and the DOPLOT commands, driven by fed answers in batch mode.
+// The plot cycle and the DOPLOT commands, driven by fed answers in batch mode, and the entries
+// that set texts and settings from outside. What the
+// settings file holds is settings_file_test's, how a device is chosen device_test's.
 #include "plot/doplot.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "plot/device.h"
 #include "plot_fixture.h"
 #include "png_image.h"
+#include "support/files.h"
 
 namespace zeltra::plot {
 namespace {
 
 using DoplotTest = PlotTest;
 
-std::string read_file(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zeltra::testing::read_file;
 
 TEST_F(DoplotTest, EmptyBufferIsNotWorthPlotting) {
   cycle("EXIT\n");
@@ -271,83 +266,8 @@ TEST_F(DoplotTest, RememberAndRecallTheSettings) {
 
   // A named file.
   cycle("REMEMBER 1\nmy.plot\nEXIT\n");
-  EXPECT_TRUE(std::filesystem::exists("my.plot"));
+  EXPECT_TRUE(zeltra::testing::file_exists("my.plot"));
   EXPECT_EQ(doplot_private.settings_file.trimmed(), "my.plot");
-}
-
-TEST_F(DoplotTest, RecallOfAMissingOrBadFileChangesNothing) {
-  out_.clear();
-  cycle("RECALL 1\nnone.init\nEXIT\n");
-  EXPECT_NE(out_.find(" *** Could not read plot settings from none.init: "), std::string::npos);
-  EXPECT_NE(out_.find("settings unchanged."), std::string::npos);
-
-  struct Case {
-    const char* content;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"", "is not a plot settings file"},
-      {"XAXIS = T\n", "is not a plot settings file"},
-      {" ZELTRA DOPLOT settings\n FONT = 2\n XSIZE = -3\n", "line 3: not a plot setting"},
-      {" ZELTRA DOPLOT settings\n FONT = 9\n", "line 2"},
-      {" ZELTRA DOPLOT settings\n XMIN = 4\n COLOUR = 3\n", "line 3"},
-      {" ZELTRA DOPLOT settings\n LOGX = maybe\n", "line 2"},
-      {" ZELTRA DOPLOT settings\n XMIN = 1e99\n", "line 2"},
-  };
-  for (const Case& c : cases) {
-    std::ofstream("bad.init") << c.content;
-    out_.clear();
-    cycle("RECALL 1\nbad.init\nEXIT\n");
-    EXPECT_NE(out_.find(c.message), std::string::npos) << c.content << out_;
-    EXPECT_EQ(doplot_private.font, 1) << c.content;
-    EXPECT_EQ(r_doplot_par.xmin, 0.0f) << c.content;
-    EXPECT_EQ(r_doplot_par.xsize, 10.0f) << c.content;
-    EXPECT_FALSE(l_doplot_par.logx) << c.content;
-  }
-  // A short file written by hand is fine; what it leaves out stays.
-  std::ofstream("short.init") << " ZELTRA DOPLOT settings\n CHSIZ = 0.3\n TITLE =   indented\n";
-  cycle("RECALL 1\nshort.init\nEXIT\n");
-  EXPECT_EQ(r_doplot_par.chsiz, 0.3f);
-  EXPECT_EQ(doplot_private.title.trimmed(), "  indented");
-  EXPECT_EQ(r_doplot_par.xsize, 10.0f);
-}
-
-TEST_F(DoplotTest, DefaultDeviceThePgplotWay) {
-  struct Case {
-    const char* pgplot_dev;  // nullptr: unset
-    const char* display;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"/png", nullptr, "/png"},   {"  ", ":0", "/xw"},       {nullptr, ":0", "/xw"},
-      {nullptr, "", ""},           {nullptr, nullptr, ""},    {" out.ps/ps ", ":0", "out.ps/ps"},
-  };
-  for (const Case& c : cases) {
-    if (c.pgplot_dev) setenv("PGPLOT_DEV", c.pgplot_dev, 1);
-    else unsetenv("PGPLOT_DEV");
-    if (c.display) setenv("DISPLAY", c.display, 1);
-    else unsetenv("DISPLAY");
-    EXPECT_EQ(default_device(), c.want);
-  }
-  unsetenv("DISPLAY");
-}
-
-TEST_F(DoplotTest, NoDefaultDeviceAsksForOne) {
-  unsetenv("PGPLOT_DEV");
-  doplpt(0.0f, 0.0f);
-  doplpt(1.0f, 1.0f);
-  cycle("\nasked.png\n\n");
-  EXPECT_NE(out_.find("Format? (filename/devicetype): "), std::string::npos);
-  EXPECT_EQ(calls_[0], R"(pgopen("asked.png"))");
-  EXPECT_TRUE(std::filesystem::exists("asked.png"));
-  // A default device that does not open: asked the same way.
-  setenv("PGPLOT_DEV", "/nosuchdevice", 1);
-  calls_.clear();
-  doplpt(0.0f, 0.0f);
-  doplpt(1.0f, 1.0f);
-  cycle("\n/null\n\n");
-  EXPECT_EQ(calls_[0], R"(pgopen("/nosuchdevice"))");
-  EXPECT_EQ(calls_[1], R"(pgopen("/null"))");
 }
 
 TEST_F(DoplotTest, HardcopiesToPngAndSvgFiles) {
@@ -380,6 +300,53 @@ TEST_F(DoplotTest, NextDrawsAtOnceAndEmpties) {
   EXPECT_EQ(count_calls("pgscf(1)"), 1);  // the defaults hold even before any plot cycle
   EXPECT_EQ(point_buffer.npt, 0);
   EXPECT_EQ(doplot_status.npt, 0);
+}
+
+TEST_F(DoplotTest, TextsAreCutAndTrimmed) {
+  hlab(-3, "Frequency");
+  EXPECT_EQ(doplot_private.nxlabel, 0);
+  const std::string sixty(60, 'y');
+  vlab(60, sixty);
+  EXPECT_EQ(doplot_private.nylabel, 40);
+  EXPECT_EQ(doplot_private.ylabel.trimmed(), std::string(40, 'y'));
+  titlpl(100, "A long first title");
+  titlpl(20, std::string_view("Run 7\0\0  ", 9));  // trailing NULs and blanks, n beyond the text
+  EXPECT_EQ(doplot_private.ntitle, 5);
+  EXPECT_EQ(doplot_private.title.trimmed(), "Run 7");  // the old title is blanked first
+  hlab(200, std::string(150, 'x'));
+  EXPECT_EQ(doplot_private.nxlabel, 100);
+}
+
+TEST_F(DoplotTest, SettingEntries) {
+  setlim(5.0f, 1.0f, 0.0f, 10.0f);
+  EXPECT_EQ(r_doplot_par.xmin, 0.0f);
+  EXPECT_EQ(r_doplot_par.xmax, 0.0f);
+  EXPECT_EQ(r_doplot_par.ymin, 0.0f);
+  EXPECT_EQ(r_doplot_par.ymax, 10.0f);
+  doplot_limits(1.0f, 2.0f, 3.0f, 3.0f);
+  EXPECT_EQ(r_doplot_par.xmax, 2.0f);
+  EXPECT_EQ(r_doplot_par.ymax, 10.0f);
+
+  chsize(-1.0f, 0.2f);
+  EXPECT_EQ(r_doplot_par.chsiz, 0.25f);
+  EXPECT_EQ(r_doplot_par.ptsiz, 0.2f);
+  doplot_char_size(0.3f, 0.0f);
+  EXPECT_EQ(r_doplot_par.chsiz, 0.3f);
+  EXPECT_EQ(r_doplot_par.ptsiz, 0.2f);
+
+  ccdim(10.0f, 4.0f);
+  doplot_margins(0.5f, 0.75f);
+  doaxes(false, true);
+  EXPECT_EQ(r_doplot_par.xsize, 10.0f);
+  EXPECT_EQ(r_doplot_par.ysize, 4.0f);
+  EXPECT_EQ(r_doplot_par.xmarg, 0.5f);
+  EXPECT_FALSE(l_doplot_par.xaxis);
+  EXPECT_TRUE(l_doplot_par.yaxis);
+
+  // The driver's start-up size survives the first plot cycle.
+  ask::unit5_feed("EXIT\n");
+  doplot();
+  EXPECT_EQ(r_doplot_par.ysize, 4.0f);
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,19 +17,14 @@
 #include "plot/pgcalls.h"
 #include "plot/plotbuf.h"
 #include "plot/plotstate.h"
+#include "support/files.h"
 
 namespace zeltra::plot {
 
 class PlotTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           (std::string("zeltra_plot_") + info->test_suite_name() + "_" + info->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    in_dir_.emplace(dir_.path());
     setenv("PGPLOT_DEV", "/null", 1);
     unsetenv("DISPLAY");
     ask::input_force_batch(1);
@@ -48,9 +44,12 @@ class PlotTest : public ::testing::Test {
     ask::input_reset();
     ask::input_force_batch(-1);
     ask::unit_close_all();
-    std::filesystem::current_path(old_cwd_);
+    in_dir_.reset();
     // ZELTRA_KEEP_PLOTS=1 keeps the pictures of a run, to look at them.
-    if (!std::getenv("ZELTRA_KEEP_PLOTS")) std::filesystem::remove_all(dir_);
+    if (std::getenv("ZELTRA_KEEP_PLOTS")) {
+      dir_.keep();
+      std::printf("pictures kept in %s\n", dir_.path().c_str());
+    }
   }
 
   // Runs the plot cycle on the given answer lines (the last must leave it).
@@ -77,7 +76,8 @@ class PlotTest : public ::testing::Test {
     return nullptr;
   }
 
-  std::filesystem::path dir_, old_cwd_;
+  zeltra::testing::ScratchDir dir_;  // the working directory of the test
+  std::optional<zeltra::testing::InDirectory> in_dir_;
   std::string out_;
   std::vector<std::string> calls_;
 };

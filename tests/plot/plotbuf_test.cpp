@@ -1,4 +1,4 @@
-// The point buffer, the style cell, the marker map and the setting entries.
+// The point buffer, the style cell and the marker map.
 #include "plot/plotbuf.h"
 
 #include <gtest/gtest.h>
@@ -86,53 +86,6 @@ TEST_F(PointBufferTest, PointsKeepTheirStyles) {
   EXPECT_EQ(point_buffer.dopltl[1].character(), 'A');
   EXPECT_TRUE(point_buffer.dopltl[2].is_line());
   EXPECT_EQ(point_buffer.doplty[2], 6.0f);
-}
-
-TEST_F(PointBufferTest, TextsAreCutAndTrimmed) {
-  hlab(-3, "Frequency");
-  EXPECT_EQ(doplot_private.nxlabel, 0);
-  const std::string sixty(60, 'y');
-  vlab(60, sixty);
-  EXPECT_EQ(doplot_private.nylabel, 40);
-  EXPECT_EQ(doplot_private.ylabel.trimmed(), std::string(40, 'y'));
-  titlpl(100, "A long first title");
-  titlpl(20, std::string_view("Run 7\0\0  ", 9));  // trailing NULs and blanks, n beyond the text
-  EXPECT_EQ(doplot_private.ntitle, 5);
-  EXPECT_EQ(doplot_private.title.trimmed(), "Run 7");  // the old title is blanked first
-  hlab(200, std::string(150, 'x'));
-  EXPECT_EQ(doplot_private.nxlabel, 100);
-}
-
-TEST_F(PointBufferTest, SettingEntries) {
-  setlim(5.0f, 1.0f, 0.0f, 10.0f);
-  EXPECT_EQ(r_doplot_par.xmin, 0.0f);
-  EXPECT_EQ(r_doplot_par.xmax, 0.0f);
-  EXPECT_EQ(r_doplot_par.ymin, 0.0f);
-  EXPECT_EQ(r_doplot_par.ymax, 10.0f);
-  doplot_limits(1.0f, 2.0f, 3.0f, 3.0f);
-  EXPECT_EQ(r_doplot_par.xmax, 2.0f);
-  EXPECT_EQ(r_doplot_par.ymax, 10.0f);
-
-  chsize(-1.0f, 0.2f);
-  EXPECT_EQ(r_doplot_par.chsiz, 0.25f);
-  EXPECT_EQ(r_doplot_par.ptsiz, 0.2f);
-  doplot_char_size(0.3f, 0.0f);
-  EXPECT_EQ(r_doplot_par.chsiz, 0.3f);
-  EXPECT_EQ(r_doplot_par.ptsiz, 0.2f);
-
-  ccdim(10.0f, 4.0f);
-  doplot_margins(0.5f, 0.75f);
-  doaxes(false, true);
-  EXPECT_EQ(r_doplot_par.xsize, 10.0f);
-  EXPECT_EQ(r_doplot_par.ysize, 4.0f);
-  EXPECT_EQ(r_doplot_par.xmarg, 0.5f);
-  EXPECT_FALSE(l_doplot_par.xaxis);
-  EXPECT_TRUE(l_doplot_par.yaxis);
-
-  // The driver's start-up size survives the first plot cycle.
-  ask::unit5_feed("EXIT\n");
-  doplot();
-  EXPECT_EQ(r_doplot_par.ysize, 4.0f);
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ TEST_F(DrawTest, PictureOfAFewHundredPointsToPng) {
   ASSERT_TRUE(draw_picture());
 
   testing::PngImage image;
-  ASSERT_TRUE(testing::read_png((dir_ / "curve.png").string(), image));
+  ASSERT_TRUE(testing::read_png(dir_.file("curve.png"), image));
   EXPECT_EQ(image.width, 800u);
   EXPECT_EQ(image.height, 600u);
   if (!image.has_pixels) GTEST_SKIP() << "built without libpng: pixels not checked";

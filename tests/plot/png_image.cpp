@@ -1,7 +1,8 @@
 #include "png_image.h"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+
+#include "support/files.h"
 
 #ifdef ZELTRA_HAVE_LIBPNG
 #include <png.h>
@@ -10,9 +11,8 @@
 namespace zeltra::plot::testing {
 
 bool read_png(const std::string& path, PngImage& image) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+  const std::string file = zeltra::testing::read_file(path);
+  const std::vector<unsigned char> bytes(file.begin(), file.end());
   static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (bytes.size() < 24 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return false;
   auto be32 = [&](std::size_t at) {

@@ -6,10 +6,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,19 +15,14 @@
 #include "dialogue/input.h"
 #include "dialogue/parse.h"
 #include "output/units.h"
+#include "support/files.h"
 
 namespace zeltra::testing {
 
 class DialogueFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zeltra_dialogue_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    std::filesystem::current_path(dir_);
+    in_dir_.emplace(dir_.path());
     reset_dialogue();
     ask::input_force_batch(0);
     ask::unit6_capture(&out_);
@@ -40,8 +33,7 @@ class DialogueFixture : public ::testing::Test {
     reset_dialogue();
     ask::input_force_batch(-1);
     ask::unit_close_all();
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
+    in_dir_.reset();
   }
 
   // The lines the person types, one per '\n'.
@@ -53,12 +45,9 @@ class DialogueFixture : public ::testing::Test {
     return n;
   }
   bool shown(std::string_view text) const { return out_.find(text) != std::string::npos; }
-  static void spit(const std::string& name, const std::string& text) {
-    std::ofstream(name) << text;
-  }
 
   std::string out_;  // the terminal transcript
-  std::filesystem::path old_dir_, dir_;
+  ScratchDir dir_;   // the working directory of the test
 
  private:
   static void reset_dialogue() {
@@ -66,6 +55,7 @@ class DialogueFixture : public ::testing::Test {
     ask::parse_state = ask::ParseState{};
     ask::cmli_settings = ask::CmliSettings{};
   }
+  std::optional<InDirectory> in_dir_;
 };
 
 }  // namespace zeltra::testing
