@@ -2,12 +2,12 @@
 #include "plot/settings_file.h"
 
 #include <cerrno>
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "output/conversions.h"
+#include "output/field.h"
 #include "output/record.h"
 #include "output/units.h"
 #include "plot/plotstate.h"
@@ -115,9 +115,13 @@ bool parse_number(std::string_view text, float& value) {
   errno = 0;
   const double d = std::strtod(t.c_str(), &end);
   if (end != t.c_str() + t.size() || errno == ERANGE || !std::isfinite(d)) return false;
-  // Beyond the float range the conversion itself would be undefined.
-  if (std::fabs(d) > static_cast<double>(FLT_MAX)) return false;
-  value = static_cast<float>(d);
+  // The number must be a float. The largest float written with nine digits (as a saved file
+  // holds it) lies a little above it as a double and rounds back to it, so the rounding
+  // decides, not a comparison; it is done without the conversion, which beyond the range of a
+  // float would be undefined.
+  const float f = ask::narrow_to_float(d);
+  if (!std::isfinite(f)) return false;
+  value = f;
   return true;
 }
 
