@@ -19,11 +19,10 @@
 // rounding to zero, Infinity/Inf/NaN (Inf in the shortest form F0.d), asterisks for a value too
 // wide; Z of a real writes the bits it was given (a 32-bit signalling NaN stays signalling).
 // When the values run out the record ends at the next field that needs one (texts, X and "/"
-// before it are still written);
-// when the fields run out first, the line ends and the last top-level parenthesised group (with
-// its repeat count), or the whole list, is used again on a new line. Blanks of X that nothing
-// follows on a line are not written, except before the open end of a "$" record, where the cursor
-// stands after them.
+// before it are still written); when the fields run out first, the line ends and the last
+// top-level parenthesised group (with its repeat count), or the whole list, is used again on a
+// new line. Blanks of X that nothing follows on a line are not written, except before the open
+// end of a "$" record, where the cursor stands after them.
 //
 // Slips of the calling code never crash: a value of the wrong kind for its field (a text for I, a
 // number for A) is written as asterisks (G takes every kind: integers as Iw, logicals as Lw, texts
