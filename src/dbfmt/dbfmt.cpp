@@ -40,13 +40,17 @@ void put_number(RowState& r, float x, int width, int decimals) {
   r.nch = last + 3;
 }
 
-// After a column with more to come: a row that has passed the last column where one may begin
-// is continued on the next line (a backslash after the last field's blank).
-void continue_when_full(RowState& r, int unit) {
-  if (r.nch <= kDbContinueAfter) return;
+// Writes the line with a backslash after the last field's blank: the row goes on on the next.
+void write_continued(RowState& r, int unit) {
   put(r.line, r.nch, "\\");
   ++r.nch;
   db_fmt_writeline(r.line, r.nch, unit);
+}
+
+// After a column with more to come: a row that has passed the last column where one may begin
+// is continued on the next line.
+void continue_when_full(RowState& r, int unit) {
+  if (r.nch > kDbContinueAfter) write_continued(r, unit);
 }
 
 void free_layout(RowState& r, int n, std::span<const float> v, int unit) {
@@ -140,10 +144,10 @@ void db_fmt(std::int32_t unit, std::int32_t n, std::span<const float> values,
       if (row.nch + 1 > kDbRowWidth - r) {
         const bool rows_readable = layout == kDbFreeLayout || layout == kDbPointLayout;
         if (rows_readable && row.nch > 1) {
-          put(row.line, row.nch, "\\");
-          ++row.nch;
+          write_continued(row, unit);
+        } else {
+          db_fmt_writeline(row.line, row.nch, unit);
         }
-        db_fmt_writeline(row.line, row.nch, unit);
       }
       put(row.line, row.nch + 1, given.substr(0, static_cast<std::size_t>(r)));
       row.nch += r + 1;
