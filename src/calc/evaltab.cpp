@@ -33,7 +33,8 @@ int find(const Text<kEvalNameLength>& name) {
 }
 
 std::string_view file_name_of(std::string_view name, int length) {
-  return trim_right(name.substr(0, std::min(name.size(), static_cast<std::size_t>(std::max(length, 0)))));
+  return trim_right(
+      name.substr(0, std::min(name.size(), static_cast<std::size_t>(std::max(length, 0)))));
 }
 
 // Variable files go on the lowest unit of 1 ... 19 with no file on it; 0 when there is none.

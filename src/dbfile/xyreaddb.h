@@ -5,9 +5,10 @@
 // answers the first prompt with "@name.db": the file then answers the reader's questions line
 // by line through the input layer, as any indirect command file does, except that the reader
 // makes it a data file of the input layer (dialogue/input.h): a line of a table never runs a
-// shell command, opens or writes a file or shows help; it is text or a row (or a bad row). Only the two column
-// numbers (which column is x, which is y) are read from standard input directly, so they come
-// from the person at the terminal (or the session script) even while the file is being read.
+// shell command, opens or writes a file or shows help; it is text or a row (or a bad row).
+// Only the two column numbers (which column is x, which is y) are read from standard input
+// directly, so they come from the person at the terminal (or the session script) even while
+// the file is being read.
 // The DATA section ends the reader; its rows are appended to the caller's arrays, each value's
 // error being the mean of its positive and negative errors.
 //

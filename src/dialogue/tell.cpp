@@ -134,7 +134,8 @@ void tell_arr_out(std::string_view code, const FieldRef& var, std::span<char> li
       for (int i = 0; i < count; ++i)
         if (text[i] == '\0') text[i] = ' ';
     }
-    const int n = static_cast<int>(trim_right(std::string_view(text, static_cast<std::size_t>(count))).size());
+    const int n = static_cast<int>(
+        trim_right(std::string_view(text, static_cast<std::size_t>(count))).size());
     if (pos + n + 1 > kLine) line.flush_and_restart();
     for (int i = 0; i < n; ++i) line.put(text[i] == '\0' ? ' ' : text[i]);
     return;

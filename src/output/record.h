@@ -69,8 +69,7 @@ class FieldValue {
   FieldValue(unsigned long long v) : kind_(Kind::integer), i_(static_cast<long long>(v)) {}
   // A real keeps its own bits beside its value for Z editing: widening a 32-bit signalling NaN
   // to double sets its quiet bit, so the bits are taken before.
-  FieldValue(float v)
-      : kind_(Kind::real32), bits_(std::bit_cast<std::uint32_t>(v)), d_(v) {}
+  FieldValue(float v) : kind_(Kind::real32), bits_(std::bit_cast<std::uint32_t>(v)), d_(v) {}
   FieldValue(double v) : kind_(Kind::real64), bits_(std::bit_cast<std::uint64_t>(v)), d_(v) {}
   // Only a real bool is a logical: a pointer (an array of numbers, say) must not turn into one.
   template <class B>

@@ -409,7 +409,9 @@ TEST_F(InputTest, DataFilesGiveEveryLineAsAnAnswer) {
                                                   "@#vars.txt", "??", "\\=1", "silent"}));
   EXPECT_TRUE(set_ask_data_files(false));
   EXPECT_EQ(answers(3), (std::vector<std::string>{"@other.cmd", "from other", "end"}));
-  for (const char* made : {"shell.out", "rec.txt", "vars.txt"}) EXPECT_FALSE(fs::exists(made)) << made;
+  for (const char* made : {"shell.out", "rec.txt", "vars.txt"}) {
+    EXPECT_FALSE(fs::exists(made)) << made;
+  }
   EXPECT_TRUE(shown("\\=1\n\\-e\n!comment\n@other.cmd\n")) << out_;  // "silent", "\\E" unechoed
   EXPECT_FALSE(shown("KOVHELP")) << out_;
   EXPECT_FALSE(shown("1.0000000")) << out_;

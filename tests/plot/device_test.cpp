@@ -47,8 +47,8 @@ TEST_F(DeviceTest, DefaultDeviceThePgplotWay) {
   for (const Case& c : cases) {
     set_env("PGPLOT_DEV", c.pgplot_dev);
     set_env("DISPLAY", c.display);
-    EXPECT_EQ(default_device(), c.want)
-        << (c.pgplot_dev ? c.pgplot_dev : "(unset)") << " / " << (c.display ? c.display : "(unset)");
+    EXPECT_EQ(default_device(), c.want) << (c.pgplot_dev ? c.pgplot_dev : "(unset)") << " / "
+                                        << (c.display ? c.display : "(unset)");
   }
   ::unsetenv("DISPLAY");
 }
