@@ -1,7 +1,6 @@
 #include "dbfile/xyreaddb.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
