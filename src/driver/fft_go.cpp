@@ -1,9 +1,245 @@
 #include "driver/fft_go.h"
 
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "dialogue/ask.h"
+#include "driver/apodize.h"
+#include "driver/commands.h"
+#include "driver/peak_report.h"
+#include "driver/setchar.h"
 #include "driver/state.h"
+#include "driver/time_plot.h"
+#include "driver/transform.h"
+#include "output/conversions.h"
+#include "output/record.h"
+#include "output/units.h"
+#include "plot/doplot.h"
+#include "spectrum/spectctrl.h"
 
 namespace zeltra::driver {
 
-void fft_go() {}
+namespace {
+
+constexpr int kTerminal = ask::kUnitStdout;
+
+int print_unit() { return fileio.print_unit(); }
+
+// Labels of the windows in the terminal report, by iapod (the ramp windows continue with their
+// regions, the Norton-Beer windows stand alone, NONE says nothing).
+constexpr std::string_view kApodLabel[] = {
+    "",
+    " APOD: Exponential over first ",
+    " APOD: Sine over first ",
+    " APOD: Triangular over first ",
+    " APOD: Gaussian over first ",
+    " APOD: Variable power exp over first ",
+    " APOD: Weak apodization over all time range",
+    " APOD: Medium apodization over all time range",
+    " APOD: Strong apodization over all time range",
+    "",
+};
+
+// The time constant of the ramp windows: the one chosen, or twice the muon lifetime.
+float time_constant() {
+  if (fftctrl.tapod > 0.0f) return fftctrl.tapod;
+  const float tmu = spectrum::rspectctrl.tmu();
+  return 2.0f * (tmu > 0.0f ? tmu : spectrum::tmupl);
+}
+
+// The first `width` characters of a number formatted for a report field.
+std::string number_text(float x, int width) {
+  return std::string(ask::realtoch_v(x, width, 4).view().substr(0, static_cast<std::size_t>(width)));
+}
+
+// ---- Reports ---------------------------------------------------------------------------------
+
+void report_window(const ApodWindow& w) {
+  const std::int32_t i = w.iapod;
+  if (i < kApodExponential || i >= kApodNone) return;
+  const std::string_view label = kApodLabel[i];
+  if (!is_ramp_window(i)) {
+    ask::write_free(kTerminal, label);
+    return;
+  }
+  const std::string us = " " + micro_text() + "s.";
+  ask::write_free(kTerminal, label, w.tapod1, " and last ", w.tspan - w.late, us);
+  if (i == kApodExponential || i == kApodGaussian) {
+    ask::write_free(kTerminal, " time constant = ", w.tau, us);
+  } else if (i == kApodPower) {
+    ask::write_free(kTerminal, " time constant = ", w.tau, us + " Power = ", w.pwr);
+  }
+}
+
+void report_transform(const ApodWindow& w, float dt) {
+  const int prt = print_unit();
+  const std::string theor = R"("  Theor Avg Pwr =", G12.4, ",  Mean Sq Ampl =", G12.4)";
+  ask::write_record(kTerminal, theor, xform.theorpow, xform.msqamp);
+  ask::write_record(prt, R"(/, " Numerical fits on time interval requested:", /)");
+  ask::write_record(prt, theor, xform.theorpow, xform.msqamp);
+  ask::write_record(prt,
+                    R"f(/, 1X, I6, "-bin Fast Fourier Transform on", I6, F9.3, "-nsec data)f"
+                    R"f( bins", /, "  (filling zeros if needed to make NbinsFFT twice NFBINS)",)f"
+                    R"f( /, "  by steps of", G14.6, " from", G12.4, " to", G12.4, " MHz", /)f",
+                    fftctrl.nfbins, xform.npts, dt * 1000.0f, xform.dfreq, xform.fmin, xform.fmax);
+  const std::string name(char_apod[static_cast<std::size_t>(fftctrl.iapod - 1)]);
+  const float tau = is_ramp_window(w.iapod) ? w.tau : fftctrl.tapod;
+  const std::string mu = micro_text();
+  ask::write_record(prt,
+                    R"(2X, A, " apodization on first ", A7, " and last ", A8, " ", A, "s, ", /,)"
+                    R"( 10X, "with apodization time constant =", A8, " ", A, "s", /)",
+                    name.substr(0, name.find_last_not_of(' ') + 1), number_text(w.tapod1, 7),
+                    number_text(fftctrl.tapod2, 8), mu, number_text(tau, 8), mu);
+  if (loaded.frrf != 0.0f) {
+    const std::string rrf = R"(5X, "ROTATING REFERENCE FRAME  Frequency =", F12.5, " MHz")";
+    ask::write_record(prt, rrf, loaded.frrf);
+    ask::write_record(kTerminal, rrf, loaded.frrf);
+  }
+}
+
+// Both ends of the time range fall inside the spectrum's own order only when the end comes
+// after the start.
+bool range_is_usable(const TimeWindow& w) {
+  if (w.tspan > 0.0f && loaded.dt > 0.0f && loaded.nbins >= 1) return true;
+  ask::write_record(kTerminal,
+                    R"(" *** FFT time range: the end", G12.4, " is not after the start", G12.4,)"
+                    R"( "; give TIME_RNG again ***")",
+                    w.tmax, w.tmin_asked);
+  return false;
+}
+
+}  // namespace
+
+bool fft_go() {
+  const bool complex_data = fftctrl.if_cplx || loaded.spectype == spectrum::kRotatingFrame;
+  const std::int32_t nbins = loaded.nbins;
+  const float dt = loaded.dt;
+  auto dat = std::span(fftdata.dat).first(static_cast<std::size_t>(nbins));
+  auto err = std::span(fftdata.daterr).first(static_cast<std::size_t>(nbins));
+
+  // The start the previous transform rounded to its first bin stands for the start asked then.
+  float tmin_setting = fftctrl.tmin;
+  if (xform.have_range && tmin_setting != 0.0f && tmin_setting == xform.tmin_rounded) {
+    tmin_setting = xform.tmin_asked;
+  }
+  TimeWindow w = time_window(tmin_setting, fftctrl.tmax, loaded.t1, dt, loaded.tend, nbins);
+  if (!range_is_usable(w)) return false;
+
+  // 1. Fitted parameters of spectra normalised by a decay (and of DB data, which have none).
+  if (loaded.spectype <= spectrum::kLifetimeCorrected) {
+    ask::write_record(print_unit(),
+                      R"(/, " Fitted Parameters for last-read data:", "   NORM =", G12.4,)"
+                      R"( ",   BKGND =", G12.4)",
+                      loaded.norm, loaded.bkgnd);
+  }
+
+  // 2. Quadrature correction, kept in dat.
+  if (fftctrl.if_quad && complex_data) {
+    const Quadrature q = quadrature_correct(dat, err);
+    if (!q.possible) {
+      ask::write_record(kTerminal, R"(" *** No quadrature correction: the Imaginary part, or)"
+                                   R"( what of the Real part is not along it, is zero ***")");
+    }
+  }
+
+  // 3. The time range; its replaced ends stay in the settings.
+  fftctrl.tmin = w.tmin;
+  fftctrl.tmax = w.tmax;
+  xform.tmin_asked = w.tmin_asked;
+  xform.tmin_rounded = w.tmin;
+  xform.have_range = true;
+
+  // 4. Frequency bins; a longer range keeps the bins that fit the transform.
+  const float shift = loaded.spectype == spectrum::kRotatingFrame ? std::fabs(loaded.frrf) : 0.0f;
+  const FreqGrid grid = frequency_grid(fftctrl.nfbins, dt, shift);
+  fftctrl.nfbins = grid.nfbins;
+  fftctrl.nbinsfft = grid.nbinsfft;
+  cut_to_transform(w, grid.nbinsfft, dt);
+  const std::int32_t npts = w.npts;
+
+  // 5. Apodization regions and the window.
+  const ApodRegions regions = apod_regions(fftctrl.tapod1, fftctrl.tapod2, w.tspan, dt, npts);
+  const ApodWindow window =
+      make_window(fftctrl.iapod, regions, w.tspan, dt, npts, time_constant(), fftctrl.pwr);
+
+  // 6. Window, zero fill, Laplace damping.
+  auto tran = std::span(fftdata.tran).first(static_cast<std::size_t>(grid.nbinsfft));
+  const auto from_i1 = static_cast<std::size_t>(w.i1 - 1);
+  const Filled filled = fill_window(std::span<const TimeBin>(dat).subspan(from_i1), tran, npts,
+                                    w.tmin, w.tmax, dt, fftctrl.if_lapl, fftctrl.alpha);
+  if (filled.nkept == 0) {
+    ask::write_record(kTerminal, R"(" *** No data bin lies inside the time range: the)"
+                                 R"( spectrum is all zero ***")");
+  }
+
+  // 7. Flattening, over the bins of data.
+  if (fftctrl.if_flat) flatten(tran.first(static_cast<std::size_t>(filled.nkept)));
+
+  // 8. Apodization.
+  apodize(tran.first(static_cast<std::size_t>(npts)), window);
+  report_window(window);
+
+  // 9. Mean square amplitude, and the noise power the data's errors lead to.
+  const float g = transform_normalisation(grid.nbinsfft, grid.nfbins, npts, complex_data);
+  const bool divide_by_wmax = fftctrl.if_lapl && filled.wmax > 0.0f;
+  double theor = static_cast<double>(g) * g *
+                 noise_power(std::span<const TimeBin>(err).subspan(from_i1), filled.nkept, w.tmin,
+                             dt, fftctrl.if_lapl, fftctrl.alpha, window);
+  if (divide_by_wmax) theor /= static_cast<double>(filled.wmax) * filled.wmax;
+
+  xform.spectype = loaded.spectype;
+  xform.npts = npts;
+  xform.nkept = filled.nkept;
+  xform.tspan = w.tspan;
+  xform.dfreq = grid.dfreq;
+  xform.fmin = grid.fmin;
+  xform.fmax = grid.fmax;
+  xform.frrf_shift = shift;
+  xform.wmax = filled.wmax;
+  xform.msqamp = mean_square_amplitude(tran, npts, window.iapod == kApodSine ? ramp_bins(window) : 0);
+  xform.theorpow = static_cast<float>(theor);
+  xform.gnorm = g;
+
+  // 10. Reports.
+  report_transform(window, dt);
+
+  // 11. Title and time plot.
+  const Text<100>& title = spectrum::cspectctrl.title;
+  plot::titlpl(static_cast<std::int32_t>(title.trimmed_length()), title.view());
+  if (ask::ask_if(" Plot TIME Spectrum S(t)? ")) {
+    if (time_plot(tran, npts, w.tmin, dt, complex_data)) return false;
+  }
+
+  // 12. The transform.
+  fourier_transform(tran, std::span(fftdata.datr), std::span(fftdata.dati));
+
+  // 13. Normalisation of the end bins; bins 2 ... nfbins-1 take g in the first statistics pass.
+  const auto nf = static_cast<std::size_t>(grid.nfbins);
+  tran[0] *= g;
+  tran[nf - 1] *= 0.5f * g;
+
+  // 14. Laplace normalisation.
+  if (fftctrl.if_lapl) {
+    if (divide_by_wmax) {
+      const std::string text = R"(" Normalizing Laplace amplitudes...")";
+      ask::write_record(kTerminal, text);
+      ask::write_record(print_unit(), text);
+      for (std::size_t k = 0; k < nf; ++k) tran[k] /= filled.wmax;
+    } else {
+      const std::string text =
+          R"(" *** Laplace amplitudes not normalized: the real data in the time range are all)"
+          R"( zero ***")";
+      ask::write_record(kTerminal, text);
+      ask::write_record(print_unit(), text);
+    }
+  }
+
+  // 15. The statistics and the peak lists of the new spectrum.
+  peaklists.peaks_done = false;
+  power_statistics(xform.gnorm);
+  statistics_report();
+  return true;
+}
 
 }  // namespace zeltra::driver

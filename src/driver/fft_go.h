@@ -3,14 +3,16 @@
 // plotted, transformed and normalised; the noise statistics and the peak lists of the new
 // spectrum follow (peak_report.h). The computing steps are in transform.h and apodize.h.
 //
-// Changes: fftdata.tran/datr/dati (and dat, by the quadrature correction), xform, fftctrl
-// (the replaced tmin and tmax, nfbins rounded to a power of two), and through the statistics
-// stats and peaklists.
+// Changes: fftdata.tran/datr/dati (and dat with its errors, by the quadrature correction),
+// xform, fftctrl (the replaced tmin and tmax, nfbins rounded to a power of two), and through the
+// statistics stats and peaklists.
 #pragma once
 
 namespace zeltra::driver {
 
-// Only called with got_data set.
-void fft_go();
+// Only called with got_data set. True when the spectrum was transformed (the SEE menu comes
+// next); false when the FFT menu is to come back without a transform: the time plot's answer
+// to overlay another signal, or a time range that ends before it starts.
+bool fft_go();
 
 }  // namespace zeltra::driver

@@ -37,6 +37,8 @@ void set_complex() {
     ask::write_record(kTerminal, R"(/, 5X, "OK, first get Real part, then Imaginary.", /, )"
                                  R"(5X, "NOTE: Take great care with NT0!", /)");
   }
+  // Complex data start again with the real part.
+  loaded.imag_next = false;
 }
 
 void set_time_range(MenuArgs& args) {
@@ -206,9 +208,8 @@ Menu fft_command(int icmd, MenuArgs& args) {
         ask::write_free(kTerminal, "No DATA yet!");
         break;
       }
-      fft_go();
-      seectrl.iseecmd = 0;
-      build_peak_lists();
+      // The SEE menu follows a transform; the time plot's overlay answer comes back here.
+      if (!fft_go()) break;
       return Menu::see;
     case kFftQuit:
       end_session();

@@ -1,9 +1,250 @@
 #include "driver/load_data.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <span>
+
+#include "dbfile/xyreaddb.h"
+#include "dialogue/ask.h"
 #include "driver/state.h"
+#include "driver/transform.h"
+#include "output/record.h"
+#include "output/text.h"
+#include "output/units.h"
+#include "spectrum/getspect.h"
+#include "spectrum/makespect.h"
+#include "spectrum/runstore.h"
+#include "spectrum/spectctrl.h"
 
 namespace zeltra::driver {
 
-void fft_data() {}
+namespace {
+
+constexpr int kTerminal = ask::kUnitStdout;
+constexpr std::int32_t kDbCapacity = static_cast<std::int32_t>(kMaxDbPoints);
+// Points of a DB table may lie off the equally spaced grid by this fraction of a bin (the
+// times are written with a limited number of digits) and still count as on it.
+constexpr double kGridTolerance = 0.01;
+
+// One part of the data as it was read, before it goes into dat: the values and errors in the
+// spectrum builder's arrays (for type 4 the imaginary parts after the real ones).
+struct Part {
+  std::int32_t spectype = spectrum::kRawCounts;
+  std::int32_t nbins = 0;
+  float t1 = 0.0f, dt = 0.0f, tend = 0.0f;
+  Conversion conversion;
+  float norm = 0.0f, bkgnd = 0.0f;  // reported as NORM and BKGND
+  float frrf = 0.0f;
+  std::int32_t run = 0;
+};
+
+void error_line(std::string_view text) {
+  ask::write_record(kTerminal, R"(" ERROR: ", A)", text);
+}
+
+// ---- A DB table ------------------------------------------------------------------------------
+
+// The x values must lie on one equally spaced, increasing grid: every point is checked against
+// the grid through the first and the last, not only the last against the first two.
+bool equally_spaced(std::span<const float> x, double& step) {
+  const std::size_t n = x.size();
+  step = (static_cast<double>(x[n - 1]) - x[0]) / static_cast<double>(n - 1);
+  if (!(step > 1e-20) || !std::isfinite(step)) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double grid = x[0] + step * static_cast<double>(i);
+    const double tolerance = kGridTolerance * step + 4.0 * FLT_EPSILON * std::fabs(x[i]);
+    if (!(std::fabs(x[i] - grid) <= tolerance)) return false;
+  }
+  return true;
+}
+
+bool read_db_part(Part& p) {
+  std::int32_t n = 0;
+  dbfile::xyread_db(n, kDbCapacity, std::span<float>(fftdata.ttt), std::span<float>(fftdata.dttt),
+                    std::span<float>(spectrum::data1.bin_in, kMaxDbPoints),
+                    std::span<float>(spectrum::data2.err_in, kMaxDbPoints));
+  if (n < 2) {
+    ask::write_record(kTerminal,
+                      R"(" ERROR: ", " A time spectrum needs at least 2 points; the table gave",)"
+                      R"( I6, ".")",
+                      n);
+    return false;
+  }
+  double step = 0.0;
+  if (!equally_spaced(std::span<const float>(fftdata.ttt.data(), static_cast<std::size_t>(n)),
+                      step)) {
+    error_line(" Time (X) values do not increase monotonically.");
+    return false;
+  }
+  p.spectype = kDbData;
+  p.nbins = n;
+  p.t1 = fftdata.ttt[0];
+  p.dt = static_cast<float>(step);
+  p.tend = fftdata.ttt[static_cast<std::size_t>(n - 1)];
+  p.conversion.spectype = kDbData;
+  spectrum::spectimes = spectrum::SpecTimes{p.dt, p.t1, p.tend};
+  // The table's title is the title of its spectrum (blank when it has none).
+  spectrum::cspectctrl.title.assign(dbfile::db_text.title.trimmed());
+  return true;
+}
+
+// ---- A run -----------------------------------------------------------------------------------
+
+void read_run_part(Part& p) {
+  Text<80> filename;
+  int nch = 0;
+  ask::ask1s("Enter PIK Filename: ", "80A", filename, nch);
+  spectrum::getspect(filename);  // returns with a spectrum built
+
+  spectrum::RSpectCtrl& rc = spectrum::rspectctrl;
+  p.spectype = spectrum::ispectctrl.spectype();
+  p.nbins = std::clamp<std::int32_t>(spectrum::ispectctrl.npack, 0, kMaxTimeBins);
+  p.t1 = spectrum::spectimes.t1;
+  p.dt = spectrum::spectimes.dt;
+  p.tend = spectrum::spectimes.tend;
+  p.run = spectrum::runheader.runNumber;
+  p.frrf = p.spectype == spectrum::kRotatingFrame ? rc.frrf() : 0.0f;
+
+  Conversion& c = p.conversion;
+  c.spectype = p.spectype;
+  c.tau = rc.tmu();
+  switch (p.spectype) {
+    case spectrum::kRawCounts: {
+      const DecayFit fit = fit_decay(
+          std::span<const float>(spectrum::data1.bin_in, static_cast<std::size_t>(p.nbins)), p.t1,
+          p.dt, c.tau);
+      if (fit.ok && fit.norm > 0.0f) {
+        c.norm = fit.norm;
+        c.bkgnd = fit.bkgnd;
+      } else {
+        ask::write_record(kTerminal, R"(" *** NORM*exp(-t/TMU)+BKGND does not fit these)"
+                                     R"( counts: the raw counts are kept ***")");
+      }
+      // The fit stands where the builder keeps the NORM and BKGND of its own spectra.
+      rc.row(23) = c.norm;
+      rc.row(15) = c.bkgnd;
+      p.norm = c.norm;
+      p.bkgnd = c.bkgnd;
+      break;
+    }
+    case spectrum::kAsymmetry:
+    case spectrum::kRatio:
+      c.a = efficiency_ratio(rc.sum(1), rc.sum(2));
+      break;
+    default:
+      p.norm = rc.row(23);
+      p.bkgnd = rc.row(15);
+      break;
+  }
+}
+
+// ---- Into the time spectrum ------------------------------------------------------------------
+
+// Converts the part into column `col` of dat (both columns for a type 4 spectrum, whatever part
+// is being read); reading the real part clears the imaginary column.
+void store_part(const Part& p, int col) {
+  const float* v = spectrum::data1.bin_in;
+  const float* e = spectrum::data2.err_in;
+  const auto n = static_cast<std::size_t>(p.nbins);
+  auto& dat = fftdata.dat;
+  auto& err = fftdata.daterr;
+  if (p.spectype == spectrum::kRotatingFrame) {
+    for (std::size_t i = 0; i < n; ++i) {
+      dat[i] = {v[i], v[i + n]};
+      err[i] = {e[i], e[i + n]};
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const float t = p.t1 + static_cast<float>(i) * p.dt;
+    const ValueError ve = convert_bin(p.conversion, v[i], e[i], t);
+    if (col == 0) {
+      dat[i] = {ve.value, 0.0f};
+      err[i] = {ve.error, 0.0f};
+    } else {
+      dat[i][1] = ve.value;
+      err[i][1] = ve.error;
+    }
+  }
+}
+
+// Bins beyond the new spectrum keep nothing of an earlier, longer one.
+void clear_beyond(std::int32_t nbins, std::int32_t old_nbins) {
+  const std::int32_t end = std::min<std::int32_t>(std::max(old_nbins, nbins + 1), kMaxTimeBins);
+  for (std::int32_t i = nbins; i < end; ++i) {
+    fftdata.dat[static_cast<std::size_t>(i)] = {0.0f, 0.0f};
+    fftdata.daterr[static_cast<std::size_t>(i)] = {0.0f, 0.0f};
+  }
+}
+
+void take_part(const Part& p) {
+  loaded.spectype = p.spectype;
+  loaded.norm = p.norm;
+  loaded.bkgnd = p.bkgnd;
+  loaded.frrf = p.frrf;
+  seectrl.irun = p.run;
+}
+
+}  // namespace
+
+void fft_data() {
+  if (fftctrl.if_cplx) {
+    ask::write_record(kTerminal, R"(/, 5X, "OK, first get Real part, then Imaginary.", /, )"
+                                 R"(5X, "NOTE: Take great care with NT0!", /)");
+  }
+  if (!fftctrl.if_cplx) loaded.imag_next = false;
+  for (;;) {
+    const bool imaginary = fftctrl.if_cplx && loaded.imag_next;
+    Part p;
+    if (ask::ask_if("Read in .DB data? ")) {
+      if (!read_db_part(p)) return;
+    } else {
+      read_run_part(p);
+    }
+    if (imaginary && p.spectype != spectrum::kRotatingFrame &&
+        std::fabs(p.dt - loaded.real_dt) > 1e-4f * std::fabs(loaded.real_dt)) {
+      ask::write_record(kTerminal,
+                        R"(" ERROR: ", " The Imaginary part has bins of", F10.4, " ns, the Real)"
+                        R"( part", F10.4, " ns.")",
+                        p.dt * 1000.0f, loaded.real_dt * 1000.0f);
+      return;
+    }
+    take_part(p);
+    if (!imaginary) {
+      clear_beyond(p.nbins, loaded.nbins);
+      store_part(p, 0);
+      loaded.nbins = p.nbins;
+      loaded.t1 = p.t1;
+      loaded.dt = p.dt;
+      loaded.tend = p.tend;
+      if (!fftctrl.if_cplx) break;
+      ask::write_record(kTerminal, R"(/, " Got Real part; now read in Imaginary part...", /)");
+      loaded.real_nbins = p.nbins;
+      loaded.real_t1 = p.t1;
+      loaded.real_dt = p.dt;
+      loaded.real_tend = p.tend;
+      loaded.imag_next = true;
+      continue;
+    }
+    // The imaginary part, and both parts on one time axis. A type 4 spectrum brings both parts
+    // itself: it replaces the real part too and there is nothing to align.
+    store_part(p, 1);
+    if (p.spectype == spectrum::kRotatingFrame) {
+      loaded.real_nbins = p.nbins;
+      loaded.real_t1 = p.t1;
+      loaded.real_tend = p.tend;
+    }
+    const std::int32_t s = complex_shift(loaded.real_t1, p.t1, loaded.real_dt);
+    loaded.nbins = align_complex_parts(fftdata.dat, fftdata.daterr, loaded.real_nbins, p.nbins, s);
+    loaded.t1 = s < 0 ? p.t1 : loaded.real_t1;
+    loaded.dt = loaded.real_dt;
+    loaded.tend = std::max(loaded.real_tend, p.tend);
+    loaded.imag_next = false;
+    break;
+  }
+  fftctrl.got_data = true;
+  ask::write_record(kTerminal, R"(" Got data.  Do FFT...")");
+}
 
 }  // namespace zeltra::driver

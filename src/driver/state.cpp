@@ -26,6 +26,7 @@ void reset_session_state() {
   fftdata.tran.fill({0.0f, 0.0f});
   fftdata.datr.fill(0.0f);
   fftdata.dati.fill(0.0f);
+  fftdata.daterr.fill({0.0f, 0.0f});
 }
 
 }  // namespace zeltra::driver

@@ -89,6 +89,9 @@ struct FftData {
   std::array<std::complex<float>, kMaxTransform> tran{};
   std::array<float, kMaxTransform> datr{};  // real and imaginary input/output of the FFT kernel
   std::array<float, kMaxTransform> dati{};
+  // Standard errors of the time spectrum, position for position with dat (0 where the data
+  // carry none): the noise the transform expects from the data's own statistics.
+  std::array<std::array<float, 2>, kMaxTimeBins> daterr{};
 };
 extern FftData fftdata;
 
@@ -109,6 +112,10 @@ struct LoadedSpectrum {
   bool imag_next = false;              // complex data: the real part is in, the imaginary next
   std::int32_t real_nbins = 0;         // complex data: bins and first time of the real part
   float real_t1 = 0.0f;
+  // Added with the loading of spectra:
+  float real_dt = 0.0f;    // complex data: bin width and end time of the real part
+  float real_tend = 0.0f;
+  float frrf = 0.0f;       // RRF frequency of a type 4 spectrum (MHz), 0 for other types
 };
 extern LoadedSpectrum loaded;
 
@@ -126,6 +133,14 @@ struct TransformInfo {
   float msqamp = 0.0f;      // mean square amplitude of the prepared spectrum
   float theorpow = 0.0f;    // noise power expected from the data's own errors
   float gnorm = 1.0f;       // normalisation of bins 2 ... nfbins-1 (first statistics pass)
+  // Added with the transform: the start of the range as asked and as rounded to a bin (µs).
+  // The rounded start replaces tmin in the settings; when it is still there at the next
+  // transform, the range is measured from the start that was asked, so a repeated FFT(GO)
+  // prepares exactly the same spectrum.
+  float tmin_asked = 0.0f;
+  float tmin_rounded = 0.0f;
+  bool have_range = false;  // the two above belong to a transform
+  std::int32_t nkept = 0;   // bins of data in the window (the rest of the npts are zero)
 };
 extern TransformInfo xform;
 

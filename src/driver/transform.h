@@ -1,7 +1,154 @@
 // The preparation steps of the transform as functions over spans: type conversions of a built
-// spectrum, the quadrature correction, the time range, the frequency grid, zero filling and
-// Laplace damping, flattening, the mean square amplitude and the normalisation. They touch no
-// session state, so each is tested against straightforward formulas.
+// spectrum, the fit of a raw decay, the alignment of complex parts, the quadrature correction,
+// the time range, the frequency grid, the window with zero filling and Laplace damping,
+// flattening, the mean square amplitude, the noise power the data's errors lead to, and the
+// normalisation. They touch no session state, so each is tested against straightforward
+// formulas; load_data.cpp and fft_go.cpp apply them to the session's arrays.
+//
+// Time bins are (real, imaginary) pairs; times in µs, frequencies in MHz. Bin numbers are
+// 1-based as in the reports (bin k is element k - 1 of a span).
 #pragma once
 
-namespace zeltra::driver {}  // namespace zeltra::driver
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <span>
+
+#include "driver/apodize.h"
+
+namespace zeltra::driver {
+
+using TimeBin = std::array<float, 2>;  // real, imaginary
+using cfloat = std::complex<float>;
+
+// ---- Loading: a built spectrum into the time spectrum ----------------------------------------
+
+// N(t) = N0 exp(-t/tau) + B fitted to raw counts by least squares (weighted by the expected
+// variance N0 exp(-t/tau) + B of each bin, refined twice from an unweighted start). Bin i
+// (1-based) is at t1 + (i - 1) dt. ok is false when the counts do not fix both (fewer than
+// two bins, a lifetime that is not positive, a decay that is flat over the range).
+struct DecayFit {
+  float norm = 0.0f;   // N0: counts per bin at t = 0
+  float bkgnd = 0.0f;  // B: background counts per bin
+  bool ok = false;
+};
+DecayFit fit_decay(std::span<const float> counts, float t1, float dt, float tau);
+
+// How the values of one spectrum type become the time spectrum.
+struct Conversion {
+  std::int32_t spectype = 1;
+  float tau = 0.0f;    // type 0: muon lifetime
+  float norm = 0.0f;   // type 0: N0 per bin
+  float bkgnd = 0.0f;  // type 0: background per bin
+  float a = 1.0f;      // types 2, 3: efficiency ratio sum(1) / sum(2) of the two histograms
+};
+struct ValueError {
+  float value = 0.0f;
+  float error = 0.0f;
+};
+// The value of one bin at time t and its error, carried through the conversion to first order:
+//   type 0:     (y - B) / (N0 exp(-t/tau)) - 1 (the raw counts unchanged when N0 is 0)
+//   types 2, 3: ((a - 1) - (a + 1) y) / ((a - 1) y - (a + 1)), the asymmetry with the second
+//               histogram scaled to the first one's counts
+//   others:     y
+ValueError convert_bin(const Conversion& c, float y, float err, float t);
+
+// The efficiency ratio a of two histograms from their background-subtracted counts (1 when
+// either is not positive).
+float efficiency_ratio(float sum1, float sum2);
+
+// The shift in bins of the imaginary part against the real part: their first times t1 apart,
+// rounded to the nearest bin.
+std::int32_t complex_shift(float t1_real, float t1_imag, float dt);
+
+// Puts the two parts of a complex spectrum on one time axis. On entry column 1 of dat holds the
+// real part in bins 1 ... nreal, column 2 the imaginary part in bins 1 ... nimag (err likewise);
+// s is complex_shift. The part that starts later is moved s bins toward higher indices and its
+// first |s| bins become 0, so the time axis is that of the part that starts first. Bins beyond
+// a part's end are 0 in its column. Returns the bins of the combined spectrum (at most
+// dat.size()).
+std::int32_t align_complex_parts(std::span<TimeBin> dat, std::span<TimeBin> err,
+                                 std::int32_t nreal, std::int32_t nimag, std::int32_t s);
+
+// ---- FFT(GO) ---------------------------------------------------------------------------------
+
+// The quadrature correction of a complex spectrum: the real part r is made orthogonal to the
+// imaginary part m and given its total power, r <- g (r - c m) with c = sum r m / sum m^2 and
+// g = sqrt(sum m^2 / sum (r - c m)^2); the errors of r follow, sigma_r^2 <- g^2 (sigma_r^2 +
+// c^2 sigma_m^2). Nothing changes when there is no imaginary power or nothing of r is left, or
+// when the parts are orthogonal with equal power already (so applying it twice changes nothing
+// more). applied tells whether dat changed.
+struct Quadrature {
+  double c = 0.0;
+  double g = 1.0;
+  bool applied = false;
+  bool possible = false;  // the imaginary part and the orthogonal rest of r are not zero
+};
+Quadrature quadrature_correct(std::span<TimeBin> dat, std::span<TimeBin> err);
+
+// The time range of a spectrum of nbins bins starting at t1, dt apart, ending at tend:
+// tmin = 0 stands for t1 and tmax = 0 for tend; bins i1 and i2 nearest to them, held to
+// 1 <= i1 < i2 <= nbins (i2 at least 2).
+struct TimeWindow {
+  float tmin_asked = 0.0f;  // the start asked (t1 for 0)
+  float tmax = 0.0f;        // the end asked (tend for 0)
+  float tspan = 0.0f;       // tmax - tmin_asked
+  float tmin = 0.0f;        // the start rounded to bin i1: t1 + dt (i1 - 1)
+  std::int32_t i1 = 1;
+  std::int32_t i2 = 2;
+  std::int32_t npts = 2;  // i2 - i1 + 1
+};
+TimeWindow time_window(float tmin, float tmax, float t1, float dt, float tend, std::int32_t nbins);
+
+// A range longer than the transform keeps its first nbinsfft bins: npts and i2 are cut and
+// tspan shortened by the bins left out.
+void cut_to_transform(TimeWindow& w, std::int32_t nbinsfft, float dt);
+
+// The frequency grid: nfbins the largest power of two not above the request
+// (k = INT(ln n / ln 2 + 0.0001) in single precision), nbinsfft = 2 nfbins,
+// dfreq = 1 / (dt nbinsfft), fmin = dfreq and fmax = dfreq (nfbins - 1), both plus shift
+// (|RRF frequency| of a rotating-frame spectrum).
+struct FreqGrid {
+  std::int32_t nfbins = 0;
+  std::int32_t nbinsfft = 0;
+  float dfreq = 0.0f;
+  float fmin = 0.0f;
+  float fmax = 0.0f;
+};
+std::int32_t power_of_two_below(std::int32_t n);
+FreqGrid frequency_grid(std::int32_t nfbins_request, float dt, float shift);
+
+// The window of the transform: tran(k) = dat(k) for the bins k = 1 ... npts whose time
+// tmin + (k - 1) dt is not beyond tmax, multiplied by exp(alpha t) with damping; every other
+// entry of tran up to its size is 0 (zero filling, whatever earlier transforms left there).
+// dat starts at bin i1 of the spectrum. wmax is the largest |real part| kept, before damping.
+struct Filled {
+  float wmax = 0.0f;
+  std::int32_t nkept = 0;  // bins of data kept: tran(1 ... nkept)
+};
+Filled fill_window(std::span<const TimeBin> dat, std::span<cfloat> tran, std::int32_t npts,
+                   float tmin, float tmax, float dt, bool damp, float alpha);
+
+// Removes the straight line c + m k fitted by least squares (x = k = 1 ... n) from the real and
+// from the imaginary parts of tran(1 ... n) separately.
+void flatten(std::span<cfloat> tran);
+
+// sum |tran(k)|^2 over tran divided by INT(0.5 (npts - F) + F), F = npts - ramp: a bin inside a
+// sine ramp counts one half (ramp = 0 for every other window).
+float mean_square_amplitude(std::span<const cfloat> tran, std::int32_t npts, std::int32_t ramp);
+
+// The average power of a transformed bin that the data's errors alone produce, before the
+// normalisation: sum over the kept bins k of (window(k) damping(k))^2 (sigma_re^2 +
+// sigma_im^2). err starts at bin i1 of the spectrum.
+double noise_power(std::span<const TimeBin> err, std::int32_t nkept, float tmin, float dt,
+                   bool damp, float alpha, const ApodWindow& window);
+
+// The normalisation g = 2 nbinsfft / (nfbins npts), halved for complex data.
+float transform_normalisation(std::int32_t nbinsfft, std::int32_t nfbins, std::int32_t npts,
+                              bool complex_data);
+
+// The transform of tran(1 ... n) through the FFT kernel (datr, dati as its input and output,
+// at least n each), with the positive exponent and no scaling.
+void fourier_transform(std::span<cfloat> tran, std::span<float> datr, std::span<float> dati);
+
+}  // namespace zeltra::driver

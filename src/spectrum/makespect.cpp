@@ -317,6 +317,12 @@ void makespect(int& status) {
     }
   }
 
+  // NORM and BKGND of the spectrum (rows 23 and 15): N0 and the background per packed bin of
+  // slot 1, where the build normalises (types 1 and 4); 0 otherwise.
+  const bool normalised = type == 1 || type == 4;
+  rc.row(23) = normalised ? static_cast<float>(slot[1].dndt) : 0.0f;
+  rc.row(15) = normalised ? static_cast<float>(slot[1].bkgd) : 0.0f;
+
   // ---- Values and errors by type ------------------------------------------------------------
   float* val = data1.bin_in;
   float* err = data2.err_in;
