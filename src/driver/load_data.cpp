@@ -85,7 +85,9 @@ bool read_db_part(Part& p) {
   p.conversion.spectype = kDbData;
   spectrum::spectimes = spectrum::SpecTimes{p.dt, p.t1, p.tend};
   // The table's title is the title of its spectrum (blank when it has none).
-  spectrum::cspectctrl.title.assign(dbfile::db_text.title.trimmed());
+  const std::string_view title = dbfile::db_text.title.trimmed();
+  const std::size_t first = title.find_first_not_of(' ');
+  spectrum::cspectctrl.title.assign(first == std::string_view::npos ? "" : title.substr(first));
   return true;
 }
 

@@ -41,16 +41,18 @@ struct Conversion {
   float norm = 0.0f;   // type 0: N0 per bin
   float bkgnd = 0.0f;  // type 0: background per bin
   float a = 1.0f;      // types 2, 3: efficiency ratio sum(1) / sum(2) of the two histograms
+                       // (positive)
 };
 struct ValueError {
   float value = 0.0f;
   float error = 0.0f;
 };
 // The value of one bin at time t and its error, carried through the conversion to first order:
-//   type 0:     (y - B) / (N0 exp(-t/tau)) - 1 (the raw counts unchanged when N0 is 0)
-//   types 2, 3: ((a - 1) - (a + 1) y) / ((a - 1) y - (a + 1)), the asymmetry with the second
-//               histogram scaled to the first one's counts
-//   others:     y
+//   type 0:  (y - B) / (N0 exp(-t/tau)) - 1 (the raw counts unchanged when N0 is 0)
+//   type 2:  ((a - 1) - (a + 1) y) / ((a - 1) y - (a + 1)): the asymmetry (F - a B) / (F + a B)
+//            with the second histogram scaled to the first one's counts
+//   type 3:  y / a, the ratio F / (a B) scaled the same way
+//   others:  y
 ValueError convert_bin(const Conversion& c, float y, float err, float t);
 
 // The efficiency ratio a of two histograms from their background-subtracted counts (1 when
