@@ -1,0 +1,279 @@
+// FFT(GO) over the session state: the frequency spectrum against a direct sum, the noise power
+// expected from the data's errors against the power pure noise really has, repeated
+// transforms, Laplace normalisation, the time plot's overlay, and refused ranges.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <numbers>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/commands.h"
+#include "driver/loaded_fixture.h"
+#include "plot/plotbuf.h"
+#include "driver/transform.h"
+#include "spectrum/makespect.h"
+
+namespace zeltra::driver::testing {
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+
+// A DB table of n points from t = t1, dt apart, with y = f(t) and error err.
+std::string db_table(int n, double t1, double dt, const std::function<double(double)>& f,
+                     double err) {
+  std::ostringstream s;
+  s.precision(9);
+  s << " DATA T Y\n";
+  for (int i = 0; i < n; ++i) s << t1 + dt * i << ",,," << f(t1 + dt * i) << "," << err << ",\n";
+  s << "\n";
+  return s.str();
+}
+std::string db_answers(const std::string& file) { return "y\n@" + file + "\n1\n2\n"; }
+
+// The normalisation bins 2 ... nfbins-1 still need: the statistics pass applies it, and until
+// it does (a pass that does nothing leaves avgraw at 0) the test applies it.
+float pending_normalisation() { return stats.avgraw > 0.0f ? 1.0f : xform.gnorm; }
+
+// The average power of the normalised spectrum over bins 2 ... nfbins-1.
+double average_power() {
+  const double g = pending_normalisation();
+  double sum = 0.0;
+  for (int k = 2; k <= fftctrl.nfbins - 1; ++k) sum += std::norm(fftdata.tran[k - 1]) * g * g;
+  return sum / (fftctrl.nfbins - 2);
+}
+
+class FftGoTest : public LoadedFixture {};
+
+// ---- The spectrum ----------------------------------------------------------------------------
+
+TEST_F(FftGoTest, SpectrumIsTheNormalisedSumOfTheWindowedData) {
+  // 1000 bins with 2048 frequency bins: 4096 points, 1001 ... 4096 zero.
+  write("cos.db", db_table(1000, 0.0, 0.01, [](double t) { return 0.3 * std::cos(kTwoPi * 7.3 * t) + 0.05; },
+                           0.01));
+  data(db_answers("cos.db"));
+  ASSERT_TRUE(go());
+  EXPECT_EQ(fftctrl.nfbins, 2048);
+  EXPECT_EQ(fftctrl.nbinsfft, 4096);
+  EXPECT_EQ(xform.npts, 1000);
+  EXPECT_FLOAT_EQ(xform.gnorm, 2.0f * 4096 / (2048.0f * 1000));
+  EXPECT_FLOAT_EQ(xform.dfreq, 1.0f / (0.01f * 4096));
+  auto direct = [&](int k) {
+    std::complex<double> sum = 0;
+    for (int j = 0; j < 1000; ++j)
+      sum += double(fftdata.dat[j][0]) * std::polar(1.0, kTwoPi * j * (k - 1) / 4096.0);
+    return sum;
+  };
+  const double g = xform.gnorm;
+  EXPECT_NEAR(std::abs(std::complex<double>(fftdata.tran[0]) - g * direct(1)), 0.0, 1e-4);
+  EXPECT_NEAR(std::abs(std::complex<double>(fftdata.tran[2047]) - g / 2 * direct(2048)), 0.0, 1e-4);
+  for (int k : {2, 300, 301, 1000}) {
+    const std::complex<double> got(fftdata.tran[k - 1]);
+    EXPECT_NEAR(std::abs(got * double(pending_normalisation()) - g * direct(k)), 0.0, 1e-4) << k;
+  }
+}
+
+TEST_F(FftGoTest, RotatingFrameShiftsFrequenciesAndHalvesTheNormalisation) {
+  pikgen("rrf.pik", "--bin-code 10000000 --t0 100 --bins 1200 --n0 5000 --hists 4 "
+                    "--signal A=0.2,f=5,phi=0,lambda=0");
+  data("n\nrrf.pik\nSPEC_TYP 4, -4.5\n\nHIST_# 1,3,4,2\n\n");
+  fftctrl.nfbins = 3000;
+  ASSERT_TRUE(go());
+  EXPECT_EQ(fftctrl.nfbins, 2048) << "rounded down and kept";
+  EXPECT_EQ(fftctrl.nbinsfft, 4096);
+  const float dfreq = 1.0f / (loaded.dt * 4096);
+  EXPECT_FLOAT_EQ(xform.fmin, dfreq + 4.5f);
+  EXPECT_FLOAT_EQ(xform.fmax, dfreq * 2047 + 4.5f);
+  EXPECT_EQ(xform.frrf_shift, 4.5f);
+  EXPECT_FLOAT_EQ(xform.gnorm, 4096.0f / (2048.0f * xform.npts));
+  EXPECT_TRUE(shown("     ROTATING REFERENCE FRAME  Frequency =    -4.50000 MHz\n")) << out_;
+}
+
+// ---- Noise -----------------------------------------------------------------------------------
+
+struct NoiseCase {
+  const char* what;
+  std::string run;      // pikgen options ("" for the DB table of Gaussian noise)
+  std::string answers;  // DATA's answers
+  std::function<void()> settings;
+};
+
+// Pure noise (no signal) of every kind: the average power of the normalised spectrum must be
+// what the data's own errors predict, through conversion, window, damping and normalisation.
+TEST_F(FftGoTest, TheoreticalPowerIsThePowerOfPureNoise) {
+  // 2 ns bins over 8 µs: some 4000 bins, so that the average over the spectrum is known to a
+  // few per cent (zero filling makes neighbouring frequency bins alike).
+  const std::string two = "--bin-code 2000000 --t0 100 --bins 4200 --n0 20000 --bg 20 "
+                          "--hists 2 --det-phase 0,180 --signal A=0 ";
+  const std::string four = "--bin-code 2000000 --t0 100 --bins 4200 --n0 20000 --bg 20 "
+                           "--hists 4 --signal A=0 ";
+  const std::string asym = "n\nrun.pik\nSPEC_TYP 2\nHIST_# 1,2\nTIMES 0,8,0\n\n";
+  const auto nothing = [] {};
+  const NoiseCase cases[] = {
+      {"raw counts", two, "n\nrun.pik\nSPEC_TYP 0\nHIST_# 1\nTIMES 0,8,0\n\n", nothing},
+      {"one detector", two, "n\nrun.pik\nSPEC_TYP 1\nHIST_# 1\nTIMES 0,8,0\n\n", nothing},
+      {"asymmetry", two, asym, nothing},
+      {"asymmetry, weak window", two, asym, [] { fftctrl.iapod = kApodWeak; }},
+      {"asymmetry, sine ramps", two, asym,
+       [] {
+         fftctrl.iapod = kApodSine;
+         fftctrl.tapod1 = 1.0f;
+         fftctrl.tapod2 = 2.0f;
+       }},
+      {"asymmetry, gaussian ramps", two, asym,
+       [] {
+         fftctrl.iapod = kApodGaussian;
+         fftctrl.tapod1 = 1.0f;
+         fftctrl.tapod2 = 1.0f;
+         fftctrl.tapod = 1.0f;
+       }},
+      {"asymmetry, Laplace damping", two, asym,
+       [] {
+         fftctrl.if_lapl = true;
+         fftctrl.alpha = 0.2f;
+       }},
+      {"asymmetry, part of the range", two, asym,
+       [] {
+         fftctrl.tmin = 1.0f;
+         fftctrl.tmax = 7.0f;
+       }},
+      {"rotating frame", four, "n\nrun.pik\nSPEC_TYP 4, 4.5\n\nHIST_# 1,3,4,2\nTIMES 0,8,0\n\n",
+       nothing},
+      {"complex parts, quadrature corrected", two,
+       "n\nrun.pik\nSPEC_TYP 1\nHIST_# 1\nTIMES 0,8,0\n\nn\nrun.pik\nHIST_# 2\n\n",
+       [] {
+         fftctrl.if_cplx = true;
+         fftctrl.if_quad = true;
+       }},
+      {"DB table", "", db_answers("noise.db"), nothing},
+  };
+  std::mt19937 rng(5);
+  std::normal_distribution<double> gauss(0.0, 0.05);
+  write("noise.db", db_table(4000, 0.0, 0.005, [&](double) { return gauss(rng); }, 0.05));
+  for (const NoiseCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_session_state();
+    spectrum::ispectctrl = spectrum::ISpectCtrl{};
+    spectrum::rspectctrl = spectrum::RSpectCtrl{};
+    if (!c.run.empty()) pikgen("run.pik", c.run + "--seed " + std::to_string(&c - cases + 1));
+    c.settings();
+    data(c.answers);
+    ASSERT_TRUE(fftctrl.got_data) << out_;
+    ASSERT_TRUE(go()) << out_;
+    ASSERT_GT(xform.theorpow, 0.0f);
+    EXPECT_NEAR(average_power() / xform.theorpow, 1.0, 0.1);
+  }
+}
+
+TEST_F(FftGoTest, TheoreticalPowerIsZeroWithoutErrors) {
+  write("plain.db", " DATA T Y\n0,,,1,,,\n0.1,,,2,,,\n0.2,,,1,,,\n0.3,,,0,,,\n\n");
+  data(db_answers("plain.db"));
+  ASSERT_TRUE(go());
+  EXPECT_EQ(xform.theorpow, 0.0f);
+}
+
+// ---- Repeats and settings --------------------------------------------------------------------
+
+TEST_F(FftGoTest, TwoTransformsInARowGiveTheSameSpectrum) {
+  write("s.db", db_table(900, 0.05, 0.01, [](double t) { return std::sin(kTwoPi * 3 * t) * std::exp(-t); },
+                         0.02));
+  data(db_answers("s.db"));
+  fftctrl.tmin = 0.503f;  // between two bins
+  fftctrl.iapod = kApodExponential;
+  fftctrl.tapod1 = 0.5f;
+  fftctrl.tapod2 = 1.0f;
+  fftctrl.tapod = 1.0f;
+  fftctrl.if_flat = true;
+  fftctrl.if_lapl = true;
+  fftctrl.alpha = 0.1f;
+  ASSERT_TRUE(go());
+  EXPECT_NEAR(fftctrl.tmin, 0.5f, 1e-6) << "the start rounded to its bin stays in the settings";
+  EXPECT_FLOAT_EQ(fftctrl.tmax, 0.05f + 899 * 0.01f) << "the end of the spectrum";
+  EXPECT_FLOAT_EQ(xform.tspan, fftctrl.tmax - 0.503f) << "from the start asked";
+  const std::vector<cfloat> first(fftdata.tran.begin(), fftdata.tran.begin() + 4096);
+  const TransformInfo figures = xform;
+  ASSERT_TRUE(go());
+  EXPECT_EQ(std::vector<cfloat>(fftdata.tran.begin(), fftdata.tran.begin() + 4096), first);
+  EXPECT_EQ(xform.tspan, figures.tspan);
+  EXPECT_EQ(xform.msqamp, figures.msqamp);
+  EXPECT_EQ(xform.theorpow, figures.theorpow);
+}
+
+// ---- Laplace normalisation -------------------------------------------------------------------
+
+TEST_F(FftGoTest, LaplaceAmplitudesDividedByTheLargestDatum) {
+  write("l.db", db_table(500, 0.0, 0.01, [](double t) { return t < 0.5 ? 2.0 - t : -3.0; }, 0.01));
+  data(db_answers("l.db"));
+  fftctrl.if_lapl = true;
+  fftctrl.alpha = 0.5f;
+  ASSERT_TRUE(go());
+  EXPECT_EQ(xform.wmax, 3.0f);
+  EXPECT_TRUE(shown(" Normalizing Laplace amplitudes...\n"));
+  EXPECT_NE(print_file().find(" Normalizing Laplace amplitudes...\n"), std::string::npos);
+  std::complex<double> sum = 0;
+  for (int j = 0; j < 500; ++j) sum += double(fftdata.dat[j][0]) * std::exp(0.5 * 0.01 * j);
+  EXPECT_NEAR(fftdata.tran[0].real(), xform.gnorm * sum.real() / 3.0, 1e-3);
+}
+
+TEST_F(FftGoTest, LaplaceOnDataThatAreAllZeroSaysSoAndDividesNothing) {
+  write("z.db", db_table(64, 0.0, 0.01, [](double) { return 0.0; }, 0.1));
+  data(db_answers("z.db"));
+  fftctrl.if_lapl = true;
+  fftctrl.alpha = 1.0f;
+  ASSERT_TRUE(go());
+  EXPECT_EQ(xform.wmax, 0.0f);
+  const std::string message =
+      " *** Laplace amplitudes not normalized: the real data in the time range are all zero ***\n";
+  EXPECT_TRUE(shown(message)) << out_;
+  EXPECT_NE(print_file().find(message), std::string::npos);
+  EXPECT_FALSE(shown("Normalizing Laplace"));
+  for (int k = 0; k < fftctrl.nfbins; ++k) ASSERT_EQ(fftdata.tran[k], cfloat(0.0f, 0.0f)) << k;
+  EXPECT_GT(xform.theorpow, 0.0f) << "the errors are there all the same";
+}
+
+// ---- The time plot and refusals --------------------------------------------------------------
+
+TEST_F(FftGoTest, TimePlotOverlayReturnsWithoutATransformKeepingThePoints) {
+  write("p.db", db_table(100, 0.0, 0.01, [](double t) { return t; }, 0.01));
+  data(db_answers("p.db"));
+  plot::clear_points();
+  EXPECT_FALSE(go("y\n5,0\ny\n"));
+  EXPECT_TRUE(shown("    100 bins of \"Signal\" -- What range shall we PLOT? 5,0\n")) << out_;
+  EXPECT_EQ(plot::point_buffer.npt, 96) << "bins 5 ... 100";
+  EXPECT_FLOAT_EQ(plot::point_buffer.dopltx[0], 0.04f);
+  EXPECT_FLOAT_EQ(plot::point_buffer.doplty[0], 0.04f);
+  // The next time plot adds to them; 0 0 goes on with the transform.
+  EXPECT_TRUE(go("y\n0,0\n"));
+  EXPECT_EQ(plot::point_buffer.npt, 96);
+  plot::clear_points();
+}
+
+TEST_F(FftGoTest, ARangeThatEndsBeforeItStartsIsRefused) {
+  write("r.db", db_table(100, 0.0, 0.01, [](double t) { return t; }, 0.01));
+  data(db_answers("r.db"));
+  fftctrl.tmin = 0.8f;
+  fftctrl.tmax = 0.2f;
+  EXPECT_FALSE(go(""));
+  EXPECT_TRUE(shown(" *** FFT time range: the end  0.2000     is not after the start  0.8000    ;"
+                    " give TIME_RNG again ***\n")) << out_;
+  EXPECT_EQ(print_file(), "") << "nothing reported";
+  EXPECT_EQ(fftctrl.tmin, 0.8f);
+}
+
+TEST_F(FftGoTest, ARangeWhollyBeforeTheDataLeavesNothingToTransform) {
+  write("b.db", db_table(100, 1.0, 0.01, [](double) { return 1.0; }, 0.01));
+  data(db_answers("b.db"));
+  fftctrl.tmin = 0.1f;
+  fftctrl.tmax = 0.5f;
+  ASSERT_TRUE(go());
+  EXPECT_EQ(xform.npts, 2);
+  EXPECT_EQ(xform.nkept, 0);
+  EXPECT_TRUE(shown(" *** No data bin lies inside the time range: the spectrum is all zero ***"));
+}
+
+}  // namespace
+}  // namespace zeltra::driver::testing
