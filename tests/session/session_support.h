@@ -2,9 +2,11 @@
 // input not a terminal) in a scratch working directory (support/files.h).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "support/files.h"
 
@@ -18,6 +20,20 @@ struct BatchRun {
   std::string err;  // standard error
   int status = -1;  // exit status, or 128 + the signal that ended the program
 };
+
+// True when the texts appear in `text` in this order.
+inline ::testing::AssertionResult in_order(const std::string& text,
+                                           const std::vector<std::string>& parts) {
+  std::size_t pos = 0;
+  for (const std::string& p : parts) {
+    const std::size_t at = text.find(p, pos);
+    if (at == std::string::npos) {
+      return ::testing::AssertionFailure() << "missing (in order) \"" << p << "\" in:\n" << text;
+    }
+    pos = at + p.size();
+  }
+  return ::testing::AssertionSuccess();
+}
 
 // Runs zeltra in `dir` with `input` as its standard input (a file, so batch mode), the C
 // locale, and waits for it to end.

@@ -17,20 +17,6 @@ namespace {
 const std::string kBanner = "\n          ---    Z E L    T R A    ---\n\n";
 const std::string kMicro = "\xB5";  // Latin-1, as written in the C locale
 
-// True when the texts appear in `text` in this order.
-::testing::AssertionResult in_order(const std::string& text,
-                                    const std::vector<std::string>& parts) {
-  std::size_t pos = 0;
-  for (const std::string& p : parts) {
-    const std::size_t at = text.find(p, pos);
-    if (at == std::string::npos) {
-      return ::testing::AssertionFailure() << "missing (in order) \"" << p << "\" in:\n" << text;
-    }
-    pos = at + p.size();
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // ---- Batch sessions --------------------------------------------------------------------------
 
 struct BatchCase {

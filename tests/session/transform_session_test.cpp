@@ -19,19 +19,6 @@ namespace {
 
 const std::string kMicro = "\xB5";
 
-::testing::AssertionResult in_order(const std::string& text,
-                                    const std::vector<std::string>& parts) {
-  std::size_t pos = 0;
-  for (const std::string& p : parts) {
-    const std::size_t at = text.find(p, pos);
-    if (at == std::string::npos) {
-      return ::testing::AssertionFailure() << "missing (in order) \"" << p << "\" in:\n" << text;
-    }
-    pos = at + p.size();
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // The value after `label` in a line of `text` (NaN when the label is missing).
 double value_after(const std::string& text, const std::string& label) {
   const std::size_t at = text.find(label);
