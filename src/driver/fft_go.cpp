@@ -83,7 +83,7 @@ void report_transform(const ApodWindow& w, float dt) {
                     R"f( bins", /, "  (filling zeros if needed to make NbinsFFT twice NFBINS)",)f"
                     R"f( /, "  by steps of", G14.6, " from", G12.4, " to", G12.4, " MHz", /)f",
                     fftctrl.nfbins, xform.npts, dt * 1000.0f, xform.dfreq, xform.fmin, xform.fmax);
-  const std::string name(char_apod[static_cast<std::size_t>(fftctrl.iapod - 1)]);
+  const std::string name(char_apod[static_cast<std::size_t>(w.iapod - 1)]);
   const float tau = is_ramp_window(w.iapod) ? w.tau : fftctrl.tapod;
   const std::string mu = micro_text();
   ask::write_record(prt,

@@ -240,6 +240,9 @@ TEST(TransformSession, DataAndTransformOfEveryKind) {
        {"Normalizing"},
        {}},
   };
+  // In a sanitizer build the program would list the leak suppressions its plot devices needed
+  // (the font cache) on the error stream, which must stay empty here.
+  ::setenv("LSAN_OPTIONS", "print_suppressions=0", 1);
   for (const SessionCase& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
