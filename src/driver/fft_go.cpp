@@ -212,7 +212,7 @@ bool fft_go() {
   }
 
   // 12. The transform.
-  fourier_transform(tran);
+  fourier_transform(tran, std::span(fftdata.datr), std::span(fftdata.dati));
 
   // 13. Normalisation of the end bins; bins 2 ... nfbins-1 take g in the first statistics pass.
   const auto nf = static_cast<std::size_t>(grid.nfbins);

@@ -275,13 +275,15 @@ float transform_normalisation(std::int32_t nbinsfft, std::int32_t nfbins, std::i
   return complex_data ? 0.5f * g : g;
 }
 
-void fourier_transform(std::span<cfloat> tran) {
-  // In place on the interleaved pairs: a step of 2 between values, the imaginary parts one
-  // float after the real ones (std::complex<float> is laid out as float[2]).
+void fourier_transform(std::span<cfloat> tran, std::span<float> datr, std::span<float> dati) {
   const auto n = static_cast<int>(tran.size());
-  float* re = reinterpret_cast<float*>(tran.data());
-  int isn = 2;
-  numeric::cft(re, re + 1, n, n, n, isn);
+  for (std::size_t i = 0; i < tran.size(); ++i) {
+    datr[i] = tran[i].real();
+    dati[i] = tran[i].imag();
+  }
+  int isn = 1;
+  numeric::cft(datr.data(), dati.data(), n, n, n, isn);
+  for (std::size_t i = 0; i < tran.size(); ++i) tran[i] = cfloat(datr[i], dati[i]);
 }
 
 }  // namespace zeltra::driver

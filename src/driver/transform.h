@@ -149,9 +149,9 @@ double noise_power(std::span<const TimeBin> err, std::int32_t nkept, float tmin,
 float transform_normalisation(std::int32_t nbinsfft, std::int32_t nfbins, std::int32_t npts,
                               bool complex_data);
 
-// The transform of tran(1 ... n) through the FFT kernel, in place, with the positive exponent
-// and no scaling. (The kernel takes the interleaved pairs directly, so the largest transform
-// needs no storage beyond tran.)
-void fourier_transform(std::span<cfloat> tran);
+// The transform of tran(1 ... n) through the FFT kernel (datr, dati as its input and output,
+// at least n each), with the positive exponent and no scaling. (The kernel's split arrays run
+// faster than its interleaved form, which would spare the copies.)
+void fourier_transform(std::span<cfloat> tran, std::span<float> datr, std::span<float> dati);
 
 }  // namespace zeltra::driver

@@ -310,9 +310,10 @@ TEST(Normalisation, HalvedForComplexData) {
 TEST(FourierTransform, DirectSumWithPositiveExponent) {
   const int n = 64;
   std::vector<cfloat> tran(n);
+  std::vector<float> re(n), im(n);
   for (int j = 0; j < n; ++j) tran[j] = cfloat(std::cos(0.3f * j * j), 0.1f * j);
   const std::vector<cfloat> x = tran;
-  fourier_transform(tran);
+  fourier_transform(tran, re, im);
   for (int k : {0, 1, 17, 63}) {
     std::complex<double> sum = 0;
     for (int j = 0; j < n; ++j)
