@@ -89,7 +89,7 @@ TEST(TransformSession, DataAndTransformOfEveryKind) {
        kLoad + "SPEC_TYP 1\nHIST_# 1\n\n" + kGo + kEnd,
        {" Ready to pack  1095  0.010000-" + kMicro + "s bins from  0.050000 to  11.000000 " +
             kMicro + "s\n Got data.  Do FFT...\n",
-        "  Theor Avg Pwr =", " Plot TIME Spectrum S(t)? n\nSEE: "},
+        "  Theor Avg Pwr =", " Plot TIME Spectrum S(t)? n\n", "SEE: "},
        {kFitted, fft_record(2048, 1095),
         "  NONE apodization on first 0.      and last 0.       " + kMicro + "s, \n"},
        {},
@@ -183,7 +183,7 @@ TEST(TransformSession, DataAndTransformOfEveryKind) {
            "FFT(GO)\ny\n1,200\nn\nHARDCOPY\ntime.png/png\nEXIT\n0,0\n" + kEnd,
        {" Plot TIME Spectrum S(t)? y\n   1095 bins of \"Signal\" -- What range shall we PLOT? 1,200\n"
         " Signal loaded.  Overlay Another? n\nDOPLOT: HARDCOPY\n",
-        "DOPLOT: EXIT\n   1095 bins of \"Signal\" -- What range shall we PLOT? 0,0\nSEE: "},
+        "DOPLOT: EXIT\n   1095 bins of \"Signal\" -- What range shall we PLOT? 0,0\n", "SEE: "},
        {},
        {},
        {},
@@ -224,7 +224,7 @@ TEST(TransformSession, DataAndTransformOfEveryKind) {
        run,
        {},
        "LAPLACE 0.3\n" + kLoad + "SPEC_TYP 2\nHIST_# 1,3\n\n" + kGo + kEnd,
-       {" Plot TIME Spectrum S(t)? n\n Normalizing Laplace amplitudes...\nSEE: "},
+       {" Plot TIME Spectrum S(t)? n\n Normalizing Laplace amplitudes...\n", "SEE: "},
        {"  NONE apodization", " Normalizing Laplace amplitudes...\n"},
        {},
        {},
@@ -234,7 +234,8 @@ TEST(TransformSession, DataAndTransformOfEveryKind) {
        {{"zero.db", zeros}},
        "LAPLACE 0.3\nDATA\ny\n@zero.db\n1\n2\n" + kGo + kEnd,
        {" *** Laplace amplitudes not normalized: the real data in the time range are all zero"
-        " ***\nSEE: "},
+        " ***\n",
+        "SEE: "},
        {" *** Laplace amplitudes not normalized"},
        {"Normalizing"},
        {"Normalizing"},
