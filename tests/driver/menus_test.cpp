@@ -21,6 +21,7 @@
 #include "driver/state.h"
 #include "plot/plotstate.h"
 #include "spectrum/spectctrl.h"
+#include "support/files.h"
 
 namespace zeltra::driver {
 namespace {
@@ -302,16 +303,30 @@ TEST_F(MenuTest, TransformWithoutDataSaysSoAndChangesNothing) {
 // With a spectrum loaded, FFT(GO) and the empty line both transform and open the SEE menu with
 // the peak lists of the new spectrum; EXIT there stops without a word.
 TEST_F(MenuTest, TransformWithDataOpensSeeMenuWhereExitStops) {
+  const zeltra::testing::ScratchDir dir;
+  const zeltra::testing::InDirectory in_dir(dir.path());
   for (int icmd : {kFftGo, kFftBlank}) {
     reset_session_state();
+    ASSERT_TRUE(ask::unit_open(fileio.print_unit(), "FFT.PRT", "UNKNOWN"));
+    // A small spectrum as DATA leaves it: a cosine of 2 MHz sampled every 0.01 µs.
+    loaded.spectype = spectrum::kAsymmetry;
+    loaded.nbins = 256;
+    loaded.dt = 0.01f;
+    loaded.t1 = 0.0f;
+    loaded.tend = 2.55f;
+    for (int i = 0; i < loaded.nbins; ++i)
+      fftdata.dat[i] = {0.2f * std::cos(2.0f * 3.14159265f * 2.0f * 0.01f * i), 0.0f};
     fftctrl.got_data = true;
     seectrl.iseecmd = kSeeBest;
     out_.clear();
+    feed("n\n");  // no time plot
     MenuArgs args{};
     EXPECT_EQ(fft_command(icmd, args), Menu::see);
     EXPECT_EQ(seectrl.iseecmd, 0);
     EXPECT_TRUE(peaklists.peaks_done);
-    EXPECT_EQ(out_, "");
+    EXPECT_NE(out_.find(" Plot TIME Spectrum S(t)? "), std::string::npos) << out_;
+    EXPECT_NE(out_.find("  Peak in bin #"), std::string::npos) << out_;
+    ask::unit_close_all();
   }
   MenuArgs args{};
   EXPECT_EXIT(see_command(kSeeExit, args), ::testing::ExitedWithCode(0), "^$");
