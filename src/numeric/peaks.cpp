@@ -18,11 +18,19 @@ void cpeaks(int n, const std::complex<float> spect[], int maxpk, float thr, int&
 
 namespace {
 
-// The fraction of a bin beyond the first entry below half, extrapolated from it (b) and the
-// next entry out. A flat run below half gives no crossing to extrapolate: nothing is added.
-float crossing(float b, float next, float half) {
+// Where the half level is crossed, in bins from the first entry below half (b), as a
+// fraction in [-1, 0]: extrapolated from b and the next entry out while the spectrum keeps
+// falling there. Past the peak's flank the next entry may be level with b or rise again (a
+// side lobe, noise), and the extrapolation would put the crossing anywhere, even on the
+// other side of the peak (negative widths, widths of many bins); the crossing is then
+// interpolated between the last entry at or above half (a) and b instead.
+float crossing(float a, float b, float next, float half) {
   const float drop = b - next;
-  return drop == 0.0F ? 0.0F : (b - half) / drop;
+  if (drop > 0.0F) {
+    const float x = (b - half) / drop;
+    if (x >= -1.0F) return x;
+  }
+  return (b - half) / (a - b);
 }
 
 }  // namespace
@@ -41,7 +49,7 @@ int cfwhm(int ipk, int n, const std::complex<float> c[], float& width, float& ri
       right += 1.0F;
       continue;
     }
-    if (loc != n) right += crossing(b, mag(loc + 1), half);
+    if (loc != n) right += crossing(mag(loc - 1), b, mag(loc + 1), half);
     break;
   }
   for (int loc = ipk; loc >= 1; --loc) {
@@ -50,7 +58,7 @@ int cfwhm(int ipk, int n, const std::complex<float> c[], float& width, float& ri
       left += 1.0F;
       continue;
     }
-    if (loc != 1) left += crossing(b, mag(loc - 1), half);
+    if (loc != 1) left += crossing(mag(loc + 1), b, mag(loc - 1), half);
     break;
   }
   width = left + right;

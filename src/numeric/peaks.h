@@ -18,7 +18,9 @@ void cpeaks(int n, const std::complex<float> spect[], int maxpk, float thr, int&
 // Apparent width of the peak at entry ipk of c(1 ... n): on each side one bin per entry at or
 // above half the peak (the peak itself counted on both sides) plus, at the first entry below
 // half, the half-level crossing extrapolated from that entry and the next one out,
-// (b - half) / (b - next); width = left + right. Returns 0 when measured, 1 (all three 0) when
+// (b - half) / (b - next), while that lies within the bin before b; otherwise (the spectrum
+// no longer falls there) the crossing interpolated between b and the entry before it, which
+// is at or above half. width = left + right. Returns 0 when measured, 1 (all three 0) when
 // the peak is zero, n <= 2 or ipk is outside 1 ... n.
 int cfwhm(int ipk, int n, const std::complex<float> c[], float& width, float& right,
           float& left);

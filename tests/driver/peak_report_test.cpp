@@ -100,14 +100,16 @@ TEST_F(SeeTest, AllPrintsTheTableOnBothUnitsInItsLayout) {
       "\n"
       " Frequency (MHz)   Amplitude    Phase   Conf. Level   Apparent FWHM\n"
       "\n"
-      "     100.000000   10.000000    3.1416     1.0000       1.000000\n"
-      "      30.000000    5.000000    3.7124     1.0000       1.000000\n"
-      "      70.000000    3.000000    0.4292     0.9689       1.000000\n";
+      "     100.000000   10.000000    3.1416     1.0000       0.555556\n"
+      "      30.000000    5.000000    3.7124     1.0000       0.625000\n"
+      "      70.000000    3.000000    0.4292     0.9689       0.750000\n";
   EXPECT_EQ(take_prt(), table);
   EXPECT_EQ(take_out(), table);
   EXPECT_TRUE(peaklists.all_done);
   EXPECT_FLOAT_EQ(peaklists.first_freq, 100.0f);
-  EXPECT_FLOAT_EQ(peaklists.first_width, 1.0f);
+  // A single-bin line of amplitude a on the floor 1 crosses its half height (a - 2)/(2 (a - 1))
+  // of a bin out on either side: 10/9 bins of 0.5 MHz for the 100 MHz line.
+  EXPECT_FLOAT_EQ(peaklists.first_width, 5.0f / 9.0f);
   for (int i = 0; i < 3; ++i) {
     EXPECT_FLOAT_EQ(peaklists.fpeak[i], 0.5f * static_cast<float>(peaklists.ipeak[i] - 1)) << i;
   }
@@ -186,20 +188,22 @@ TEST_F(SeeTest, ListingsFollowTheCountAndOrderOfTheCommandThatBuiltTheLists) {
 // Every list moves with its entry: the widths and bins stay with their peaks through both sorts.
 TEST_F(SeeTest, BinsAndWidthsStayWithTheirPeaksThroughBothOrders) {
   SpectrumSpec s = three_lines();
-  s.lines[1].shoulder = 0.5f;  // 30 MHz: neighbours at half height count, 4 bins = 2 MHz
+  // 30 MHz: the neighbours at half height count, the half level is crossed at the next bins
+  // out (the floor): 2 bins = 1 MHz.
+  s.lines[1].shoulder = 0.5f;
   transformed(s);
   feed("\npeaks.db\n");
   see_db_peaks();
   const PeakLists& p = peaklists;
   ASSERT_EQ(p.nshow, 3);
-  const float widths[] = {2.0f, 1.0f, 1.0f};  // 30, 70, 100 MHz
+  const float widths[] = {1.0f, 0.75f, 5.0f / 9.0f};  // 30, 70, 100 MHz
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_FLOAT_EQ(p.fpeak[i], 0.5f * static_cast<float>(p.ipeak[i] - 1));
     EXPECT_FLOAT_EQ(p.apeak[i], std::abs(fftdata.tran[p.ipeak[i] - 1]));
     EXPECT_FLOAT_EQ(p.awpeak[i], widths[i]);
   }
-  EXPECT_NE(take_out().find("      30.000000    5.000000    3.7124     1.0000       2.000000\n"),
+  EXPECT_NE(take_out().find("      30.000000    5.000000    3.7124     1.0000       1.000000\n"),
             std::string::npos);
 }
 
@@ -211,7 +215,12 @@ TEST_F(SeeTest, WidthsAreMeasuredForTheListedPeaksOnly) {
   EXPECT_EQ(peaklists.npk, 20);
   EXPECT_EQ(peaklists.nshow, 16);
   EXPECT_EQ(table_frequencies(take_out()).size(), 16u);
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(peaklists.awpeak[i], i < 16 ? 1.0f : 0.0f) << i;
+  for (int i = 0; i < 20; ++i) {
+    if (i < 16)
+      EXPECT_GT(peaklists.awpeak[i], 0.0f) << i;
+    else
+      EXPECT_EQ(peaklists.awpeak[i], 0.0f) << i;
+  }
 }
 
 TEST_F(SeeTest, NoSignificantPeakPrintsNoTable) {

@@ -171,11 +171,12 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
        [] { see_all(); },
        {},
        "y\n\nn\n",
-       // Bins 197 ... 205: the line 10 and eight floor bins i sum to 10 + 8i.
-       [](int) { return rotation(-std::atan2(8.0, 10.0)); },
-       {" (Default selected peak range = 98.00,  102.00)\n"},
+       // 100 MHz +- 2 widths of 5/9 MHz: bins 199 ... 203, the line 10 and four floor bins i
+       // sum to 10 + 4i.
+       [](int) { return rotation(-std::atan2(4.0, 10.0)); },
+       {" (Default selected peak range = 98.89,  101.11)\n"},
        {},
-       [] { EXPECT_NEAR(seectrl.dphi0, -std::atan2(8.0f, 10.0f), 1e-6f); }},
+       [] { EXPECT_NEAR(seectrl.dphi0, -std::atan2(4.0f, 10.0f), 1e-6f); }},
       {"later corrections keep the last range as default",
        two_lines_on_zero(),
        [] {

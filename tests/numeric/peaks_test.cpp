@@ -66,14 +66,32 @@ TEST(Cfwhm, HalfLevelCrossingExtrapolatedOnEachSide) {
   EXPECT_FLOAT_EQ(w.left, 2.0F + (4.0F - 5.0F) / (4.0F - 1.0F));
 }
 
-// Two equal entries below half have no crossing to extrapolate: the count alone, never an
-// infinite width.
-TEST(Cfwhm, FlatRunBelowHalfAddsNothing) {
-  const Width w = fwhm(spectrum({0, 0, 10, 0, 0}), 3);
-  EXPECT_EQ(w.status, 0);
-  EXPECT_FLOAT_EQ(w.right, 1.0F);
-  EXPECT_FLOAT_EQ(w.left, 1.0F);
-  EXPECT_FLOAT_EQ(w.width, 2.0F);
+// Where the spectrum stops falling below half (a flat run, a side lobe, noise), extrapolating
+// from the outside would put the crossing anywhere (a negative width, or one of many bins);
+// the crossing is interpolated from the inside then.
+TEST(Cfwhm, CrossingInterpolatedWhereTheSpectrumStopsFalling) {
+  struct Case {
+    std::vector<std::complex<float>> mags;
+    int ipk;
+    float right, left;
+  };
+  const Case cases[] = {
+      // a single-bin peak on a flat floor: half-way to each neighbour
+      {spectrum({0, 0, 10, 0, 0}), 3, 0.5F, 0.5F},
+      // a gentle fall below half: (4 - 5)/(4 - 3.5) would put the crossing two bins back,
+      // beyond the peak
+      {spectrum({0, 3.5F, 4, 10, 4, 3.5F, 0}), 4, 1.0F - 1.0F / 6.0F, 1.0F - 1.0F / 6.0F},
+      // a side lobe rising after the first entry below half
+      {spectrum({0, 9, 2, 10, 2, 9, 0}), 4, 1.0F - 3.0F / 8.0F, 1.0F - 3.0F / 8.0F},
+  };
+  for (const Case& c : cases) {
+    const Width w = fwhm(c.mags, c.ipk);
+    EXPECT_EQ(w.status, 0);
+    EXPECT_FLOAT_EQ(w.right, c.right) << c.ipk;
+    EXPECT_FLOAT_EQ(w.left, c.left) << c.ipk;
+    EXPECT_GT(w.width, 0.0F);
+    EXPECT_LT(w.width, 2.0F);
+  }
 }
 
 TEST(Cfwhm, NoWidthForAZeroPeakOrAnEntryOutsideTheSpectrum) {
