@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dialogue/help_dir.h"
 #include "dialogue/input.h"
 #include "output/conversions.h"
 #include "output/units.h"
@@ -147,12 +148,11 @@ void help(std::string_view path, std::string_view file, std::string_view topic) 
     unit_write(kUnitStdout, buffer);
     directory = std::string(trim_left(given));
   } else {
-    const char* env = std::getenv("KOVHELP");
-    if (env == nullptr || *env == '\0') {
+    directory = help_directory();
+    if (directory.empty()) {
       unit_write(kUnitStdout, "'setenv KOVHELP <helpdir>' and restart program.");
       return;
     }
-    directory = env;
   }
   if (directory.back() != '/') directory += '/';
 

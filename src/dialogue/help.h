@@ -12,7 +12,7 @@
 // Reached from any question ("??name", "\H name" of the input layer) and from any menu (HELP).
 // State owned here: the help settings `cb_ask_help` (directory, file name, starting topic; all
 // blank until init_help or cmli_help sets them). The help directory is the settings' directory
-// when given, otherwise the environment variable KOVHELP.
+// when given, otherwise the one help_directory() finds (KOVHELP, else the program's own).
 // Calls outside: the input layer's terminal reader (Readline with history), the unit table.
 #pragma once
 
@@ -33,7 +33,7 @@ constexpr std::size_t kHelpArgumentLength = 132;  // longer arguments of help() 
 
 // Shared block `cb_ask_help`.
 struct CbAskHelp {
-  Text<kHelpPathLength> path;     // help directory; blank: KOVHELP
+  Text<kHelpPathLength> path;     // help directory; blank: help_directory()
   Text<kHelpFileLength> file;     // help-file name without ".hlp"; blank: "users"
   Text<kHelpTopicLength> topic;   // starting topic
 };

@@ -74,11 +74,8 @@ TEST_F(HelpTest, DirectoryWithOrWithoutSlashAndLeadingBlanks) {
   }
 }
 
-TEST_F(HelpTest, MissingDirectoryOrFileSkipsHelp) {
-  ::unsetenv("KOVHELP");
-  help("", "fft", " ");
-  EXPECT_EQ(out_, "'setenv KOVHELP <helpdir>' and restart program.\n");
-  out_.clear();
+// Without KOVHELP the program's own help directory is used (tests/help/help_dir_test.cpp).
+TEST_F(HelpTest, MissingFileSkipsHelp) {
   help(kData, "nothere", " ");
   EXPECT_EQ(out_, "help-unx: path trimming: 0 ..." + kData + "...\nhelp-unx: Help file unavailable: " + kData +
                       "/nothere.hlp\n");
