@@ -6,6 +6,7 @@
 
 #include "dialogue/ask.h"
 #include "dialogue/cmli.h"
+#include "dialogue/help_dir.h"
 #include "output/conversions.h"
 #include "output/field.h"
 #include "dialogue/input.h"
@@ -24,10 +25,6 @@ namespace {
 
 using ask::kUnitStdout;
 
-// The menu: the section keywords, and a blank entry so that an empty line is a command of its
-// own (it is simply asked again).
-constexpr std::string_view kMenu = "TITLE   ABSTRACTCOMMENTSLABELS  DATA            ";
-constexpr int kMenuCommands = 6;
 enum Command { kTitle = 1, kAbstract = 2, kComments = 3, kLabels = 4, kData = 5, kBlank = 6 };
 
 // What follows the command word DATA on its line: up to 19 comma-separated pieces, each split
@@ -242,6 +239,7 @@ class DataFilesWhileReading {
 
 void xyread_db(std::int32_t& npts, std::int32_t maxpts, std::span<float> x, std::span<float> dx,
                std::span<float> y, std::span<float> dy) {
+  const ask::KeepHelpSettings callers_help;
   ask::unit_write(kUnitStdout, std::string(" XYREAD_DB: Retrieve Y(X) data from") +
                                    " standard format " + "\"*.DB\"" + " file.");
   const DataFilesWhileReading data_files;
@@ -258,9 +256,9 @@ void xyread_db(std::int32_t& npts, std::int32_t maxpts, std::span<float> x, std:
     args[i] = ask::Field{"512A", ask::FieldRef(reader.pieces[i])};
   }
   for (;;) {
-    ask::cmli_help(" ", "VANTO.HLB", "XYREADB");
+    ask::set_menu_help(kXyreadDbHelp);
     int icmd = 0;
-    ask::cmli_fields("XYREAD_DB>", kMenuCommands, -8, kMenu, icmd, args);
+    ask::cmli_fields("XYREAD_DB>", kXyreadDbCommands, -8, kXyreadDbMenu, icmd, args);
     switch (icmd) {
       case kTitle:
         read_title();

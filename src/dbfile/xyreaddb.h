@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <span>
 
+#include "dialogue/help_dir.h"
 #include "output/text.h"
 
 namespace zeltra::dbfile {
@@ -51,6 +52,12 @@ struct DbData {
   std::array<Text<kDbNameLength>, kDbSlots> name;
 };
 extern DbData db_data;
+
+// The menu: the section keywords, and a blank entry so that an empty line is a command of its
+// own (it is simply asked again); its help file and the topic HELP starts at.
+inline constexpr std::string_view kXyreadDbMenu = "TITLE   ABSTRACTCOMMENTSLABELS  DATA            ";
+constexpr int kXyreadDbCommands = 6;
+inline constexpr ask::MenuHelp kXyreadDbHelp{"VANTO.HLB", "XYREADB"};
 
 // Reads one data set and appends it after the npts points already held; on return npts is the
 // total. At most min(maxpts, size of the arrays) points are held: the row read when that is

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dialogue/help_dir.h"
+
 namespace zeltra::driver {
 
 // Which menu the session shows next.
@@ -126,6 +128,15 @@ inline constexpr std::string_view kmd_plt =
     "DISTRIB "
     "YVALUE  "
     "        ";
+
+// ---- Help ----------------------------------------------------------------------------------
+
+// Each menu's help file and the topic HELP starts at; "??" at the menu, and at the questions of
+// its commands, shows the file's topics.
+inline constexpr ask::MenuHelp kFftHelp{"fft", "MENU"};
+inline constexpr ask::MenuHelp kSeeHelp{"see", "MENU"};
+inline constexpr ask::MenuHelp kApodHelp{"apod", "MENU"};
+inline constexpr ask::MenuHelp kPlotHelp{"plot", "MENU"};
 
 static_assert(kmd_fft.size() == kNumFftCommands * kCommandLength);
 static_assert(kmd_see.size() == kNumSeeCommands * kCommandLength);

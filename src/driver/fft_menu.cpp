@@ -6,6 +6,7 @@
 
 #include "dialogue/ask.h"
 #include "dialogue/cmli.h"
+#include "dialogue/help_dir.h"
 #include "driver/commands.h"
 #include "driver/fft_go.h"
 #include "driver/load_data.h"
@@ -169,6 +170,7 @@ void apodize_menu() {
   int icmd = 0;
   MenuArgs args{};
   flush_print_file();
+  ask::set_menu_help(kApodHelp);
   ask::cmli1("APOD: ", kNumApodCommands, kNameLength, kmd_apod, icmd, "4R", args);
   apodize_choice(icmd, args);
 }

@@ -10,6 +10,7 @@
 
 #include "calc/evaltab.h"
 #include "dialogue/cmli.h"
+#include "dialogue/help_dir.h"
 #include "driver/commands.h"
 #include "driver/fft_menu.h"
 #include "driver/peak_report.h"
@@ -105,9 +106,11 @@ void run_session() {
   for (;;) {
     flush_print_file();
     if (menu == Menu::fft) {
+      ask::set_menu_help(kFftHelp);
       ask::cmli1("FFT: ", kNumFftCommands, kNameLength, kmd_fft, icmd, "4R", args);
       menu = fft_command(icmd, args);
     } else {
+      ask::set_menu_help(kSeeHelp);
       ask::cmli1("SEE: ", kNumSeeCommands, kNameLength, kmd_see, icmd, "4R", args);
       menu = see_command(icmd, args);
     }

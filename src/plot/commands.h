@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "dialogue/help_dir.h"
+
 namespace zeltra::plot {
 
 constexpr int kDoplotCommands = 31;
@@ -12,6 +14,9 @@ inline constexpr std::string_view kDoplotTable =
     "        X_LIMITSY_LIMITSBOX     AXES    LOGSCALEWIDTH   HEIGHT  POINTSIZCHARSIZEINVSCALE"
     "EXIT    MARGINS DEVICE  TITLE   LABELS  TEXT    TICS    HARDCOPYCAPTION FONT    DB_DUMP "
     "KEEP    ADD     TERSE   REMEMBERRECALL  EDGR    PUBLISH NEXT    QUIT    ";
+
+// The menu's help file and the topic HELP starts at.
+inline constexpr ask::MenuHelp kDoplotHelp{"doplot", "MENU"};
 
 enum DoplotCommand : int {
   kCmdBlank = 1,

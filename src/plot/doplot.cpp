@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dialogue/cmli.h"
+#include "dialogue/help_dir.h"
 #include "output/conversions.h"
 #include "output/record.h"
 #include "output/units.h"
@@ -104,6 +105,7 @@ static void not_worth_plotting() {
 }
 
 void doplot() {
+  const ask::KeepHelpSettings callers_help;
   DoplotPrivate& p = doplot_private;
   // The settings hold their defaults from the start of the run (plotstate.cpp), so the first
   // cycle has nothing to set: what the callers set before it stays in force.
@@ -114,6 +116,7 @@ void doplot() {
   for (;;) {
     int icmd = 0;
     float args[2] = {0.0f, 0.0f};
+    ask::set_menu_help(kDoplotHelp);
     ask::cmli1("DOPLOT: ", kDoplotCommands, -8, kDoplotTable, icmd, "2R", args);
     if (icmd == kCmdBlank && p.no_change) {
       clear_points();

@@ -10,6 +10,7 @@
 
 #include "dialogue/ask.h"
 #include "dialogue/cmli.h"
+#include "dialogue/help_dir.h"
 #include "output/failure.h"
 #include "output/field.h"
 #include "dialogue/input.h"
@@ -28,12 +29,6 @@ using ask::write_record;
 constexpr int kTerminal = ask::kUnitStdout;
 // The screens show the ISO 8859-1 micro sign as one byte.
 constexpr char kMicro[] = "\xB5";
-
-constexpr int kCommands = 15;
-constexpr std::string_view kSpectMenu =
-    "BACKGRNDDISPLAY FILENAMEHIST_#  INVERT  LIFETIMEMARKERS PREVIOUSRAW_BINSSPEC_TYP"
-    "TIMES   TITLE   RUNPAR  QUIT            ";
-static_assert(kSpectMenu.size() == 8 * kCommands);
 
 enum Command {
   kBackgrnd = 1, kDisplay, kFilename, kHist, kInvert, kLifetime, kMarkers, kPrevious,
@@ -363,6 +358,7 @@ bool build() {
 }  // namespace
 
 int getspect(Text<80>& filename) {
+  const ask::KeepHelpSettings callers_help;
   file = filename;
   problems = 0;
   new_file = getrun(file) != 0;
@@ -374,7 +370,8 @@ int getspect(Text<80>& filename) {
     const int nh = slots_of_type(ispectctrl.spectype());
     int icmd = 0;
     std::fill(std::begin(args), std::end(args), 0.0f);
-    ask::cmli1("SPECT: ", kCommands, -8, kSpectMenu, icmd, "16R", args);
+    ask::set_menu_help(kSpectHelp);
+    ask::cmli1("SPECT: ", kSpectCommands, -8, kSpectMenu, icmd, "16R", args);
     switch (icmd) {
       case kBackgrnd:
         backgrnd(nh);

@@ -25,9 +25,21 @@
 // (ask, cmli), getrun (runstore.h), the titles (kovtitle.h) and makespect (makespect.h).
 #pragma once
 
+#include <string_view>
+
+#include "dialogue/help_dir.h"
 #include "output/text.h"
 
 namespace zeltra::spectrum {
+
+// The SPECT menu's commands (8 characters each; the blank entry is the empty line that builds),
+// its help file and the topic HELP starts at.
+constexpr int kSpectCommands = 15;
+inline constexpr std::string_view kSpectMenu =
+    "BACKGRNDDISPLAY FILENAMEHIST_#  INVERT  LIFETIMEMARKERS PREVIOUSRAW_BINSSPEC_TYP"
+    "TIMES   TITLE   RUNPAR  QUIT            ";
+static_assert(kSpectMenu.size() == 8 * kSpectCommands);
+inline constexpr ask::MenuHelp kSpectHelp{"spect", "MENU"};
 
 // Always 0 when it returns.
 int getspect(Text<80>& filename);
