@@ -1,13 +1,51 @@
-// zeltra: Fourier analysis of muon-spin-rotation time spectra. No arguments are used; every
-// input comes at the program's prompts.
+// zeltra: Fourier analysis of muon-spin-rotation time spectra. Every input comes at the
+// program's prompts; the only arguments it knows are --help and --version, which answer and end
+// the program before anything else happens (no banner, no print file). Any other argument is
+// ignored.
 #include <clocale>
+#include <string_view>
 
+#include "dialogue/help_dir.h"
 #include "driver/fft_menu.h"
 #include "driver/see_menu.h"
 #include "driver/session.h"
 #include "driver/signals.h"
+#include "output/record.h"
+#include "output/units.h"
 
-int main(int, char**) {
+namespace {
+
+using zeltra::ask::kUnitStdout;
+using zeltra::ask::write_record;
+
+void usage() {
+  write_record(kUnitStdout,
+               R"("Usage: zeltra [--help | --version]", /,)"
+               R"("Fourier analysis of muon-spin-rotation (muSR) time spectra.", /, /,)"
+               R"("Start zeltra in the directory where the results should go (the print file", /,)"
+               R"("FFT.PRT is written there) and answer its prompts: DATA loads a PIK run or a", /,)"
+               R"("DB table, FFT(GO) transforms it, the SEE menu shows the peaks, plots, files.", /,)"
+               R"("Type ?? at any prompt for help, ? at a menu for its commands.  With standard", /,)"
+               R"("input from a file the session runs in batch mode: zeltra < session.cmd", /, /,)"
+               R"("Help files: ", A, /,)"
+               R"fields("(the environment variable KOVHELP names another directory)")fields",
+               zeltra::ask::help_directory());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--help") {
+      usage();
+      return 0;
+    }
+    if (arg == "--version") {
+      write_record(kUnitStdout, R"("zeltra ", A)", std::string_view(ZELTRA_VERSION));
+      return 0;
+    }
+  }
   // The character classes of the user's locale only, so that the line editor measures and
   // edits UTF-8 input by characters; numbers are read and written in the C locale throughout.
   std::setlocale(LC_CTYPE, "");
