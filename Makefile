@@ -16,9 +16,10 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds the program and starts it in a scratch directory that holds the bundled sample run.
-run: build
-	@bash scripts/run.sh $(BUILD)
+# Builds the programs (quietly: the build's output only when it fails) and starts zeltra in a
+# scratch directory that holds the bundled sample run.
+run: deps
+	@bash scripts/run.sh $(BUILD) $(JOBS)
 
 test-plain: build
 	cd $(BUILD) && ctest $(CTEST_FLAGS)

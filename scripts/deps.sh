@@ -10,6 +10,7 @@ packages=(
   libpng-dev                 # the plot tests read back the PNG pictures they draw
   clang libclang-rt-14-dev   # libFuzzer and the sanitizer runtimes for the fuzz targets
   tmux                       # drives the program through a real terminal in session tests
+  man-db                     # the install test renders the manual pages with man -l
 )
 
 missing=()
