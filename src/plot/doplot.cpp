@@ -11,6 +11,7 @@
 #include "plot/commands.h"
 #include "plot/plotdraw.h"
 #include "plot/plotstate.h"
+#include "plot/waterfall.h"
 
 namespace zeltra::plot {
 
@@ -111,7 +112,8 @@ void doplot() {
   // cycle has nothing to set: what the callers set before it stays in force.
   p.first_call = false;
   p.no_change = false;
-  if (point_buffer.npt <= 1) not_worth_plotting();
+  // The 3-D view's stack is a picture of its own even when no point is buffered.
+  if (point_buffer.npt <= 1 && !stack_drawn()) not_worth_plotting();
 
   for (;;) {
     int icmd = 0;

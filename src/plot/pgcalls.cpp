@@ -221,6 +221,18 @@ void pt1(float x, float y, int symbol) {
   cpgpt1(x, y, symbol);
 }
 
+void sfs(int style) {
+  record("pgsfs", style);
+  flush_line();
+  cpgsfs(style);
+}
+
+void poly(int n, const float* x, const float* y) {
+  record("pgpoly", n);
+  flush_line();
+  cpgpoly(n, x, y);
+}
+
 void ptxt(float x, float y, float angle, float fjust, std::string_view text) {
   record("pgptxt", x, y, angle, fjust, text);
   flush_line();

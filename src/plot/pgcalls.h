@@ -50,6 +50,8 @@ void mtxt(const char* side, float disp, float coord, float fjust, std::string_vi
 void move(float x, float y);
 void draw(float x, float y);
 void pt1(float x, float y, int symbol);
+void sfs(int style);                                // fill-area style (1 solid)
+void poly(int n, const float* x, const float* y);   // a filled polygon (recorded as its n)
 void ptxt(float x, float y, float angle, float fjust, std::string_view text);
 bool has_cursor();
 // Cursor position in world coordinates; false when the device gave none.

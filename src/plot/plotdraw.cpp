@@ -1,6 +1,7 @@
 // Drawing one picture: device and viewport, limits and scales, frame, texts, points, caption.
 #include "plot/plotdraw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "plot/pgcalls.h"
 #include "plot/plotbuf.h"
 #include "plot/plotstate.h"
+#include "plot/waterfall.h"
 
 namespace zeltra::plot {
 namespace {
@@ -48,30 +50,37 @@ bool open_device_and_viewport() {
 // ---- Limits and scales -----------------------------------------------------------------------
 
 struct AxisRange {
+  bool any = false;  // some value was finite
   float lo = 0.0f, hi = 0.0f;
   float smallest_positive = kNoPositive;
 };
 
+void take_value(AxisRange& a, float x) {
+  if (!std::isfinite(x)) return;
+  if (!a.any) {
+    a.any = true;
+    a.lo = x;
+    a.hi = x + 1e-8f;
+  } else {
+    if (x < a.lo) a.lo = x;
+    if (x > a.hi) a.hi = x;
+  }
+  if (x > 0.0f && x < a.smallest_positive) a.smallest_positive = x;
+}
+
+// The range starts at the first value that is a number: a spectrum whose first bin is 0/0 (no
+// counts in either histogram) must still get a picture. Values that are not finite are not
+// drawn either.
 AxisRange data_range(const std::array<float, kMaxPoints>& v, std::int32_t n) {
   AxisRange a;
-  // The range starts at the first value that is a number: a spectrum whose first bin is 0/0
-  // (no counts in either histogram) must still get a picture. Values that are not finite are
-  // not drawn either. Without any finite value the picture shows the frame over 0 ... 1.
-  bool started = false;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const float x = v[static_cast<std::size_t>(i)];
-    if (!std::isfinite(x)) continue;
-    if (!started) {
-      started = true;
-      a.lo = x;
-      a.hi = x + 1e-8f;
-    } else {
-      if (x < a.lo) a.lo = x;
-      if (x > a.hi) a.hi = x;
-    }
-    if (x > 0.0f && x < a.smallest_positive) a.smallest_positive = x;
-  }
-  if (!started) {
+  for (std::int32_t i = 0; i < n; ++i) take_value(a, v[static_cast<std::size_t>(i)]);
+  return a;
+}
+
+// Without any finite value the picture shows the frame over 0 ... 1; a range narrower than
+// 1e-5 is widened.
+void finish_range(AxisRange& a) {
+  if (!a.any) {
     a.lo = 0.0f;
     a.hi = 1.0f;
   }
@@ -79,7 +88,19 @@ AxisRange data_range(const std::array<float, kMaxPoints>& v, std::int32_t n) {
     a.lo -= 1e-5f;
     a.hi += 1e-5f;
   }
-  return a;
+}
+
+// The 3-D view's stack, when it is shown, takes part in the limits with the buffer's points.
+void take_stack(AxisRange& xr, AxisRange& yr) {
+  if (!stack_drawn()) return;
+  const StackExtent e = stack_extent();
+  if (!e.any) return;
+  take_value(xr, e.xlo);
+  take_value(xr, e.xhi);
+  take_value(yr, e.ylo);
+  take_value(yr, e.yhi);
+  xr.smallest_positive = std::min(xr.smallest_positive, e.xpos);
+  yr.smallest_positive = std::min(yr.smallest_positive, e.ypos);
 }
 
 // Window limits of one axis: PGPLOT's margins, the user limits, the scale.
@@ -130,6 +151,17 @@ struct Position {
   bool ok;
   float x, y;
 };
+
+// A world position put on the picture's scale, for the stack's drawing.
+bool to_picture_scale(float& x, float& y) {
+  const LDoplotPar& l = l_doplot_par;
+  const auto sx = on_scale(x, l.logx, l.invx);
+  const auto sy = on_scale(y, l.logy, l.invy);
+  if (!sx || !sy) return false;
+  x = *sx;
+  y = *sy;
+  return true;
+}
 
 Position position_of(std::int32_t i) {
   const LDoplotPar& l = l_doplot_par;
@@ -209,8 +241,11 @@ bool draw_picture() {
   pg::scf(p.font);
 
   const PointBuffer& b = point_buffer;
-  const AxisRange xr = data_range(b.dopltx, b.npt);
-  const AxisRange yr = data_range(b.doplty, b.npt);
+  AxisRange xr = data_range(b.dopltx, b.npt);
+  AxisRange yr = data_range(b.doplty, b.npt);
+  take_stack(xr, yr);
+  finish_range(xr);
+  finish_range(yr);
   float xlo = 0.0f, xhi = 0.0f, ylo = 0.0f, yhi = 0.0f;
   axis_limits(xr, r.xmin, r.xmax, l.logx, l.invx, xlo, xhi);
   axis_limits(yr, r.ymin, r.ymax, l.logy, l.invy, ylo, yhi);
@@ -225,6 +260,10 @@ bool draw_picture() {
     return false;
   }
   pg::swin(xlo, xhi, ylo, yhi);
+
+  // The 3-D view's stack goes first: its curves hide each other by filling below them, and the
+  // frame, the labels and the buffer's points are then drawn over it.
+  if (stack_drawn()) draw_stack(to_picture_scale, ylo, 2.0f * r.ptsiz / chbase);
 
   // Frame.
   pg::sch(r.chsiz / chbase);

@@ -1,0 +1,306 @@
+// The 3-D view's stack: its geometry, the order and kind of its drawing, and a real picture of
+// a four-run field scan read back from a PNG file.
+#include "plot/waterfall.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "plot/doplot.h"
+#include "plot/plotdraw.h"
+#include "plot_fixture.h"
+#include "png_image.h"
+
+namespace zeltra::plot {
+namespace {
+
+class WaterfallTest : public PlotTest {
+ protected:
+  void SetUp() override {
+    PlotTest::SetUp();
+    stack_clear();
+    stack_show(false);
+  }
+  void TearDown() override {
+    stack_clear();
+    stack_show(false);
+    PlotTest::TearDown();
+  }
+  // A curve of n points over 0 ... 8 MHz with value fn(f).
+  template <class F>
+  static void add_curve(float y, int n, F fn, std::vector<float> ref = {},
+                        CurveForm form = CurveForm::line) {
+    std::vector<float> x, v;
+    for (int i = 0; i < n; ++i) {
+      const float f = 8.0f * static_cast<float>(i) / static_cast<float>(n - 1);
+      x.push_back(f);
+      v.push_back(fn(f));
+    }
+    ASSERT_TRUE(stack_add(y, x, v, ref, form));
+  }
+  std::vector<std::string> drawing_calls() const {
+    std::vector<std::string> v;
+    for (const auto& c : calls_) {
+      if (c.rfind("pgsci", 0) == 0 || c.rfind("pgpoly", 0) == 0) v.push_back(c);
+    }
+    return v;
+  }
+};
+
+std::vector<double> args_of(const std::string& call) {
+  std::vector<double> v;
+  std::size_t at = call.find('(') + 1;
+  while (at < call.size()) {
+    std::size_t end = call.find_first_of(",)", at);
+    if (call[at] == '"') {
+      end = call.find('"', at + 1) + 1;
+      v.push_back(NAN);
+    } else {
+      v.push_back(std::strtod(call.c_str() + at, nullptr));
+    }
+    at = end + 1;
+  }
+  return v;
+}
+
+// ---- The stack and its geometry --------------------------------------------------------------
+
+TEST_F(WaterfallTest, GeometryFollowsTheYSpacingAndTheLargestValue) {
+  struct Case {
+    const char* what;
+    std::vector<float> yvalues;
+    float vmax;  // largest |value| of the stack
+    float unit, scale;
+  } cases[] = {
+      {"four equally spaced", {100, 200, 300, 400}, 2.0f, 100.0f, 75.0f},
+      {"unordered, mean spacing", {10, 70, 40}, 0.5f, 30.0f, 90.0f},
+      {"one curve", {5}, 3.0f, 1.0f, 0.5f},
+      {"all at one Y", {7, 7, 7}, 1.0f, 1.0f, 1.5f},
+      {"all values zero", {1, 2}, 0.0f, 1.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stack_clear();
+    for (std::size_t i = 0; i < c.yvalues.size(); ++i) {
+      // The largest |value| sits in the last curve, negative: |v| counts.
+      const float peak = i + 1 == c.yvalues.size() ? -c.vmax : 0.5f * c.vmax;
+      add_curve(c.yvalues[i], 5, [&](float f) { return f == 4.0f ? peak : 0.0f; });
+    }
+    const StackGeometry g = stack_geometry();
+    EXPECT_FLOAT_EQ(g.unit, c.unit);
+    EXPECT_FLOAT_EQ(g.scale, c.scale);
+  }
+}
+
+TEST_F(WaterfallTest, AddReplaceAndCapacity) {
+  std::vector<float> x(kMaxStackPoints + 50, 1.0f), v(kMaxStackPoints + 50, 2.0f);
+  const std::vector<float> ref = {0.1f, -0.1f, 0.3f};
+  ASSERT_TRUE(stack_add(3.0f, x, v, ref, CurveForm::line));
+  EXPECT_EQ(spectrum_stack.curves[0].npt, kMaxStackPoints);  // the rest is dropped
+  EXPECT_EQ(spectrum_stack.curves[0].nref, kMaxReferenceLevels);
+  stack_replace_last(4.0f, std::vector<float>{1, 2}, std::vector<float>{5, 6}, {},
+                     CurveForm::markers);
+  ASSERT_EQ(spectrum_stack.ncurves, 1);
+  EXPECT_EQ(spectrum_stack.curves[0].yvalue, 4.0f);
+  EXPECT_EQ(spectrum_stack.curves[0].npt, 2);
+  EXPECT_EQ(spectrum_stack.curves[0].nref, 0);
+  EXPECT_EQ(spectrum_stack.form, CurveForm::markers);
+  for (int i = 1; i < kMaxStackCurves; ++i) ASSERT_TRUE(stack_add(1.0f, x, v, {}, CurveForm::line));
+  EXPECT_FALSE(stack_add(9.0f, x, v, {}, CurveForm::line));  // full: nothing is overwritten
+  EXPECT_EQ(spectrum_stack.ncurves, kMaxStackCurves);
+  EXPECT_EQ(spectrum_stack.curves[0].yvalue, 4.0f);
+  EXPECT_FALSE(stack_drawn());  // not shown
+  stack_show(true);
+  EXPECT_TRUE(stack_drawn());
+  stack_clear();
+  EXPECT_FALSE(stack_drawn());  // shown, but empty
+}
+
+// ---- Drawing ---------------------------------------------------------------------------------
+
+TEST_F(WaterfallTest, CurvesAreDrawnFromTheBackToTheFrontEachHidingWhatIsBehind) {
+  // Added in the order Y = 200, 100, 300, 100: colours 4, 2, 3, 6 by that order. The back
+  // curve (largest Y) comes first; of the two at Y = 100 the one added first is behind.
+  for (float y : {200.0f, 100.0f, 300.0f, 100.0f}) add_curve(y, 11, [](float f) { return f; });
+  stack_show(true);
+  ASSERT_TRUE(draw_picture());
+  const std::vector<std::string> want = {
+      "pgsci(0)", "pgpoly(13)", "pgsci(3)",  // Y = 300
+      "pgsci(0)", "pgpoly(13)", "pgsci(4)",  // Y = 200
+      "pgsci(0)", "pgpoly(13)", "pgsci(2)",  // Y = 100, added first
+      "pgsci(0)", "pgpoly(13)", "pgsci(6)",  // Y = 100, in front
+      "pgsci(1)"};
+  std::vector<std::string> got = drawing_calls();
+  // The frame and the texts that follow the stack set colours of their own: compare the stack.
+  got.erase(got.begin(), std::find(got.begin(), got.end(), "pgsci(0)"));
+  got.resize(std::min(got.size(), want.size()));
+  EXPECT_EQ(got, want);
+  // The stack is drawn before the frame, so the frame is never covered by a fill.
+  const auto poly = std::find_if(calls_.begin(), calls_.end(),
+                                 [](const std::string& c) { return c.rfind("pgpoly", 0) == 0; });
+  const auto box = std::find_if(calls_.begin(), calls_.end(),
+                                [](const std::string& c) { return c.rfind("pgbox", 0) == 0; });
+  EXPECT_LT(poly - calls_.begin(), box - calls_.begin());
+}
+
+TEST_F(WaterfallTest, MarkerCurvesHideNothingAndReferenceLevelsAreDots) {
+  add_curve(1.0f, 4, [](float) { return 0.5f; }, {0.25f}, CurveForm::markers);
+  stack_show(true);
+  ASSERT_TRUE(draw_picture());
+  EXPECT_EQ(count_calls("pgpoly"), 0);
+  EXPECT_EQ(count_calls("pgpt1"), 8);  // 4 markers, then 4 reference dots
+  // The markers: symbol 12 (the single-marker code 5); the reference dots on the curve's scale
+  // (one curve: unit 1, scale 1.5 / 0.5): 1 + 3 * 0.25.
+  const std::vector<std::string> pts = calls_from("pgpt1");
+  EXPECT_EQ(args_of(pts[0])[2], 12.0);
+  EXPECT_NEAR(args_of(pts[4])[1], 1.75, 1e-6);
+  EXPECT_EQ(args_of(pts[4])[2], -1.0);
+}
+
+TEST_F(WaterfallTest, LimitsIncludeTheStackAndTheBufferedPoints) {
+  // Y spacing 10, largest value 8: scale 15 / 8, so the first curve reaches 10 + 15.
+  add_curve(10.0f, 5, [](float f) { return f; });
+  add_curve(20.0f, 5, [](float) { return 0.0f; });
+  doplpt(9.0f, 5.0f);                                // a point typed in the picture's units
+  doplpt(9.5f, 5.0f);
+  stack_show(true);
+  ASSERT_TRUE(draw_picture());
+  const auto range_y = args_of(calls_from("pgrnge")[1]);
+  EXPECT_FLOAT_EQ(range_y[0], 5.0f);   // the buffered points
+  EXPECT_FLOAT_EQ(range_y[1], 25.0f);  // 10 + 15/8 * 8
+  const auto range_x = args_of(calls_from("pgrnge")[0]);
+  EXPECT_FLOAT_EQ(range_x[0], 0.0f);
+  EXPECT_FLOAT_EQ(range_x[1], 9.5f);
+}
+
+TEST_F(WaterfallTest, PointsOffALogScaleBreakTheFillAndTheLine) {
+  // Values 1 - f/2 at f = 0 ... 8 on a base line at 0.5; one curve, largest |v| 3: scale 0.5,
+  // so world y = 0.5 + 0.5 v is 1, 0.75, 0.5, 0.25, then 0 and below from f = 4 on.
+  add_curve(0.5f, 9, [](float f) { return 1.0f - 0.5f * f; });
+  l_doplot_par.logy = true;
+  stack_show(true);
+  ASSERT_TRUE(draw_picture());
+  // Points at f = 0 ... 3 have a place on the scale: one run of four, its fill and its line.
+  EXPECT_EQ(count_calls("pgpoly"), 1);
+  EXPECT_EQ(count_calls("pgpoly(6)"), 1);
+  EXPECT_EQ(count_calls("pgdraw"), 3);
+}
+
+TEST_F(WaterfallTest, ThePlotCycleShowsAStackWithoutBufferedPoints) {
+  add_curve(1.0f, 20, [](float f) { return std::sin(f); });
+  stack_show(true);
+  cycle("\n\n");
+  EXPECT_EQ(out_.find("Not worth plotting"), std::string::npos);
+  EXPECT_EQ(count_calls("pgpoly"), 1);
+  stack_show(false);
+  calls_.clear();
+  cycle("\n\n");
+  EXPECT_NE(out_.find("Not worth plotting"), std::string::npos);
+  EXPECT_EQ(count_calls("pgpoly"), 0);
+}
+
+// ---- A field scan on paper -------------------------------------------------------------------
+
+// Colour classes of giza's palette that the picture uses.
+struct Rgb {
+  int r, g, b;
+};
+constexpr Rgb kColourOf[] = {{0, 0, 255}, {237, 43, 43}, {46, 140, 87}, {148, 0, 212}};
+
+// Index of the stack colour a pixel shows (0 ... 3), or -1 for anything else.
+int colour_at(const testing::PngImage& image, unsigned x, unsigned y) {
+  const std::uint8_t* p = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
+  // Greys (the black texts and frame, and their antialiased edges) are no stack colour.
+  if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 40) return -1;
+  int best = -1;
+  double best_d = 90.0;  // antialiased edges lie between a colour and white
+  for (int c = 0; c < 4; ++c) {
+    const double d = std::hypot(p[0] - kColourOf[c].r, p[1] - kColourOf[c].g, p[2] - kColourOf[c].b);
+    if (d < best_d) {
+      best_d = d;
+      best = c;
+    }
+  }
+  return best;
+}
+
+TEST_F(WaterfallTest, FourRunFieldScanOnPng) {
+  // Lines at 100, 200, 300, 400 G (1.3554 MHz per 100 G) in runs at Y = 100, 200, 300, 400.
+  const float line[] = {1.3554f, 2.7108f, 4.0662f, 5.4216f};
+  for (int r = 0; r < 4; ++r) {
+    add_curve(100.0f * static_cast<float>(r + 1), 801, [&](float f) {
+      const float u = (f - line[r]) / 0.08f;
+      return 1.0f / (1.0f + u * u) + 0.03f + 0.01f * std::sin(40.0f * f);
+    });
+  }
+  titlpl(10, "Field scan");
+  hlab(15, "Frequency (MHz)");
+  vlab(3, "\"Y\"");
+  stack_show(true);
+  cycle("HARDCOPY\nscan.png/png\nEXIT\n");
+
+  testing::PngImage image;
+  ASSERT_TRUE(testing::read_png("scan.png", image));
+  if (!image.has_pixels) GTEST_SKIP() << "built without libpng: pixels not checked";
+  const auto vsz = args_of(*find_call("pgqvsz"));
+  const auto vp = args_of(*find_call("pgvsiz"));
+  const auto w = args_of(*find_call("pgswin"));
+  const double dpi = image.width / (vsz[2] - vsz[1]);
+  auto px = [&](double x) {
+    return static_cast<int>(std::lround((vp[0] + (x - w[0]) / (w[1] - w[0]) * (vp[1] - vp[0])) * dpi));
+  };
+  auto py = [&](double y) {
+    return static_cast<int>(
+        std::lround(image.height - (vp[2] + (y - w[2]) / (w[3] - w[2]) * (vp[3] - vp[2])) * dpi));
+  };
+  auto count = [&](int colour, int x0, int x1, int y0, int y1) {  // pixel box, inclusive
+    int n = 0;
+    for (int x = std::max(x0, 0); x <= std::min(x1, static_cast<int>(image.width) - 1); ++x) {
+      for (int y = std::max(y0, 0); y <= std::min(y1, static_cast<int>(image.height) - 1); ++y) {
+        if (colour_at(image, static_cast<unsigned>(x), static_cast<unsigned>(y)) == colour) ++n;
+      }
+    }
+    return n;
+  };
+
+  // Each curve's highest pixel: the maxima move right as Y grows, each at its line.
+  int last_column = -1;
+  for (int r = 0; r < 4; ++r) {
+    int top_row = static_cast<int>(image.height), column = -1;
+    for (unsigned y = 0; y < image.height && column < 0; ++y) {
+      for (unsigned x = 0; x < image.width; ++x) {
+        if (colour_at(image, x, y) == r) {
+          top_row = static_cast<int>(y);
+          column = static_cast<int>(x);
+          break;
+        }
+      }
+    }
+    SCOPED_TRACE("curve at Y = " + std::to_string(100 * (r + 1)));
+    ASSERT_GE(column, 0) << "curve not drawn";
+    EXPECT_NEAR(column, px(line[r]), 4);
+    EXPECT_NEAR(top_row, py(100.0 * (r + 1) + 1.5 * 100.0), 6);
+    EXPECT_GT(column, last_column);
+    last_column = column;
+  }
+
+  // Hidden lines: where a front line rises through the base line of the curve behind it, that
+  // curve is not seen; away from the lines it is, and so is a curve that passes above.
+  for (int r = 0; r + 1 < 4; ++r) {
+    SCOPED_TRACE("behind the line of the curve at Y = " + std::to_string(100 * (r + 1)));
+    const int c = px(line[r]);
+    const double behind = 100.0 * (r + 2);
+    EXPECT_EQ(count(r + 1, c - 2, c + 2, py(behind + 15), py(behind - 15)), 0);
+    const int clear = px(line[r] + 0.67f);  // between two lines: nothing in front
+    EXPECT_GT(count(r + 1, clear - 2, clear + 2, py(behind + 15), py(behind - 15)), 0);
+  }
+  const int c0 = px(line[0]);
+  EXPECT_GT(count(3, c0 - 2, c0 + 2, py(400 + 15), py(400 - 15)), 0);  // Y = 400 above the peak
+}
+
+}  // namespace
+}  // namespace zeltra::plot
