@@ -1,12 +1,397 @@
+// PLOT and the 3-D view.
 #include "driver/spectrum_plots.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "dialogue/ask.h"
+#include "dialogue/cmli.h"
+#include "driver/commands.h"
 #include "driver/state.h"
+#include "driver/statistics.h"
+#include "output/record.h"
+#include "output/units.h"
+#include "plot/doplot.h"
+#include "plot/waterfall.h"
 
 namespace zeltra::driver {
 
-void see_plot() {}
+View3d view3d;
 
-void waterfall_leave() {}
-void waterfall_enter() {}
+namespace {
+
+constexpr int kTerminal = ask::kUnitStdout;
+
+// Style codes of the plotted points (meaning defined by the plot front-end).
+constexpr int kStyleAmplitude = -4;  // blue dots, and the line that follows them
+constexpr int kStylePower = -6;
+constexpr int kStyleReal = -2;
+constexpr int kStyleImag = -3;
+constexpr int kStyleMarker = 5;  // single markers (PHASE, DISTRIB)
+
+constexpr int kDistribClasses = 50;  // classes of Power/Avg Power, each 1/20 wide
+
+// ==== The presentations ========================================================================
+
+enum class Value { amplitude, power, confidence, real_fraction, real, imag };
+enum class Extra { none, amplitude_peaks, power_peaks, min_cl };
+enum class Reference { none, rms_amplitude, average_power, plus_minus_rms };
+
+struct Presentation {
+  std::string_view vlabel;
+  Value value;
+  int style;
+  Extra extra;
+  bool truncation;  // the "Truncation limit" question
+  Reference reference;
+};
+
+// By PlotChoice (DISTRIB has its own plot). YVALUE plots amplitudes, as the blank choice does,
+// after the questions of POWER; its axis is labelled with what it shows.
+Presentation presentation_of(int choice) {
+  switch (choice) {
+    case kPlotPower:
+      return {"Fourier Power", Value::power, kStylePower, Extra::power_peaks, true,
+              Reference::average_power};
+    case kPlotConfLevel:
+      return {"Confidence Level", Value::confidence, kStylePower, Extra::none, false,
+              Reference::none};
+    case kPlotPhase:
+      return {"Real Fraction", Value::real_fraction, kStyleMarker, Extra::min_cl, false,
+              Reference::none};
+    case kPlotReal:
+      return {"Real Amplitude", Value::real, kStyleReal, Extra::none, false,
+              Reference::plus_minus_rms};
+    case kPlotImag:
+      return {"Imag Amplitude", Value::imag, kStyleImag, Extra::none, false,
+              Reference::plus_minus_rms};
+    case kPlotYValue:
+      return {"Fourier Amplitude", Value::amplitude, kStyleAmplitude, Extra::power_peaks, true,
+              Reference::none};
+    case kPlotAmplitude:
+    case kPlotBlank:
+    default:
+      return {"Fourier Amplitude", Value::amplitude, kStyleAmplitude, Extra::amplitude_peaks, true,
+              Reference::rms_amplitude};
+  }
+}
+
+// The presentation as the stack of the 3-D view knows it: the blank choice is AMPLITUD.
+int stack_kind(int choice) { return choice == kPlotBlank ? kPlotAmplitude : choice; }
+
+std::string_view choice_name(int choice) {
+  std::string_view name = kmd_plt.substr(static_cast<std::size_t>(choice - 1) * kCommandLength,
+                                         kCommandLength);
+  return name.substr(0, name.find_last_not_of(' ') + 1);
+}
+
+// ==== Labels, questions and the interval ======================================================
+
+void set_hlab(std::string_view text) {
+  plot::hlab(static_cast<std::int32_t>(text.size()), text);
+}
+
+// In 3-D mode the vertical axis reads in "Y" units; the curves show the presentation.
+void set_vlab(std::string_view text, bool three_d) {
+  if (!three_d) {
+    plot::vlab(static_cast<std::int32_t>(text.size()), text);
+    return;
+  }
+  const std::string label = "\"Y\"  (" + std::string(text) + ")";
+  plot::vlab(static_cast<std::int32_t>(label.size()), label);
+}
+
+// The first three peaks of the lists (as many as there are).
+void first_peaks(Extra extra) {
+  const PeakLists& pl = peaklists;
+  const auto n = static_cast<std::size_t>(std::clamp(pl.npk, 0, 3));
+  std::array<float, 3> shown{};
+  for (std::size_t i = 0; i < n; ++i) {
+    const float a = pl.apeak[i];
+    shown[i] = extra == Extra::power_peaks ? a * a : a;
+  }
+  const std::span<const float> values(shown.data(), n);
+  if (extra == Extra::power_peaks) {
+    ask::write_record(kTerminal, R"(" First 3 power peaks:", 3G12.4)", values);
+  } else {
+    ask::write_record(kTerminal, R"(" First 3 amplitude peaks:", 3G12.4)", values);
+  }
+}
+
+// The plot interval: the last one while it lies inside this spectrum's frequencies, else the
+// whole spectrum; the answer changes either end, 0 (or less) keeping it.
+void choose_plot_interval() {
+  SeeCtrl& sc = seectrl;
+  const TransformInfo& x = xform;
+  if (sc.lfreq_sel && (sc.flo < x.fmin || sc.fhi > x.fmax)) sc.lfreq_sel = false;
+  if (!sc.lfreq_sel) {
+    sc.flo = x.fmin;
+    sc.fhi = x.fmax;
+  }
+  ask::write_record(kTerminal, R"(" Freq range ", F6.2, " to ", F9.2, " MHz.")", sc.flo, sc.fhi);
+  float a = 0.0f, b = 0.0f;
+  ask::ask2("Plot interval [<= for MIN,MAX]: ", "R", a, "R", b);
+  if (a > 0.0f || b > 0.0f) sc.lfreq_sel = true;
+  if (a <= 0.0f) a = sc.flo;
+  if (b <= 0.0f) b = sc.fhi;
+  sc.flo = std::min(std::max(x.fmin, a), x.fmax);
+  sc.fhi = std::max(std::min(x.fmax, b), sc.flo);
+}
+
+// ==== The curve ===============================================================================
+
+struct Curve {
+  std::array<float, kMaxPlotBins> f{};
+  std::array<float, kMaxPlotBins> y{};
+  int n = 0;
+  std::array<float, plot::kMaxReferenceLevels> ref{};
+  int nref = 0;
+};
+Curve curve;
+
+float frequency_of_bin(int k) {
+  return xform.dfreq * static_cast<float>(k - 1) + xform.frrf_shift;
+}
+
+const std::complex<float>& bin(int k) { return fftdata.tran[static_cast<std::size_t>(k - 1)]; }
+
+// The bins of the interval: the first one above the bin of flo, at most kMaxPlotBins.
+void plot_bins(int& i1, int& i2) {
+  const double lo = (static_cast<double>(seectrl.flo) - xform.frrf_shift) / xform.dfreq;
+  const double hi = (static_cast<double>(seectrl.fhi) - xform.frrf_shift) / xform.dfreq;
+  i1 = std::max(truncate_bin(lo + 2.0), 1);
+  i2 = std::min(truncate_bin(hi), i1 + (kMaxPlotBins - 1));
+  i2 = std::min(i2, fftctrl.nfbins);  // the interval lies inside the spectrum; rounding aside
+}
+
+void fill_curve(const Presentation& how, float trunc, float mincl) {
+  int i1 = 0, i2 = 0;
+  plot_bins(i1, i2);
+  const float avgpow = stats.avgpow;
+  const std::int32_t nfbins = fftctrl.nfbins;
+  curve.n = 0;
+  for (int k = i1; k <= i2; ++k) {
+    const std::complex<float> c = bin(k);
+    const float f = frequency_of_bin(k);
+    const float a = std::abs(c);
+    float y = 0.0f;
+    switch (how.value) {
+      case Value::amplitude:
+        y = (trunc > 0.0f && a > trunc) ? trunc : a;
+        break;
+      case Value::power:
+        y = std::norm(c);
+        if (trunc > 0.0f && y > trunc) y = trunc;
+        break;
+      case Value::confidence:
+        y = confidence_level(std::norm(c), avgpow, nfbins);
+        break;
+      case Value::real_fraction:
+        // Only bins that carry a phase and are significant enough: the part of the amplitude
+        // that is real once the phase is referred to time zero.
+        if (!(a > 0.0f) || !(confidence_level(std::norm(c), avgpow, nfbins) >= mincl)) continue;
+        y = static_cast<float>(std::cos(std::atan2(static_cast<double>(c.imag()), c.real()) +
+                                        static_cast<double>(fftctrl.twopi) * f * fftctrl.tmin));
+        break;
+      case Value::real:
+        y = c.real();
+        break;
+      case Value::imag:
+        y = c.imag();
+        break;
+    }
+    curve.f[static_cast<std::size_t>(curve.n)] = f;
+    curve.y[static_cast<std::size_t>(curve.n)] = y;
+    ++curve.n;
+  }
+  curve.nref = 0;
+  switch (how.reference) {
+    case Reference::rms_amplitude:
+      curve.ref[0] = stats.rmsamp;
+      curve.nref = 1;
+      break;
+    case Reference::average_power:
+      curve.ref[0] = stats.avgpow;
+      curve.nref = 1;
+      break;
+    case Reference::plus_minus_rms:
+      curve.ref[0] = stats.rmsamp;
+      curve.ref[1] = -stats.rmsamp;
+      curve.nref = 2;
+      break;
+    case Reference::none:
+      break;
+  }
+}
+
+// A 2-D plot: the curve (its first point coloured, then joined by lines; or single markers),
+// then the reference markers at every plotted frequency.
+void pass_curve(int style) {
+  for (int i = 0; i < curve.n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (style == kStyleMarker) {
+      plot::doplch(curve.f[k], curve.y[k], kStyleMarker);
+      continue;
+    }
+    if (i == 0) plot::doplch(curve.f[k], curve.y[k], style);
+    plot::doplpt(curve.f[k], curve.y[k]);
+  }
+  for (int i = 0; i < curve.n; ++i) {
+    for (int r = 0; r < curve.nref; ++r) {
+      plot::doplch(curve.f[static_cast<std::size_t>(i)], curve.ref[static_cast<std::size_t>(r)],
+                   style);
+    }
+  }
+}
+
+// ==== The 3-D view ============================================================================
+
+// The curve goes into the stack at the spectrum's Y value: added after a 3DPLOT, otherwise in
+// place of the last one (the same spectrum plotted again).
+void stack_curve(int kind, plot::CurveForm form) {
+  View3d& v = view3d;
+  if (!v.open) {  // 3-D mode without a 3DPLOT (cannot happen from the menu): a new stack
+    plot::stack_clear();
+    v.open = true;
+    v.take_new = true;
+  }
+  const plot::SpectrumStack& s = plot::spectrum_stack;
+  const bool replace = !v.take_new && s.ncurves > 0;
+  const bool only_one = replace && s.ncurves == 1;
+  if (s.ncurves > 0 && kind != v.kind && !only_one) {
+    ask::write_free(kTerminal, "*** 3-D view: the stack holds " + std::string(choice_name(v.kind)) +
+                                   " spectra; 2DPLOT, then 3DPLOT, starts a new one.");
+    return;
+  }
+  const float yval = fftctrl.yval;
+  const std::span<const float> f(curve.f.data(), static_cast<std::size_t>(curve.n));
+  const std::span<const float> y(curve.y.data(), static_cast<std::size_t>(curve.n));
+  const std::span<const float> ref(curve.ref.data(), static_cast<std::size_t>(curve.nref));
+  if (replace) {
+    plot::stack_replace_last(yval, f, y, ref, form);
+    ask::write_free(kTerminal, "3-D view: spectrum", s.ncurves, " of the stack replaced, \"Y\" =",
+                    yval);
+  } else {
+    if (!plot::stack_add(yval, f, y, ref, form)) {
+      ask::write_free(kTerminal, "*** 3-D view: the stack is full (" +
+                                     std::to_string(plot::kMaxStackCurves) +
+                                     " spectra); 2DPLOT, then 3DPLOT, starts a new one.");
+      return;
+    }
+    v.take_new = false;
+    ask::write_free(kTerminal, "3-D view: spectrum", s.ncurves, " of the stack, \"Y\" =", yval);
+  }
+  v.kind = kind;
+  for (std::int32_t c = 0; c + 1 < s.ncurves; ++c) {
+    if (s.curves[static_cast<std::size_t>(c)].yvalue == yval) {
+      ask::write_free(kTerminal,
+                      "3-D view: another spectrum of the stack has this \"Y\" value too (YVALUE"
+                      " changes it).");
+      break;
+    }
+  }
+}
+
+// DOPLOT on what was passed; in 3-D mode its pictures show the stack.
+void run_doplot(bool three_d) {
+  plot::stack_show(three_d);
+  plot::doplot();
+  plot::stack_show(false);
+}
+
+// ==== DISTRIB =================================================================================
+
+void plot_distribution(bool three_d) {
+  set_hlab("Power/Avg Power");
+  set_vlab("log 10 (occurrence rate)", three_d);
+  // A work list of its own: the peak lists are not touched.
+  std::array<std::int32_t, kDistribClasses> count{};
+  const float width = stats.avgpow / 20.0f;
+  for (int k = 2; k <= fftctrl.nfbins - 1; ++k) {
+    const float q = std::norm(bin(k)) / width;  // an empty spectrum (width 0) counts nothing
+    if (q >= 1.0f && q < static_cast<float>(kDistribClasses + 1)) {
+      ++count[static_cast<std::size_t>(truncate_bin(q) - 1)];
+    }
+  }
+  curve.n = 0;
+  curve.nref = 0;
+  for (int j = 1; j <= kDistribClasses; ++j) {
+    const std::int32_t c = count[static_cast<std::size_t>(j - 1)];
+    if (c <= 0) continue;
+    curve.f[static_cast<std::size_t>(curve.n)] = static_cast<float>(j) / 20.0f;
+    curve.y[static_cast<std::size_t>(curve.n)] = std::log10(static_cast<float>(c));
+    ++curve.n;
+  }
+  if (three_d) {
+    stack_curve(kPlotDistrib, plot::CurveForm::markers);
+  } else {
+    pass_curve(kStyleMarker);
+  }
+  run_doplot(three_d);
+}
+
+}  // namespace
+
+int truncate_bin(double position) {
+  if (!(position == position)) return 0;
+  constexpr double lo = std::numeric_limits<int>::min();
+  constexpr double hi = std::numeric_limits<int>::max();
+  return static_cast<int>(std::clamp(std::trunc(position), lo, hi));
+}
+
+bool frequency_spectrum_ready() {
+  if (xform.dfreq > 0.0f && fftctrl.nfbins > 2) return true;
+  ask::write_free(kTerminal, "No frequency spectrum yet: DATA, then FFT(GO).");
+  return false;
+}
+
+void see_plot() {
+  if (!frequency_spectrum_ready()) return;
+  int choice = 0;
+  ask::cmli0("Plot WHAT ? ", kNumPlotCommands, kNameLength, kmd_plt, choice);
+  const bool three_d = seectrl.if_3d;
+  // The labels are set in 3-D mode too: the stack's picture has axes of its own, and the
+  // labels left by a time plot or a DB table would be wrong there.
+  set_hlab("Frequency (MHz)");
+  if (choice == kPlotDistrib) {
+    plot_distribution(three_d);
+    return;
+  }
+  const Presentation how = presentation_of(choice);
+  set_vlab(how.vlabel, three_d);
+  float trunc = 0.0f, mincl = 0.0f;
+  if (how.extra == Extra::amplitude_peaks || how.extra == Extra::power_peaks) {
+    first_peaks(how.extra);
+  }
+  if (how.truncation) ask::ask1("Truncation limit (0 for none): ", "R", trunc);
+  if (how.extra == Extra::min_cl) ask::ask1("Min CL for Real Fraction plot: ", "R", mincl);
+
+  choose_plot_interval();
+  fill_curve(how, trunc, mincl);
+  if (three_d) {
+    stack_curve(stack_kind(choice), how.style == kStyleMarker ? plot::CurveForm::markers
+                                                              : plot::CurveForm::line);
+  } else {
+    pass_curve(how.style);
+  }
+  run_doplot(three_d);
+}
+
+void waterfall_leave() { view3d.open = false; }
+
+void waterfall_enter() {
+  if (!view3d.open) {
+    plot::stack_clear();
+    view3d.open = true;
+    view3d.kind = 0;
+  }
+  view3d.take_new = true;
+}
 
 }  // namespace zeltra::driver

@@ -197,6 +197,9 @@ struct SeeCtrl {
   // next one, and what the spectrum DB file reports with dphi0.
   float phlo = 0.0f;
   float phhi = 0.0f;
+  // The frequency interval of plots and of the spectrum DB file (MHz), valid while lfreq_sel.
+  float flo = 0.0f;
+  float fhi = 0.0f;
 };
 extern SeeCtrl seectrl;
 
