@@ -1,9 +1,118 @@
+// PR_PLOT: the print-plot of power against frequency in FFT.PRT.
 #include "driver/print_plot.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <string_view>
+
+#include "dialogue/ask.h"
+#include "driver/spectrum_plots.h"
 #include "driver/state.h"
+#include "driver/statistics.h"
+#include "output/record.h"
+#include "output/units.h"
+#include "spectrum/spectctrl.h"
 
 namespace zeltra::driver {
 
-void see_pr_plot(const MenuArgs&) {}
+namespace {
+
+constexpr int kTerminal = ask::kUnitStdout;
+constexpr int kColumns = 80;           // width of the plot line
+constexpr int kBracketBins = 40;       // the default range: the strongest bin +- 40 bins
+constexpr double kMarkedLevel = 0.9;   // the confidence level marked by a vertical bar
+
+struct Range {
+  float lo = 0.0f, hi = 0.0f;
+};
+
+// By default (a negative first value) the strongest bin +- 40 bins, held to the spectrum;
+// otherwise the two values; an end <= 0 is the end of the spectrum.
+Range print_range(float first, float second) {
+  const TransformInfo& x = xform;
+  Range r;
+  if (first < 0.0f) {
+    r.lo = std::clamp(stats.pkfreq - kBracketBins * x.dfreq, x.fmin, x.fmax);
+    r.hi = std::clamp(stats.pkfreq + kBracketBins * x.dfreq, x.fmin, x.fmax);
+  } else {
+    r.lo = first;
+    r.hi = second;
+  }
+  if (r.lo <= 0.0f) r.lo = x.fmin;
+  if (r.hi <= 0.0f) r.hi = x.fmax;
+  return r;
+}
+
+}  // namespace
+
+void see_pr_plot(const MenuArgs& args) {
+  if (!frequency_spectrum_ready()) return;
+  // The range may be typed after the command; otherwise it is asked (both ends may be given,
+  // the upper one defaulting to the end of the spectrum).
+  float first = args[0], second = args[1];
+  if (first == 0.0f && second == 0.0f) {
+    std::array<float, 2> ends{};
+    ask::ask1(" Freq interval [MHz] for Print-Plot (-1 to bracket peak): ", "2R", ends);
+    first = ends[0];
+    second = ends[1];
+  }
+  if (first + second == 0.0f) return;
+  const Range range = print_range(first, second);
+
+  const TransformInfo& x = xform;
+  const std::int32_t nfbins = fftctrl.nfbins;
+  int i1 = truncate_bin((static_cast<double>(range.lo) - x.frrf_shift) / x.dfreq);
+  int i2 = truncate_bin((static_cast<double>(range.hi) - x.frrf_shift) / x.dfreq);
+  i1 = std::max(i1, 2);
+  i2 = std::min(i2, nfbins - 1);
+  auto power = [](int k) { return std::norm(fftdata.tran[static_cast<std::size_t>(k - 1)]); };
+  float pmax = 0.0f;
+  for (int k = i1; k <= i2; ++k) pmax = std::max(pmax, power(k));
+  // Without any power in the range the plot has no scale.
+  if (!(pmax > 0.0f) || !std::isfinite(pmax)) {
+    ask::write_free(kTerminal, "*** No power in the print-plot range: no print-plot written.");
+    return;
+  }
+
+  const int unit = fileio.print_unit();
+  const FileIo& ch = fileio;
+  std::array<char, kColumns> p{};
+  p.fill(ch.blank);
+  p[0] = ch.bar;
+  ask::write_record(unit, R"(/, 5X, "---  Z E L   T R A  ---", /)");
+  ask::write_record(unit, R"(1X, 80("="), /, 1X, A, /, 1X, 80("="))", spectrum::cspectctrl.title);
+  ask::write_record(
+      unit,
+      R"(/, /, /, /, 6X, "Freq", 5X, "Phase", 4X, "Asymmetry", 4X, "Conf. Level", 10X, "Power (Asymm Squared) plotted", /)");
+
+  // The column where a bin would reach the 90 % confidence level.
+  const double level =
+      -80.0 * stats.avgpow * std::log(1.0 - std::pow(kMarkedLevel, 1.0 / nfbins)) / pmax;
+  const int v = (level >= 1.0 && level < kColumns + 1.0) ? truncate_bin(level) : 0;
+  if (v >= 1) p[static_cast<std::size_t>(v - 1)] = ch.vert;
+
+  const double twopi = fftctrl.twopi;
+  for (int k = i1; k <= i2; ++k) {
+    const std::complex<float> c = fftdata.tran[static_cast<std::size_t>(k - 1)];
+    const float f = x.dfreq * static_cast<float>(k - 1) + x.frrf_shift;
+    const float a = std::abs(c);
+    const float pw = std::norm(c);  // as Pmax was found: the largest row lands in column 80
+    const int col = std::clamp(truncate_bin(static_cast<double>(pw) * kColumns / pmax), 1, kColumns);
+    p[static_cast<std::size_t>(col - 1)] = ch.dot;
+    const double phase =
+        std::fmod(std::atan2(static_cast<double>(c.imag()), c.real()) + twopi * f * fftctrl.tmin,
+                  twopi);
+    std::array<std::string_view, kColumns> cells;
+    for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = std::string_view(&p[i], 1);
+    ask::write_record(unit, R"("9 ", F11.6, 2(F10.6), 6X, F5.3, 4X, 80A1)", f,
+                      static_cast<float>(phase), a, confidence_level(pw, stats.avgpow, nfbins),
+                      cells);
+    p[static_cast<std::size_t>(col - 1)] = ch.blank;
+    p[0] = ch.bar;
+    if (v >= 1) p[static_cast<std::size_t>(v - 1)] = ch.vert;
+  }
+}
 
 }  // namespace zeltra::driver
