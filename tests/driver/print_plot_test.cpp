@@ -18,13 +18,7 @@ namespace {
 
 using testing::ResultsTest;
 using testing::Synthetic;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) v.push_back(line);
-  return v;
-}
+using testing::lines_of;
 
 class PrintPlotTest : public ResultsTest {
  public:

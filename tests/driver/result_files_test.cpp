@@ -22,13 +22,8 @@ namespace {
 
 using testing::ResultsTest;
 using testing::Synthetic;
+using testing::lines_of;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) v.push_back(line);
-  return v;
-}
 std::string padded(std::string s, std::size_t n) {
   s.resize(n, ' ');
   return s;

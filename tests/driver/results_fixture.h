@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,14 @@ struct SynthLine {
   float amp;
   float phase = 0.0f;
 };
+
+// The lines of a text, without their ends.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) v.push_back(line);
+  return v;
+}
 
 struct Synthetic {
   std::vector<SynthLine> lines;

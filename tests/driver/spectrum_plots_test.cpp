@@ -16,6 +16,7 @@
 #include "driver/state.h"
 #include "driver/statistics.h"
 #include "output/record.h"
+#include "plot/picture_frame.h"
 #include "plot/png_image.h"
 #include "results_fixture.h"
 
@@ -484,22 +485,6 @@ TEST_F(PlotTest, AFullStackSaysSoAndKeepsItsSpectra) {
 
 // ---- A picture -------------------------------------------------------------------------------
 
-std::vector<double> args_of(const std::string& call) {
-  std::vector<double> v;
-  std::size_t at = call.find('(') + 1;
-  while (at < call.size()) {
-    std::size_t end = call.find_first_of(",)", at);
-    if (call[at] == '"') {
-      end = call.find('"', at + 1) + 1;
-      v.push_back(NAN);
-    } else {
-      v.push_back(std::strtod(call.c_str() + at, nullptr));
-    }
-    at = end + 1;
-  }
-  return v;
-}
-
 TEST_F(PlotTest, AmplitudeOfOneLineOnPngPeaksAtItsFrequency) {
   load({{{17.5f, 0.4f}}, 0.01f});
   std::vector<std::string> calls;
@@ -510,16 +495,9 @@ TEST_F(PlotTest, AmplitudeOfOneLineOnPngPeaksAtItsFrequency) {
   plot::testing::PngImage image;
   ASSERT_TRUE(plot::testing::read_png("amplitude.png", image));
   if (!image.has_pixels) GTEST_SKIP() << "built without libpng: pixels not checked";
-  auto find = [&](const char* name) {
-    for (const auto& c : calls) {
-      if (c.rfind(name, 0) == 0) return args_of(c);
-    }
-    return std::vector<double>{};
-  };
-  const auto vsz = find("pgqvsz"), vp = find("pgvsiz"), w = find("pgswin");
-  ASSERT_FALSE(w.empty());
-  const double dpi = image.width / (vsz[2] - vsz[1]);
-  const double want = (vp[0] + (17.5 - w[0]) / (w[1] - w[0]) * (vp[1] - vp[0])) * dpi;
+  const plot::testing::PictureFrame frame(calls, image.width, image.height);
+  ASSERT_TRUE(frame.valid());
+  const double want = frame.px(17.5);
   // The highest blue pixel is the top of the line.
   for (unsigned y = 0; y < image.height; ++y) {
     for (unsigned x = 0; x < image.width; ++x) {

@@ -13,6 +13,7 @@
 #include "plot/doplot.h"
 #include "plot/plotdraw.h"
 #include "plot_fixture.h"
+#include "picture_frame.h"
 #include "png_image.h"
 
 namespace zeltra::plot {
@@ -51,21 +52,7 @@ class WaterfallTest : public PlotTest {
   }
 };
 
-std::vector<double> args_of(const std::string& call) {
-  std::vector<double> v;
-  std::size_t at = call.find('(') + 1;
-  while (at < call.size()) {
-    std::size_t end = call.find_first_of(",)", at);
-    if (call[at] == '"') {
-      end = call.find('"', at + 1) + 1;
-      v.push_back(NAN);
-    } else {
-      v.push_back(std::strtod(call.c_str() + at, nullptr));
-    }
-    at = end + 1;
-  }
-  return v;
-}
+using testing::call_args;
 
 // ---- The stack and its geometry --------------------------------------------------------------
 
@@ -156,9 +143,9 @@ TEST_F(WaterfallTest, MarkerCurvesHideNothingAndReferenceLevelsAreDots) {
   // The markers: symbol 12 (the single-marker code 5); the reference dots on the curve's scale
   // (one curve: unit 1, scale 1.5 / 0.5): 1 + 3 * 0.25.
   const std::vector<std::string> pts = calls_from("pgpt1");
-  EXPECT_EQ(args_of(pts[0])[2], 12.0);
-  EXPECT_NEAR(args_of(pts[4])[1], 1.75, 1e-6);
-  EXPECT_EQ(args_of(pts[4])[2], -1.0);
+  EXPECT_EQ(call_args(pts[0])[2], 12.0);
+  EXPECT_NEAR(call_args(pts[4])[1], 1.75, 1e-6);
+  EXPECT_EQ(call_args(pts[4])[2], -1.0);
 }
 
 TEST_F(WaterfallTest, LimitsIncludeTheStackAndTheBufferedPoints) {
@@ -169,10 +156,10 @@ TEST_F(WaterfallTest, LimitsIncludeTheStackAndTheBufferedPoints) {
   doplpt(9.5f, 5.0f);
   stack_show(true);
   ASSERT_TRUE(draw_picture());
-  const auto range_y = args_of(calls_from("pgrnge")[1]);
+  const auto range_y = call_args(calls_from("pgrnge")[1]);
   EXPECT_FLOAT_EQ(range_y[0], 5.0f);   // the buffered points
   EXPECT_FLOAT_EQ(range_y[1], 25.0f);  // 10 + 15/8 * 8
-  const auto range_x = args_of(calls_from("pgrnge")[0]);
+  const auto range_x = call_args(calls_from("pgrnge")[0]);
   EXPECT_FLOAT_EQ(range_x[0], 0.0f);
   EXPECT_FLOAT_EQ(range_x[1], 9.5f);
 }
@@ -246,17 +233,10 @@ TEST_F(WaterfallTest, FourRunFieldScanOnPng) {
   testing::PngImage image;
   ASSERT_TRUE(testing::read_png("scan.png", image));
   if (!image.has_pixels) GTEST_SKIP() << "built without libpng: pixels not checked";
-  const auto vsz = args_of(*find_call("pgqvsz"));
-  const auto vp = args_of(*find_call("pgvsiz"));
-  const auto w = args_of(*find_call("pgswin"));
-  const double dpi = image.width / (vsz[2] - vsz[1]);
-  auto px = [&](double x) {
-    return static_cast<int>(std::lround((vp[0] + (x - w[0]) / (w[1] - w[0]) * (vp[1] - vp[0])) * dpi));
-  };
-  auto py = [&](double y) {
-    return static_cast<int>(
-        std::lround(image.height - (vp[2] + (y - w[2]) / (w[3] - w[2]) * (vp[3] - vp[2])) * dpi));
-  };
+  const testing::PictureFrame frame(calls_, image.width, image.height);
+  ASSERT_TRUE(frame.valid());
+  auto px = [&](double x) { return frame.column(x); };
+  auto py = [&](double y) { return frame.row(y); };
   auto count = [&](int colour, int x0, int x1, int y0, int y1) {  // pixel box, inclusive
     int n = 0;
     for (int x = std::max(x0, 0); x <= std::min(x1, static_cast<int>(image.width) - 1); ++x) {

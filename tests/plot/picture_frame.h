@@ -1,0 +1,63 @@
+// Reading a drawn picture back: the numbers of a recorded PGPLOT call, and where world
+// coordinates land on the pixels of a PNG picture, from the calls recorded while it was drawn
+// (pgqvsz: the view surface in inches, pgvsiz: the viewport, pgswin: the window).
+#pragma once
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace zeltra::plot::testing {
+
+// The numbers of a recorded call such as "pgswin(0,1.1,-2,3)"; a text argument gives NaN.
+inline std::vector<double> call_args(const std::string& call) {
+  std::vector<double> v;
+  std::size_t at = call.find('(') + 1;
+  while (at < call.size()) {
+    std::size_t end = call.find_first_of(",)", at);
+    if (call[at] == '"') {
+      end = call.find('"', at + 1) + 1;
+      v.push_back(NAN);
+    } else {
+      v.push_back(std::strtod(call.c_str() + at, nullptr));
+    }
+    at = end + 1;
+  }
+  return v;
+}
+
+class PictureFrame {
+ public:
+  // From the first pgqvsz, pgvsiz and pgswin among `calls`, for an image `width` x `height`
+  // pixels; valid() is false when one of them is missing.
+  PictureFrame(const std::vector<std::string>& calls, unsigned width, unsigned height)
+      : height_(height) {
+    for (const std::string& c : calls) {
+      if (vsz_.empty() && c.rfind("pgqvsz", 0) == 0) vsz_ = call_args(c);
+      if (vp_.empty() && c.rfind("pgvsiz", 0) == 0) vp_ = call_args(c);
+      if (w_.empty() && c.rfind("pgswin", 0) == 0) w_ = call_args(c);
+    }
+    if (valid()) dpi_ = width / (vsz_[2] - vsz_[1]);
+  }
+  bool valid() const { return vsz_.size() >= 5 && vp_.size() >= 4 && w_.size() >= 4; }
+  // The window (world coordinates of the viewport's edges).
+  double xlo() const { return w_[0]; }
+  double xhi() const { return w_[1]; }
+  double ylo() const { return w_[2]; }
+  double yhi() const { return w_[3]; }
+  // Pixel column of world x and pixel row (from the top) of world y.
+  double px(double x) const { return (vp_[0] + (x - w_[0]) / (w_[1] - w_[0]) * (vp_[1] - vp_[0])) * dpi_; }
+  double py(double y) const {
+    return height_ - (vp_[2] + (y - w_[2]) / (w_[3] - w_[2]) * (vp_[3] - vp_[2])) * dpi_;
+  }
+  int column(double x) const { return static_cast<int>(std::lround(px(x))); }
+  int row(double y) const { return static_cast<int>(std::lround(py(y))); }
+
+ private:
+  std::vector<double> vsz_, vp_, w_;
+  unsigned height_;
+  double dpi_ = 0.0;
+};
+
+}  // namespace zeltra::plot::testing
