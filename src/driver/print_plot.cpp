@@ -67,6 +67,10 @@ void see_pr_plot(const MenuArgs& args) {
   int i2 = truncate_bin((static_cast<double>(range.hi) - x.frrf_shift) / x.dfreq);
   i1 = std::max(i1, 2);
   i2 = std::min(i2, nfbins - 1);
+  if (i2 < i1) {
+    ask::write_free(kTerminal, "*** No bin in the print-plot range: no print-plot written.");
+    return;
+  }
   auto power = [](int k) { return std::norm(fftdata.tran[static_cast<std::size_t>(k - 1)]); };
   float pmax = 0.0f;
   for (int k = i1; k <= i2; ++k) pmax = std::max(pmax, power(k));

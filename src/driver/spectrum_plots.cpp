@@ -261,6 +261,10 @@ void stack_curve(int kind, plot::CurveForm form) {
     v.open = true;
     v.take_new = true;
   }
+  if (curve.n == 0) {
+    ask::write_free(kTerminal, "*** 3-D view: no bin of the interval to stack.");
+    return;
+  }
   const plot::SpectrumStack& s = plot::spectrum_stack;
   const bool replace = !v.take_new && s.ncurves > 0;
   const bool only_one = replace && s.ncurves == 1;

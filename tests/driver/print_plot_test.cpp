@@ -162,6 +162,9 @@ TEST_F(PrintPlotTest, ARangeWithoutPowerSaysSoAndWritesNothing) {
   see_pr_plot({10.0f, 12.0f, 0.0f, 0.0f});
   EXPECT_TRUE(shown(" *** No power in the print-plot range: no print-plot written."));
   EXPECT_EQ(print_file(), before);
+  see_pr_plot({10.01f, 10.0f, 0.0f, 0.0f});  // no bin at all
+  EXPECT_TRUE(shown(" *** No bin in the print-plot range: no print-plot written."));
+  EXPECT_EQ(print_file(), before);
 }
 
 TEST_F(PrintPlotTest, AnAnswerOfZeroPlotsNothing) {

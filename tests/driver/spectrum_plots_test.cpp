@@ -474,6 +474,13 @@ TEST_F(PlotTest, AStackHoldsOnePresentation) {
   EXPECT_EQ(plot::spectrum_stack.form, plot::CurveForm::markers);
 }
 
+TEST_F(PlotTest, AnIntervalWithoutBinsStacksNothing) {
+  scan_run(*this, 2.0f, 1.0f, "AMPLITUD\n\n\nEXIT\n", 1);
+  scan_run(*this, 3.0f, 2.0f, "AMPLITUD\n\n10,10.01\nEXIT\n", 2);
+  EXPECT_TRUE(shown(" *** 3-D view: no bin of the interval to stack."));
+  EXPECT_EQ(plot::spectrum_stack.ncurves, 1);
+}
+
 TEST_F(PlotTest, AFullStackSaysSoAndKeepsItsSpectra) {
   for (int r = 0; r < plot::kMaxStackCurves + 1; ++r) {
     scan_run(*this, 2.0f, static_cast<float>(r), "CONF_LEV\n\nEXIT\n", 1);
