@@ -236,6 +236,12 @@ TEST_F(ResultFileTest, SpectrumDbFileRowsNoiseAndReadingBackAsData) {
       ASSERT_NEAR(dys_[k], err, 1e-6);
     }
   }
+  // DB_FFT again: the interval is not asked a second time, the same rows are written.
+  out_.clear();
+  feed("again.db\n");
+  see_db_fft();
+  EXPECT_FALSE(shown("Plot interval"));
+  EXPECT_EQ(file("again.db"), file("spec.db"));
   // As DATA takes DB data: equally spaced x values, the last where the first two put it.
   const float t1 = xs_[0], dt = xs_[1] - xs_[0];
   const float tend = t1 + dt * static_cast<float>(n - 1);
