@@ -3,10 +3,14 @@
 // (pgqvsz: the view surface in inches, pgvsiz: the viewport, pgswin: the window).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "plot/png_image.h"
 
 namespace zeltra::plot::testing {
 
@@ -59,5 +63,45 @@ class PictureFrame {
   unsigned height_;
   double dpi_ = 0.0;
 };
+
+// The colours giza gives the first four curves of the 3-D view's stack (colour indices 4, 2,
+// 3, 6: blue, red, green, purple), as RGB.
+struct Rgb {
+  int r, g, b;
+};
+inline constexpr Rgb kStackRgb[] = {{0, 0, 255}, {237, 43, 43}, {46, 140, 87}, {148, 0, 212}};
+
+// Which of those four colours a pixel shows (0 ... 3), or -1 for anything else: greys (texts,
+// frame and their antialiased edges) and pixels far from every one of them.
+inline int stack_colour_at(const PngImage& image, unsigned x, unsigned y) {
+  const std::uint8_t* p = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
+  if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 40) return -1;
+  int best = -1;
+  double best_d = 90.0;  // antialiased edges lie between a colour and white
+  for (int c = 0; c < 4; ++c) {
+    const double d = std::hypot(p[0] - kStackRgb[c].r, p[1] - kStackRgb[c].g, p[2] - kStackRgb[c].b);
+    if (d < best_d) {
+      best_d = d;
+      best = c;
+    }
+  }
+  return best;
+}
+
+// The column and row of the highest pixel of stack colour `colour`; column -1 when there is
+// none.
+inline void highest_pixel(const PngImage& image, int colour, int& column, int& row) {
+  column = -1;
+  row = -1;
+  for (unsigned y = 0; y < image.height; ++y) {
+    for (unsigned x = 0; x < image.width; ++x) {
+      if (stack_colour_at(image, x, y) == colour) {
+        column = static_cast<int>(x);
+        row = static_cast<int>(y);
+        return;
+      }
+    }
+  }
+}
 
 }  // namespace zeltra::plot::testing

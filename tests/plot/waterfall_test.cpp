@@ -192,27 +192,9 @@ TEST_F(WaterfallTest, ThePlotCycleShowsAStackWithoutBufferedPoints) {
 
 // ---- A field scan on paper -------------------------------------------------------------------
 
-// Colour classes of giza's palette that the picture uses.
-struct Rgb {
-  int r, g, b;
-};
-constexpr Rgb kColourOf[] = {{0, 0, 255}, {237, 43, 43}, {46, 140, 87}, {148, 0, 212}};
-
-// Index of the stack colour a pixel shows (0 ... 3), or -1 for anything else.
+// Index of the stack colour (of the first four curves) a pixel shows, or -1.
 int colour_at(const testing::PngImage& image, unsigned x, unsigned y) {
-  const std::uint8_t* p = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
-  // Greys (the black texts and frame, and their antialiased edges) are no stack colour.
-  if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 40) return -1;
-  int best = -1;
-  double best_d = 90.0;  // antialiased edges lie between a colour and white
-  for (int c = 0; c < 4; ++c) {
-    const double d = std::hypot(p[0] - kColourOf[c].r, p[1] - kColourOf[c].g, p[2] - kColourOf[c].b);
-    if (d < best_d) {
-      best_d = d;
-      best = c;
-    }
-  }
-  return best;
+  return testing::stack_colour_at(image, x, y);
 }
 
 TEST_F(WaterfallTest, FourRunFieldScanOnPng) {
@@ -250,17 +232,9 @@ TEST_F(WaterfallTest, FourRunFieldScanOnPng) {
   // Each curve's highest pixel: the maxima move right as Y grows, each at its line.
   int last_column = -1;
   for (int r = 0; r < 4; ++r) {
-    int top_row = static_cast<int>(image.height), column = -1;
-    for (unsigned y = 0; y < image.height && column < 0; ++y) {
-      for (unsigned x = 0; x < image.width; ++x) {
-        if (colour_at(image, x, y) == r) {
-          top_row = static_cast<int>(y);
-          column = static_cast<int>(x);
-          break;
-        }
-      }
-    }
     SCOPED_TRACE("curve at Y = " + std::to_string(100 * (r + 1)));
+    int column = -1, top_row = -1;
+    testing::highest_pixel(image, r, column, top_row);
     ASSERT_GE(column, 0) << "curve not drawn";
     EXPECT_NEAR(column, px(line[r]), 4);
     EXPECT_NEAR(top_row, py(100.0 * (r + 1) + 1.5 * 100.0), 6);

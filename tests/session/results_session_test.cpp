@@ -1,0 +1,197 @@
+// Sessions of the SEE plots and result files through the whole program in batch mode: the
+// amplitude spectrum of a run drawn to a PNG file, the four-run scan of examples/scan.cmd in
+// the 3-D view, a spectrum DB file read back through DATA and transformed again, and a peak DB
+// file holding the peaks of the terminal's table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plot/picture_frame.h"
+#include "plot/png_image.h"
+#include "session/session_support.h"
+
+namespace zeltra::testing {
+namespace {
+
+using plot::testing::PngImage;
+using plot::testing::read_png;
+
+void pikgen(const ScratchDir& dir, const std::string& options) {
+  const std::string cmd = "cd '" + dir.path() + "' && " + std::string(PIKGEN_PATH) + " " +
+                          options + " > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A run with one precession at 5 MHz: 10 ns bins, asymmetry of the forward and backward
+// histograms.
+const std::string kRun = "--out run.pik --run 2045 --bin-code 10000000 --t0 100 --bins 1200 "
+                         "--n0 20000 --bg 5 --signal A=0.2,f=5,phi=0,lambda=0.2";
+const std::string kLoad = "DATA\nn\nrun.pik\nSPEC_TYP 2\nHIST_# 1,3\n\nFFT(GO)\nn\n";
+
+TEST(ResultsSession, AmplitudeSpectrumOfARunToPng) {
+  ScratchDir dir;
+  pikgen(dir, kRun);
+  const BatchRun r = run_batch(dir, kLoad + "PLOT\nAMPLITUD\n\n\nHARDCOPY\namplitude.png/png\n"
+                                            "EXIT\nEXIT\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(in_order(r.out, {"SEE: PLOT\n", "Plot WHAT ? AMPLITUD\n", " First 3 amplitude peaks:",
+                               "Truncation limit (0 for none): \n", " Freq range ",
+                               "Plot interval [<= for MIN,MAX]: \n", "DOPLOT: HARDCOPY\n",
+                               "Format? (filename/devicetype): amplitude.png/png\n", "DOPLOT: EXIT\n"}));
+  PngImage image;
+  ASSERT_TRUE(read_png(dir.file("amplitude.png"), image));
+  if (!image.has_pixels) GTEST_SKIP() << "built without libpng: pixels not checked";
+  // The plot area: between the longest dark columns (the frame's sides).
+  auto dark = [&](unsigned x, unsigned y) {
+    const std::uint8_t* p = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
+    return p[0] < 160 && p[1] < 160 && p[2] < 160;
+  };
+  int left = -1, right = -1;
+  for (unsigned x = 0; x < image.width; ++x) {
+    unsigned n = 0;
+    for (unsigned y = 0; y < image.height; ++y) n += dark(x, y) ? 1 : 0;
+    if (n > image.height / 4) {
+      if (left < 0) left = static_cast<int>(x);
+      right = static_cast<int>(x);
+    }
+  }
+  ASSERT_GT(right - left, 200);
+  int column = -1, row = -1;
+  plot::testing::highest_pixel(image, 0, column, row);  // the blue curve's top: the line
+  ASSERT_GE(column, 0);
+  // The window runs from 0 to about 1.1 times the highest frequency (PGPLOT's margin of a
+  // tenth of the range), so the line at 5 MHz lies near 5 / (1.1 fmax) of the width.
+  const std::size_t to = r.out.find(" MHz.", r.out.find(" Freq range "));
+  const double fmax = std::strtod(r.out.c_str() + r.out.rfind(" to ", to) + 4, nullptr);
+  ASSERT_GT(fmax, 10.0);
+  const double fraction = static_cast<double>(column - left) / (right - left);
+  EXPECT_NEAR(fraction, 5.0 / (1.1 * fmax), 0.01);
+}
+
+TEST(ResultsSession, TheFourRunScanOfTheExample) {
+  ScratchDir dir;
+  std::ifstream in(std::string(ZELTRA_SOURCE_DIR) + "/examples/scan.cmd");
+  std::ostringstream script;
+  script << in.rdbuf();
+  // The runs, made by the pikgen commands the file's comment names.
+  std::istringstream lines(script.str());
+  int runs = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string mark = "!   pikgen ";
+    if (line.rfind(mark, 0) != 0) continue;
+    pikgen(dir, line.substr(mark.size()));
+    ++runs;
+  }
+  ASSERT_EQ(runs, 4);
+  const BatchRun r = run_batch(dir, script.str());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.find("***"), std::string::npos) << r.out;
+  EXPECT_TRUE(in_order(r.out, {" 3-D view: spectrum 1 of the stack, \"Y\" =  100.",
+                               " 3-D view: spectrum 2 of the stack, \"Y\" =  200.",
+                               " 3-D view: spectrum 3 of the stack, \"Y\" =  300.",
+                               " 3-D view: spectrum 4 of the stack, \"Y\" =  400.",
+                               "Format? (filename/devicetype): scan.png/png\n", "SEE: EXIT\n"}));
+  PngImage image;
+  ASSERT_TRUE(read_png(dir.file("scan.png"), image));
+  if (!image.has_pixels) GTEST_SKIP() << "built without libpng: pixels not checked";
+  // Four curves, whose maxima move right as the field grows.
+  int last = -1;
+  for (int c = 0; c < 4; ++c) {
+    int column = -1, row = -1;
+    plot::testing::highest_pixel(image, c, column, row);
+    ASSERT_GE(column, 0) << "curve " << c << " not drawn";
+    EXPECT_GT(column, last) << "curve " << c;
+    last = column;
+  }
+}
+
+TEST(ResultsSession, SpectrumDbFileReadBackThroughDataAndTransformed) {
+  ScratchDir dir;
+  pikgen(dir, kRun);
+  // DB_FFT of 0 to 10 MHz, then DATA reads that table (frequency as x, real part as y). The
+  // reader leaves the table's second closing empty line pending: it may start the transform
+  // at "FFT: " by itself. An empty line is the same answer to that prompt and, after it, to
+  // the time-plot question, so the two lines below lead to the SEE prompt in either case.
+  const BatchRun r = run_batch(dir, kLoad + "DB_FFT\n0,10\nspec.db\nDATA\nDATA\ny\n@spec.db\n1\n2\n"
+                                            "\n\nEXIT\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string table = read_file(dir.file("spec.db"));
+  ASSERT_NE(table.find(" DATA  FREQ REAL IMAG ABS \n\\-e\n"), std::string::npos) << table;
+  const int rows = count_of(table, ", \n");
+  ASSERT_GT(rows, 100);
+  EXPECT_TRUE(in_order(r.out, {"XYREAD_DB> @spec.db", " Variable # for X > 1",
+                               " Variable # for Y > 2",
+                               " " + std::to_string(rows) + " data points.  Total now",
+                               " Got data.  Do FFT...", " Plot TIME Spectrum S(t)? ",
+                               "  Peak in bin #"}));
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Please answer"), std::string::npos);
+  // Two transforms in FFT.PRT: the run's, then the table's.
+  EXPECT_EQ(count_of(read_file(dir.file("FFT.PRT")), "-bin Fast Fourier Transform on"), 2);
+}
+
+// The numbers of the rows of a text block: every line that begins with a number.
+std::vector<std::vector<double>> number_rows(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    for (char& c : line) {
+      if (c == ',') c = ' ';
+    }
+    std::istringstream fields(line);
+    std::vector<double> v;
+    for (double x; fields >> x;) v.push_back(x);
+    if (!v.empty() && v.size() >= 5) rows.push_back(v);
+  }
+  return rows;
+}
+
+TEST(ResultsSession, PeakDbFileListsThePeaksOfTheTable) {
+  ScratchDir dir;
+  pikgen(dir, kRun + " --signal A=0.1,f=12,lambda=0.5");
+  const BatchRun r = run_batch(dir, kLoad + "DB_PEAKS\n5\npeaks.db\nEXIT\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // The table after DB_PEAKS on the terminal, in frequency order.
+  const std::string header =
+      " Frequency (MHz)   Amplitude    Phase   Conf. Level   Apparent FWHM\n";
+  const std::size_t at = r.out.rfind(header);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string after = r.out.substr(at + header.size());
+  const auto table = number_rows(after.substr(0, after.find(" Write to a .DB file:")));
+  // The file: frequency, its error, amplitude, its error, phase, confidence level, width.
+  const std::string file = read_file(dir.file("peaks.db"));
+  const auto rows = number_rows(file.substr(file.find(" DATA  FRQ AMPL PHAS CONF FWHM")));
+  ASSERT_GE(table.size(), 2u);
+  ASSERT_EQ(rows.size(), table.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(table[i].size(), 5u);
+    ASSERT_EQ(rows[i].size(), 7u);
+    EXPECT_DOUBLE_EQ(rows[i][0], table[i][0]);  // frequency
+    EXPECT_DOUBLE_EQ(rows[i][2], table[i][1]);  // amplitude
+    EXPECT_DOUBLE_EQ(rows[i][4], table[i][2]);  // phase
+    EXPECT_DOUBLE_EQ(rows[i][5], table[i][3]);  // confidence level
+    EXPECT_DOUBLE_EQ(rows[i][6], table[i][4]);  // width
+    if (i > 0) {
+      EXPECT_GT(rows[i][0], rows[i - 1][0]);  // frequency order
+    }
+  }
+  EXPECT_TRUE(in_order(file, {" TITLE\n", " LABELS\n", " Apparent FWHM (MHz)\n\n",
+                              " DATA  FRQ AMPL PHAS CONF FWHM\n"}));
+  ASSERT_GE(file.size(), 4u);
+  EXPECT_EQ(file.substr(file.size() - 4), ",\n\n\n");  // the last row, then two empty lines
+}
+
+}  // namespace
+}  // namespace zeltra::testing
