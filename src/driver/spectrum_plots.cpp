@@ -358,6 +358,7 @@ bool frequency_spectrum_ready() {
 void see_plot() {
   if (!frequency_spectrum_ready()) return;
   int choice = 0;
+  ask::set_menu_help(kPlotHelp);
   ask::cmli0("Plot WHAT ? ", kNumPlotCommands, kNameLength, kmd_plt, choice);
   const bool three_d = seectrl.if_3d;
   // The labels are set in 3-D mode too: the stack's picture has axes of its own, and the

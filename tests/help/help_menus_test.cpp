@@ -122,5 +122,47 @@ TEST(MenuHelp, EachMenuOfTheProgramShowsItsOwnHelp) {
   EXPECT_EQ(s.wait_exit(), 0) << s.output();
 }
 
+
+// The PLOT sub-menu of a transformed spectrum shows the plot help, and the SEE menu its own
+// again after the plot.
+TEST(MenuHelp, PlotMenuShowsThePlotHelp) {
+  ScratchDir dir;
+  ::unsetenv("KOVHELP");
+  ::setenv("PGPLOT_DEV", "/null", 1);
+  const std::string cmd = std::string(PIKGEN_PATH) + " --out '" + dir.file("run.pik") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  PtySession s(ZELTRA_EXE, {}, dir.path());
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.wait_for("FFT: "));
+  const std::string plot = opened("plot"), see = opened("see");
+  const std::pair<std::string, std::vector<std::string>> steps[] = {
+      {"data", {"Read in .DB data? "}},
+      {"n", {"Enter PIK Filename: "}},
+      {"run.pik", {"SPECT: "}},
+      {"spec_typ 2", {"SPECT: "}},
+      {"hist_# 1,3", {"SPECT: "}},
+      {"", {"FFT: "}},
+      {"", {"Plot TIME Spectrum S(t)? "}},
+      {"n", {"SEE: "}},
+      {"plot", {"Plot WHAT ? "}},
+      {"??", {plot, "topic? "}},
+      {"", {"Plot WHAT ? "}},
+      {"amplitud", {"Truncation limit"}},
+      {"0", {"Plot interval"}},
+      {"", {"DOPLOT: "}},
+      {"exit", {"SEE: "}},
+      {"??", {see, "topic? "}},
+      {"", {"SEE: "}},
+  };
+  for (const auto& [send, shown] : steps) {
+    s.send_line(send);
+    for (const std::string& text : shown)
+      ASSERT_TRUE(s.wait_for(text)) << "after \"" << send << "\", no " << text << ":\n" << s.recent();
+  }
+  s.send_line("exit");
+  EXPECT_EQ(s.wait_exit(), 0) << s.output();
+  ::unsetenv("PGPLOT_DEV");
+}
+
 }  // namespace
 }  // namespace zeltra::testing
