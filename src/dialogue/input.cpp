@@ -53,6 +53,7 @@ struct InputState {
   bool data_files = false;
   std::array<bool, kMaxIndirectDepth> data_level{};
   std::array<bool, kMaxIndirectDepth> data_levelsav{};
+  bool echo_before_data = true;  // the echo setting when data mode was turned on
   // The innermost file was put there by a push beyond the nesting limit, and no answer has been
   // read since. A second such push in a row is dropped: a file that includes itself would
   // otherwise replace itself for ever.
@@ -470,6 +471,14 @@ void set_ask_echo(bool flag) { state.echo = flag; }
 bool set_ask_data_files(bool on) {
   const bool was = state.data_files;
   state.data_files = on;
+  if (on && !was) state.echo_before_data = state.echo;
+  if (!on && was) {
+    // The table is read: what is left of it answers no later question, and its echo switch
+    // held for its own rows only.
+    while (ask_luns.depth > 0 && state.data_level[static_cast<std::size_t>(ask_luns.depth - 1)])
+      pop_level();
+    state.echo = state.echo_before_data;
+  }
   return was;
 }
 

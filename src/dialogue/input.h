@@ -46,8 +46,10 @@
 // not a script: none of its lines may run a shell command, open or write a file, type a file,
 // start the calculator or show help. So the reader turns data mode on while it reads
 // (set_ask_data_files(true), and back to what it was when it returns). A file pushed while data
-// mode is on ("@name" or set_ask_file) is a data file for as long as it stays open, also after
-// the reader has returned. A line read from a data file is an answer whatever it begins with
+// mode is on ("@name" or set_ask_file) is a data file. When data mode ends, the data files still
+// open at the innermost levels are closed with what is left of them unread (a program-written
+// table ends with empty lines, which would otherwise answer the next menu and start its default
+// command), and the echo gets back the setting it had when data mode began. A line read from a data file is an answer whatever it begins with
 // ("$", "@", "@+", "@-", "@#", "??", "\", ...), so the question takes it as text or rejects it
 // as a bad number; it never changes the sources, so a data file cannot push another file. The
 // exceptions keep program-written tables readable and are harmless: the echo switches "\-e"

@@ -264,12 +264,12 @@ TEST_F(XyReadDbTest, CapacityEndsTheSectionAndSkipsItsRest) {
   const std::string db =
       " DATA X Y\n1,,,10,,,\n2,,,20,,,\n3,,,30,,,\n4,,,40,,,\n5,,,50,,,\n\n"
       "after the section\n";
-  const int n = read(db, "1\n2\n", 3);
+  const int n = read(db, "1\n2\ntyped next\n", 3);
   ASSERT_EQ(n, 3);
   EXPECT_EQ(x_[2], 3.0f);
   EXPECT_EQ(x_[3], -99.0f) << "nothing stored past the capacity";
   EXPECT_TRUE(shown("    3 data points.  Total now     3"));
-  EXPECT_EQ(next_answer(), "after the section") << "rows 4 and 5 and the empty line were skipped";
+  EXPECT_EQ(next_answer(), "typed next") << "the rest of the table answers no later question";
 }
 
 TEST_F(XyReadDbTest, CapacityIsAlsoTheSizeOfTheArrays) {
@@ -322,9 +322,11 @@ TEST_F(XyReadDbTest, DataLineWithoutNamesGoesBackToTheMenu) {
 }
 
 TEST_F(XyReadDbTest, OneDataSectionPerCall) {
-  const int n = read(" DATA X Y\n1,,,2,,,\n\n DATA Z\n9,,,\n\n", "1\n2\n");
+  const int n = read(" DATA X Y\n1,,,2,,,\n\n DATA Z\n9,,,\n\n", "1\n2\ntyped next\n");
   EXPECT_EQ(n, 1);
-  EXPECT_EQ(next_answer(), "DATA Z") << "the second section is left for the next reader";
+  // The table is closed with the reader: its second section (or the closing empty lines of a
+  // table the program wrote) would otherwise answer the next menu.
+  EXPECT_EQ(next_answer(), "typed next");
 }
 
 TEST_F(XyReadDbTest, SectionsInAnyOrderAndCase) {

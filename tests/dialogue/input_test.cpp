@@ -396,8 +396,9 @@ TEST_F(InputTest, SavedVariablesReplayAsACommandFile) {
 }
 
 // A file pushed in data mode gives every line as an answer, whatever it begins with; the echo
-// switches keep their meaning, silently, and comments stay comments. It stays a data file
-// when the mode goes off; a file pushed after that is a command file again.
+// switches keep their meaning, silently, and comments stay comments. When the mode goes off the
+// data file is closed with its rest unread and the echo is as it was; a file pushed after that
+// is a command file again.
 TEST_F(InputTest, DataFilesGiveEveryLineAsAnAnswer) {
   write_file("other.cmd", "from other\n");
   write_file("t.db",
@@ -408,11 +409,13 @@ TEST_F(InputTest, DataFilesGiveEveryLineAsAnAnswer) {
   EXPECT_EQ(answers(6), (std::vector<std::string>{"$echo ran > shell.out", "@+rec.txt",
                                                   "@#vars.txt", "??", "\\=1", "silent"}));
   EXPECT_TRUE(set_ask_data_files(false));
-  EXPECT_EQ(answers(3), (std::vector<std::string>{"@other.cmd", "from other", "end"}));
+  EXPECT_EQ(answers(2), (std::vector<std::string>{"from other", "end"}));
   for (const char* made : {"shell.out", "rec.txt", "vars.txt"}) {
     EXPECT_FALSE(fs::exists(made)) << made;
   }
-  EXPECT_TRUE(shown("\\=1\n\\-e\n!comment\n@other.cmd\n")) << out_;  // "silent", "\\E" unechoed
+  EXPECT_TRUE(shown("\\=1\n\\-e\n")) << out_;  // "silent", "\\E" unechoed
+  EXPECT_FALSE(shown("!comment")) << out_;      // the rest of the table is not read
+  EXPECT_TRUE(shown("from other\n")) << out_;  // echo on again after the table
   EXPECT_FALSE(shown("KOVHELP")) << out_;
   EXPECT_FALSE(shown("1.0000000")) << out_;
 }

@@ -120,9 +120,8 @@ TEST(ResultsSession, SpectrumDbFileReadBackThroughDataAndTransformed) {
   ScratchDir dir;
   pikgen(dir, kRun);
   // DB_FFT of 0 to 10 MHz, then DATA reads that table (frequency as x, real part as y). The
-  // reader leaves the table's second closing empty line pending: it may start the transform
-  // at "FFT: " by itself. An empty line is the same answer to that prompt and, after it, to
-  // the time-plot question, so the two lines below lead to the SEE prompt in either case.
+  // table's closing empty lines end with the reader and answer nothing after it: the two empty
+  // lines below are the user's, the transform and no time plot.
   const BatchRun r = run_batch(dir, kLoad + "DB_FFT\n0,10\nspec.db\nDATA\nDATA\ny\n@spec.db\n1\n2\n"
                                             "\n\nEXIT\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
