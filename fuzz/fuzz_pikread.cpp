@@ -7,8 +7,10 @@
 //     their arrays, comments), every area sized exactly from what the API reports so that a
 //     getter writing one byte too many is caught by the address sanitizer. Each histogram's
 //     bins are also stored back into the tree and must read back the same.
-//  2. From memory: the section decoder over the bytes as one buffer, the stream reader over a
-//     memory stream, the sequential seek, and the encoder on the tree that was read.
+//  2. From memory: the section decoder over the bytes as one buffer, the file reader over a
+//     memory stream (which reads it whole) against the stream read section by section (the
+//     two trees must encode alike), the sequential seek, and the encoder on the tree that was
+//     read.
 // Whatever the bytes are, every call must return, and the tree must encode again.
 #include <unistd.h>
 
@@ -224,9 +226,18 @@ void decode_from_memory(const std::uint8_t* data, std::size_t size) {
   std::FILE* f = ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
   if (!f) return;
   Section* tree = PIK_readFile(f);
+  // The same bytes walked section by section from the stream must give the same tree as the
+  // whole file read into memory at once.
+  std::rewind(f);
+  Section* streamed = PIK_read(f, PIK_MODE_CHAIN);
+  if ((tree == nullptr) != (streamed == nullptr)) std::abort();
   if (tree) {
-    Buffer out;
+    Buffer out, again;
     if (!PIK_encode(&out, tree, PIK_MODE_CHAIN)) std::abort();
+    if (!PIK_encode(&again, streamed, PIK_MODE_CHAIN)) std::abort();
+    if (out.count() != again.count() || std::memcmp(out.data(), again.data(), out.count()) != 0)
+      std::abort();
+    PIK_free(streamed);
     PIK_setSizes(tree);
     PIK_search(tree, PIK_SEC_GRP, PIK_HIST_GROUP, PIK_SEC_GEN_HIST_DAT, 1);
     PIK_free(tree);

@@ -1,10 +1,12 @@
 // Reader core of PIK run files: reading, writing, tree building, searching, seeking.
 //
-// A file is read section by section: the size word, then the whole section, checked against
-// the bytes left in the file before anything is allocated. Chains are read and freed
-// iteratively; only group nesting recurses, and that is bounded by kMaxGroupDepth.
+// A file is read whole into memory at once and decoded from there; a stream that cannot be
+// read that way is read section by section. Chains are read and freed iteratively; only group
+// nesting recurses, and that is bounded by kMaxGroupDepth.
 #include "pik/pik.h"
 
+#include <cstdlib>
+#include <memory>
 #include <new>
 
 namespace zeltra::pik {
@@ -111,6 +113,12 @@ int PIK_encode(Buffer* buf, Section* sec, int mode) {
 }
 
 // ===== Reading ===============================================================================
+//
+// Sections come from one of two sources: a stream, read section by section (the size word,
+// then the whole section, checked against the bytes left in the file before anything is
+// allocated), or the image of a whole file read into memory at once and decoded in place
+// (histogram data then stay inside the image instead of being copied). Both are walked by the
+// same read_one and read_chain, so a file reads the same either way.
 
 namespace {
 
@@ -122,34 +130,62 @@ long bytes_left(std::FILE* f, long pos) {
   return end - pos;
 }
 
-// Reads one section at the stream position, with its members in mode 3. `stop` is set when
-// reading must end after it: something could not be read, or a PIK_SEC_EOF ended a group.
-Section* read_one(std::FILE* f, int mode, int depth, bool& stop) {
-  const long p = std::ftell(f);
-  if (p < 0) {
-    stop = true;
-    return nullptr;
+// A stream, from its current position.
+class StreamSource {
+ public:
+  explicit StreamSource(std::FILE* f) : f_(f) {}
+  // The next section's bytes into buf; false when they cannot be read whole (the stream is
+  // then left at the section's start, or past it after a short read).
+  bool next(Buffer& buf) {
+    const long p = std::ftell(f_);
+    if (p < 0) return false;
+    unsigned char word[4];
+    if (std::fread(word, 1, 4, f_) != 4 || std::fseek(f_, p, SEEK_SET) != 0) return false;
+    const std::uint32_t size = load_le32(word);
+    const long left = bytes_left(f_, p);
+    if (size < static_cast<std::uint32_t>(kCoreHeaderSize) || left < 0 ||
+        static_cast<unsigned long>(left) < size)
+      return false;
+    if (!buf.grow(size) || std::fread(buf.data(), 1, size, f_) != size) return false;
+    buf.set_limit(size);
+    return true;
   }
-  unsigned char word[4];
-  if (std::fread(word, 1, 4, f) != 4 || std::fseek(f, p, SEEK_SET) != 0) {
-    stop = true;
-    return nullptr;
+
+ private:
+  std::FILE* f_;
+};
+
+// The image of a whole file, from its start.
+class ImageSource {
+ public:
+  ImageSource(std::shared_ptr<unsigned char[]> image, std::size_t size)
+      : image_(std::move(image)), size_(size) {}
+  bool next(Buffer& buf) {
+    if (size_ - pos_ < 4) return false;
+    const std::uint32_t size = load_le32(image_.get() + pos_);
+    if (size < static_cast<std::uint32_t>(kCoreHeaderSize) || size > size_ - pos_) return false;
+    buf.borrow(image_.get() + pos_, size, image_);
+    pos_ += size;
+    return true;
   }
-  const std::uint32_t size = load_le32(word);
-  const long left = bytes_left(f, p);
-  if (size < static_cast<std::uint32_t>(kCoreHeaderSize) || left < 0 ||
-      static_cast<unsigned long>(left) < size) {
-    stop = true;
-    return nullptr;
-  }
+
+ private:
+  std::shared_ptr<unsigned char[]> image_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// Reads one section, with its members in mode 3. `stop` is set when reading must end after
+// it: something could not be read, or a PIK_SEC_EOF ended a group.
+template <class Source>
+Section* read_one(Source& src, int mode, int depth, bool& stop) {
   Section* sec = nullptr;
   {
     Buffer buf;
-    if (!buf.grow(size) || std::fread(buf.data(), 1, size, f) != size) {
+    if (!src.next(buf)) {
       stop = true;
       return nullptr;
     }
-    buf.set_limit(size);
     sec = PIK_decode(&buf);
   }
   if (!sec) {
@@ -166,7 +202,7 @@ Section* read_one(std::FILE* f, int mode, int depth, bool& stop) {
   Section** tail = &g->members;
   for (std::int32_t i = 0; i < g->num; ++i) {
     bool child_stop = false;
-    Section* m = read_one(f, PIK_MODE_MEMBERS, depth + 1, child_stop);
+    Section* m = read_one(src, PIK_MODE_MEMBERS, depth + 1, child_stop);
     if (!m) {
       stop = true;
       break;
@@ -186,19 +222,16 @@ Section* read_one(std::FILE* f, int mode, int depth, bool& stop) {
   return sec;
 }
 
-}  // namespace
-
-Section* PIK_read(std::FILE* stream, int mode) {
-  if (!stream) return nullptr;
+// Mode 2: the first section with its members, then the following sections, up to a
+// PIK_SEC_EOF (dropped) or whatever cannot be read.
+template <class Source>
+Section* read_chain(Source& src) {
   bool stop = false;
-  if (mode != PIK_MODE_CHAIN) {
-    return read_one(stream, mode == PIK_MODE_MEMBERS ? PIK_MODE_MEMBERS : PIK_MODE_ALONE, 0, stop);
-  }
-  Section* first = read_one(stream, PIK_MODE_MEMBERS, 0, stop);
+  Section* first = read_one(src, PIK_MODE_MEMBERS, 0, stop);
   if (!first || stop || first->secID == PIK_SEC_EOF) return first;
   Section** tail = &first->next;
   for (;;) {
-    Section* s = read_one(stream, PIK_MODE_MEMBERS, 0, stop);
+    Section* s = read_one(src, PIK_MODE_MEMBERS, 0, stop);
     if (!s) break;
     if (s->secID == PIK_SEC_EOF) {
       PIK_free(s);
@@ -211,8 +244,64 @@ Section* PIK_read(std::FILE* stream, int mode) {
   return first;
 }
 
+// The bytes of histogram data sections in a tree, and (with `copy`) every such area that lies
+// in a file image moved into an area of its own.
+std::size_t image_areas(Section* s, bool copy, int depth = 0) {
+  std::size_t n = 0;
+  for (; s; s = s->next) {
+    if (s->secID == PIK_SEC_GEN_HIST_DAT) {
+      Area& a = static_cast<HistDatSection*>(s)->data;
+      n += a.len;
+      if (copy) a.own();
+    } else if (GroupSection* g = as_group(s); g && depth < kMaxGroupDepth) {
+      n += image_areas(g->members, copy, depth + 1);
+    }
+  }
+  return n;
+}
+
+// The whole stream in memory, from its start; empty when it cannot be had that way (a stream
+// that cannot be positioned, or no memory).
+std::shared_ptr<unsigned char[]> image_of(std::FILE* f, std::size_t& size) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return nullptr;
+  const long end = std::ftell(f);
+  if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0) return nullptr;
+  auto* bytes = static_cast<unsigned char*>(std::malloc(end > 0 ? static_cast<std::size_t>(end) : 1));
+  if (!bytes) return nullptr;
+  size = std::fread(bytes, 1, static_cast<std::size_t>(end), f);  // a file that shrank: what is there
+  try {
+    return std::shared_ptr<unsigned char[]>(bytes, std::free);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the shared pointer has freed the bytes already
+  }
+}
+
+}  // namespace
+
+Section* PIK_read(std::FILE* stream, int mode) {
+  if (!stream) return nullptr;
+  StreamSource src(stream);
+  if (mode == PIK_MODE_CHAIN) return read_chain(src);
+  bool stop = false;
+  return read_one(src, mode == PIK_MODE_MEMBERS ? PIK_MODE_MEMBERS : PIK_MODE_ALONE, 0, stop);
+}
+
 Section* PIK_readFile(std::FILE* stream) {
   if (!stream) return nullptr;
+  std::clearerr(stream);
+  std::size_t size = 0;
+  if (std::shared_ptr<unsigned char[]> image = image_of(stream, size)) {
+    Section* tree = nullptr;
+    {
+      ImageSource src(std::move(image), size);
+      tree = read_chain(src);
+    }
+    // The image stays alive while histogram data lie in it; where those are less than half of
+    // the file (a file mostly of other sections), they get areas of their own instead, so that
+    // a tree never holds much more than it uses.
+    if (2 * image_areas(tree, false) < size) image_areas(tree, true);
+    return tree;
+  }
   std::clearerr(stream);
   if (std::fseek(stream, 0, SEEK_SET) != 0) return nullptr;
   return PIK_read(stream, PIK_MODE_CHAIN);

@@ -124,20 +124,39 @@ double vaxd_to_double(const unsigned char in[8]) {
 
 // ===== Encoding buffer =======================================================================
 
-Buffer::~Buffer() { std::free(data_); }
+Buffer::~Buffer() {
+  if (!image_) std::free(data_);
+}
 
 bool Buffer::assign(const unsigned char* bytes, std::size_t n) {
   auto* p = static_cast<unsigned char*>(std::malloc(n ? n : 1));
   if (!p) return false;
   if (n) std::memcpy(p, bytes, n);
-  std::free(data_);
+  if (!image_) std::free(data_);
+  image_.reset();
   data_ = p;
   capacity_ = count_ = limit_ = n;
   pos_ = 0;
   return true;
 }
 
+void Buffer::borrow(unsigned char* bytes, std::size_t n, std::shared_ptr<unsigned char[]> image) {
+  if (!image_) std::free(data_);
+  image_ = std::move(image);
+  data_ = bytes;
+  capacity_ = count_ = limit_ = n;
+  pos_ = 0;
+}
+
+unsigned char* Buffer::take(std::size_t n) {
+  if (!room_for_read(n)) return nullptr;
+  unsigned char* p = data_ + pos_;
+  pos_ += n;
+  return p;
+}
+
 bool Buffer::grow(std::size_t n) {
+  if (image_) return false;  // the bytes of a file image are read, never written
   if (n > SIZE_MAX - count_) return false;
   const std::size_t want = count_ + n;
   if (want <= capacity_) return true;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -76,6 +77,10 @@ inline std::size_t stored_text_length(const Text& t) {
 // area is grown first by exactly the section's size) and counts the bytes produced; decoding
 // reads at the position up to `limit`, the end of the section being decoded, and every read
 // that would cross it fails, so no field can reach beyond the bytes present.
+//
+// A buffer may also decode bytes it does not own: a slice of the image of a whole file read
+// into memory at once. Such a buffer copies nothing, refuses every write, and hands out the
+// image (`image()`) so that a section can keep a large data area inside it instead of copying.
 
 class Buffer {
  public:
@@ -86,6 +91,13 @@ class Buffer {
 
   // A buffer over bytes to decode (copied; the limit is their length).
   bool assign(const unsigned char* bytes, std::size_t n);
+  // A buffer over n bytes of a file image, decoded in place (the limit is their length).
+  void borrow(unsigned char* bytes, std::size_t n, std::shared_ptr<unsigned char[]> image);
+  // The file image a borrowing buffer decodes; empty for a buffer that owns its bytes.
+  const std::shared_ptr<unsigned char[]>& image() const { return image_; }
+  // The next n bytes in place, the position moved past them; nullptr (nothing moved) when
+  // they would reach past the limit.
+  unsigned char* take(std::size_t n);
   // Makes room for n more bytes after those produced; new bytes are zero. False when memory
   // runs out (the buffer is unchanged).
   bool grow(std::size_t n);
@@ -123,7 +135,9 @@ class Buffer {
   void set_limit(std::size_t l) { limit_ = l < capacity_ ? l : capacity_; }
 
  private:
-  bool room_for_write(std::size_t n) const { return n <= capacity_ && pos_ <= capacity_ - n; }
+  bool room_for_write(std::size_t n) const {
+    return !image_ && n <= capacity_ && pos_ <= capacity_ - n;
+  }
   bool room_for_read(std::size_t n) const { return n <= limit_ && pos_ <= limit_ - n; }
   void produced() {
     if (pos_ > count_) count_ = pos_;
@@ -134,6 +148,7 @@ class Buffer {
   std::size_t pos_ = 0;
   std::size_t count_ = 0;
   std::size_t limit_ = 0;
+  std::shared_ptr<unsigned char[]> image_;  // set while borrowing: data_ lies inside it
 };
 
 }  // namespace zeltra::pik

@@ -1,8 +1,11 @@
 // Histogram packing: fixed-width conversion, the greedy packer and the bounded unpacker.
 #include "pik/pik_pack.h"
 
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "pik/pik_encode.h"
 
@@ -12,33 +15,109 @@ namespace {
 
 bool fixed_width(int w) { return w == 1 || w == 2 || w == 4; }
 
-void put_bin(void* area, int k, int width, std::uint32_t v, bool file_order) {
-  auto* p = static_cast<unsigned char*>(area) + static_cast<std::size_t>(k) * width;
-  switch (width) {
-    case 1: *p = static_cast<unsigned char>(v); break;
-    case 2:
-      if (file_order) {
-        store_le16(p, static_cast<std::uint16_t>(v));
-      } else {
-        const auto h = static_cast<std::uint16_t>(v);
-        std::memcpy(p, &h, 2);
-      }
-      break;
-    case 4:
-      if (file_order) {
-        store_le32(p, v);
-      } else {
-        std::memcpy(p, &v, 4);
-      }
-      break;
-    default: break;
+// ===== Whole runs of bins ====================================================================
+//
+// Bins of one width are converted run by run, never bin by bin through a switch: each pair of
+// widths has its own loop. Whole blocks of kBlock bins go through a loop of fixed length,
+// which the compiler turns into vector code even at the optimisation levels where it
+// vectorises nothing of unknown length; the few bins left over go one by one.
+
+constexpr std::size_t kBlock = 16;
+
+template <int W>
+using Uint = std::conditional_t<W == 1, std::uint8_t,
+                                std::conditional_t<W == 2, std::uint16_t, std::uint32_t>>;
+
+// Bin i of width W at p, little-endian when `le` (file order), host order otherwise.
+template <int W, bool Le>
+inline std::uint32_t load_bin(const unsigned char* p, std::size_t i) {
+  p += i * W;
+  if constexpr (W == 1) {
+    return *p;
+  } else if constexpr (!Le || std::endian::native == std::endian::little) {
+    Uint<W> v;
+    std::memcpy(&v, p, W);
+    return v;
+  } else if constexpr (W == 2) {
+    return load_le16(p);
+  } else {
+    return load_le32(p);
   }
 }
+
+// Stores the low W bytes of v as bin i at p, little-endian when `le`, host order otherwise.
+template <int W, bool Le>
+inline void store_bin(unsigned char* p, std::size_t i, std::uint32_t v) {
+  p += i * W;
+  if constexpr (W == 1) {
+    *p = static_cast<unsigned char>(v);
+  } else if constexpr (!Le || std::endian::native == std::endian::little) {
+    const auto u = static_cast<Uint<W>>(v);
+    std::memcpy(p, &u, W);
+  } else if constexpr (W == 2) {
+    store_le16(p, static_cast<std::uint16_t>(v));
+  } else {
+    store_le32(p, v);
+  }
+}
+
+// c bins of width In to width Out: a wider output zero-extends, a narrower keeps the low
+// bytes. InLe/OutLe: which side is in file order.
+template <int In, bool InLe, int Out, bool OutLe>
+void convert_run(const unsigned char* __restrict in, unsigned char* __restrict out, std::size_t c) {
+  if constexpr (In == Out && (InLe == OutLe || In == 1 || std::endian::native == std::endian::little)) {
+    std::memcpy(out, in, c * In);
+  } else {
+    std::size_t i = 0;
+    for (; i + kBlock <= c; i += kBlock)
+      for (std::size_t j = 0; j < kBlock; ++j)
+        store_bin<Out, OutLe>(out, i + j, load_bin<In, InLe>(in, i + j));
+    for (; i < c; ++i) store_bin<Out, OutLe>(out, i, load_bin<In, InLe>(in, i));
+  }
+}
+
+using RunConverter = void (*)(const unsigned char*, unsigned char*, std::size_t);
+
+template <bool InLe, bool OutLe, int In>
+RunConverter converter_to(int out_width) {
+  switch (out_width) {
+    case 1: return convert_run<In, InLe, 1, OutLe>;
+    case 2: return convert_run<In, InLe, 2, OutLe>;
+    case 4: return convert_run<In, InLe, 4, OutLe>;
+    default: return nullptr;
+  }
+}
+
+// The loop converting runs of in_width bins to out_width (both 1, 2 or 4); in file order on
+// the side that the direction says.
+template <bool InLe, bool OutLe>
+RunConverter converter(int in_width, int out_width) {
+  switch (in_width) {
+    case 1: return converter_to<InLe, OutLe, 1>(out_width);
+    case 2: return converter_to<InLe, OutLe, 2>(out_width);
+    case 4: return converter_to<InLe, OutLe, 4>(out_width);
+    default: return nullptr;
+  }
+}
+
+RunConverter converter(PackDirection dir, bool packed_output, int in_width, int out_width) {
+  // Packing reads host order; unpacking file order. Output: file order when packing (the
+  // packed stream is always file order), host order when unpacking.
+  if (dir == PackDirection::unpack) {
+    return packed_output ? converter<true, true>(in_width, out_width)
+                         : converter<true, false>(in_width, out_width);
+  }
+  return converter<false, true>(in_width, out_width);
+}
+
+// ===== Packed streams ========================================================================
 
 // Packs into out (or only counts when out is nullptr). The input bins are little-endian when
 // in_file_order (packing in the unpacking direction), host order otherwise.
 std::int64_t pack_stream(int n, int in_width, const void* in, bool in_file_order,
                          unsigned char* out) {
+  const auto* bins = static_cast<const unsigned char*>(in);
+  const PackDirection dir = in_file_order ? PackDirection::unpack : PackDirection::pack;
   std::int64_t produced = 0;
   int d = 0;
   int width = n_bytes_needed(varBinArray(in, 0, in_width, in_file_order));
@@ -48,9 +127,10 @@ std::int64_t pack_stream(int n, int in_width, const void* in, bool in_file_order
       unsigned char* p = out + produced;
       store_le16(p, static_cast<std::uint16_t>(run.count));
       p[2] = static_cast<unsigned char>(width);
-      for (int i = 0; i < run.count && width != 0; ++i)
-        put_bin(p + kRunHeaderBytes, i, width, varBinArray(in, d + i, in_width, in_file_order),
-                true);
+      if (width != 0)
+        converter(dir, true, in_width, width)(bins + static_cast<std::size_t>(d) * in_width,
+                                              p + kRunHeaderBytes,
+                                              static_cast<std::size_t>(run.count));
     }
     produced += kRunHeaderBytes + static_cast<std::int64_t>(run.count) * width;
     d += run.count;
@@ -59,24 +139,42 @@ std::int64_t pack_stream(int n, int in_width, const void* in, bool in_file_order
   return produced;
 }
 
-void unpack_stream(int n, const unsigned char* in, std::size_t in_bytes, int out_width,
-                   void* out) {
-  std::memset(out, 0, static_cast<std::size_t>(n) * out_width);
+// The run that starts at byte p of a packed stream of in_bytes bytes: its bin count and width.
+// False when the run is malformed (no such width, a header cut short), reaches beyond the
+// stream, or holds more than `room` bins: the stream is corrupt from there on.
+bool packed_run(const unsigned char* in, std::size_t in_bytes, std::size_t p, int room,
+                int& count, int& width) {
+  if (p > in_bytes || in_bytes - p < kRunHeaderBytes) return false;
+  count = load_le16(in + p);
+  width = in[p + 2];
+  if (width != 0 && !fixed_width(width)) return false;
+  if (count > room) return false;
+  const std::size_t body = static_cast<std::size_t>(count) * static_cast<std::size_t>(width);
+  return body <= in_bytes - p - kRunHeaderBytes;
+}
+
+// Unpacks run by run into n bins of out_width; the bins after the first bad run are 0.
+// Result: the bins the stream delivered.
+int unpack_stream(int n, const unsigned char* in, std::size_t in_bytes, int out_width,
+                  unsigned char* out) {
   std::size_t p = 0;
   int d = 0;
-  while (d < n) {
-    if (p > in_bytes || in_bytes - p < kRunHeaderBytes) return;
-    const int c = load_le16(in + p);
-    const int w = in[p + 2];
-    if (w != 0 && !fixed_width(w)) return;  // no such width: the stream is corrupt
-    if (c > n - d) return;                  // more bins than the histogram has
-    const std::size_t body = static_cast<std::size_t>(c) * static_cast<std::size_t>(w);
-    if (body > in_bytes - p - kRunHeaderBytes) return;  // the run reaches past the data
-    for (int i = 0; i < c && w != 0; ++i)
-      put_bin(out, d + i, out_width, varBinArray(in + p + kRunHeaderBytes, i, w, true), false);
-    p += kRunHeaderBytes + body;
+  RunConverter convert[5] = {};
+  for (int w : {1, 2, 4}) convert[w] = converter(PackDirection::unpack, false, w, out_width);
+  int c = 0, w = 0;
+  while (d < n && packed_run(in, in_bytes, p, n - d, c, w)) {
+    unsigned char* to = out + static_cast<std::size_t>(d) * out_width;
+    if (w == 0) {
+      std::memset(to, 0, static_cast<std::size_t>(c) * out_width);
+    } else {
+      convert[w](in + p + kRunHeaderBytes, to, static_cast<std::size_t>(c));
+    }
+    p += kRunHeaderBytes + static_cast<std::size_t>(c) * w;
     d += c;
   }
+  if (d < n) std::memset(out + static_cast<std::size_t>(d) * out_width, 0,
+                         static_cast<std::size_t>(n - d) * out_width);
+  return d;
 }
 
 }  // namespace
@@ -157,12 +255,11 @@ int PIK_SEC_GEN_HIST_dopack(PackDirection dir, int nBins, int in_width, const vo
   if (fixed_width(in_width) && fixed_width(out_width)) {
     if (!out) return 0;
     // Bins beyond the input present read as 0.
-    const std::size_t have = in_bytes / static_cast<std::size_t>(in_width);
-    for (int k = 0; k < nBins; ++k) {
-      const std::uint32_t v =
-          static_cast<std::size_t>(k) < have ? varBinArray(in, k, in_width, in_file) : 0;
-      put_bin(out, k, out_width, v, !in_file);
-    }
+    const std::size_t have =
+        std::min(in_bytes / static_cast<std::size_t>(in_width), static_cast<std::size_t>(nBins));
+    auto* to = static_cast<unsigned char*>(out);
+    if (have) converter(dir, false, in_width, out_width)(static_cast<const unsigned char*>(in), to, have);
+    std::memset(to + have * out_width, 0, (static_cast<std::size_t>(nBins) - have) * out_width);
     return nBins * out_width;
   }
   if (fixed_width(in_width) && out_width == kPackedWidth) {
@@ -176,10 +273,23 @@ int PIK_SEC_GEN_HIST_dopack(PackDirection dir, int nBins, int in_width, const vo
   // Unpacking needs the length of the stream, which only the unpacking entry is given.
   if (dir == PackDirection::unpack && in_width == kPackedWidth && fixed_width(out_width)) {
     if (!out) return 0;
-    unpack_stream(nBins, static_cast<const unsigned char*>(in), in_bytes, out_width, out);
+    unpack_stream(nBins, static_cast<const unsigned char*>(in), in_bytes, out_width,
+                  static_cast<unsigned char*>(out));
     return nBins * out_width;
   }
   return 0;
+}
+
+int packed_bins_described(int nBins, const void* in, std::size_t in_bytes) {
+  if (nBins <= 0 || (!in && in_bytes > 0)) return 0;
+  const auto* stream = static_cast<const unsigned char*>(in);
+  std::size_t p = 0;
+  int d = 0, c = 0, w = 0;
+  while (d < nBins && packed_run(stream, in_bytes, p, nBins - d, c, w)) {
+    p += kRunHeaderBytes + static_cast<std::size_t>(c) * w;
+    d += c;
+  }
+  return d;
 }
 
 int PIK_SEC_GEN_HIST_pack(int nBins, int in_width, const void* in, int out_width, void* out) {

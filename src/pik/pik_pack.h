@@ -36,7 +36,7 @@ RunChoice next_few_bins(const void* bins, int in_width, int start, int remaining
                         bool file_order = false);
 
 // The one routine behind packing and unpacking. nBins bins of in_width (in_bytes bytes at most
-// are read from `in`) to out_width. Fixed-width input to width 0 packs in either direction
+// are read from `in`) to out_width; whole runs of one width are converted at a time. Fixed-width input to width 0 packs in either direction
 // (out == nullptr only counts the bytes); a packed input is unpacked only in the unpacking
 // direction, the one that knows the length of the stream. A
 // packed stream is read run by run; the first run that is malformed or reaches beyond
@@ -44,6 +44,11 @@ RunChoice next_few_bins(const void* bins, int in_width, int start, int remaining
 // produced (unpacking: nBins x out_width), 0 for an unsupported pair of widths.
 int PIK_SEC_GEN_HIST_dopack(PackDirection dir, int nBins, int in_width, const void* in,
                             std::size_t in_bytes, int out_width, void* out);
+
+// How many of nBins bins a packed stream of in_bytes bytes describes: nBins when it is sound,
+// otherwise the bins before its first run that is malformed or reaches beyond the stream or
+// beyond nBins (from there on unpacking delivers zeros). Reads only the run headers.
+int packed_bins_described(int nBins, const void* in, std::size_t in_bytes);
 
 // Packing: host-order bins in, file order (little-endian, or the packed stream) out. The input
 // holds nBins x in_width bytes.

@@ -19,13 +19,17 @@ namespace zeltra::pik {
 // ===== Areas =================================================================================
 
 void Area::reset() {
-  std::free(data);
+  if (image_) {
+    image_.reset();
+  } else {
+    std::free(data);
+  }
   data = nullptr;
   len = 0;
 }
 
-bool Area::allocate(std::size_t n) {
-  auto* p = static_cast<unsigned char*>(std::calloc(n ? n : 1, 1));
+bool Area::allocate(std::size_t n, bool zeroed) {
+  auto* p = static_cast<unsigned char*>(zeroed ? std::calloc(n ? n : 1, 1) : std::malloc(n ? n : 1));
   if (!p) return false;
   reset();
   data = p;
@@ -41,6 +45,23 @@ void Area::adopt(void* p, std::size_t n) {
   reset();
   data = static_cast<unsigned char*>(p);
   len = p ? n : 0;
+}
+
+bool Area::own() {
+  if (!image_) return true;
+  auto* p = static_cast<unsigned char*>(std::malloc(len ? len : 1));
+  if (!p) return false;
+  if (len) std::memcpy(p, data, len);
+  image_.reset();
+  data = p;
+  return true;
+}
+
+void Area::share(unsigned char* p, std::size_t n, std::shared_ptr<unsigned char[]> image) {
+  reset();
+  image_ = std::move(image);
+  data = p;
+  len = n;
 }
 
 // ===== Printing ==============================================================================
@@ -439,7 +460,16 @@ int PIK_SEC_GEN_HIST_DAT_proc(int op, Buffer* buf, Section* sec) {
     case PIK_OP_DECODE: {
       if (!buf->get_i32(d->nBytes)) return 0;
       if (d->nBytes < 0 || static_cast<std::size_t>(d->nBytes) > buf->remaining()) return 0;
-      if (!d->data.allocate(static_cast<std::size_t>(d->nBytes))) return 0;
+      const auto nb = static_cast<std::size_t>(d->nBytes);
+      // Bins decoded from a file image stay where they are: the largest part of a run file is
+      // not copied a second time.
+      if (buf->image()) {
+        unsigned char* p = buf->take(nb);
+        if (!p) return 0;
+        d->data.share(p, nb, buf->image());
+        return 1;
+      }
+      if (!d->data.allocate(nb, false)) return 0;
       return buf->get_bytes(d->data.data, d->data.len);
     }
     case PIK_OP_FREE: d->data.reset(); return 1;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "pik/pik_encode.h"
 
@@ -68,7 +69,9 @@ using Handler = int (*)(int op, Buffer* buf, Section* sec);
 // ===== Owned byte areas ======================================================================
 
 // A malloc'd byte area with its length. Areas handed in by callers (the "p" setters of the
-// access API) are adopted as they are, so they must come from malloc.
+// access API) are adopted as they are, so they must come from malloc. An area may instead lie
+// inside the image of a file read whole (`share`): it then keeps the image alive and never
+// frees its bytes itself.
 struct Area {
   unsigned char* data = nullptr;
   std::size_t len = 0;
@@ -78,8 +81,17 @@ struct Area {
   Area& operator=(const Area&) = delete;
   ~Area() { reset(); }
   void reset();
-  bool allocate(std::size_t n);  // zero-filled; false (area unchanged) when memory runs out
+  // zero-filled unless `zeroed` is false (for an area written whole at once); false (area
+  // unchanged) when memory runs out
+  bool allocate(std::size_t n, bool zeroed = true);
   void adopt(void* p, std::size_t n);
+  void share(unsigned char* p, std::size_t n, std::shared_ptr<unsigned char[]> image);
+  // An area inside an image gets bytes of its own (a copy); false when memory runs out (the
+  // area is unchanged). Nothing happens to an area that owns its bytes.
+  bool own();
+
+ private:
+  std::shared_ptr<unsigned char[]> image_;  // set when data lies inside a shared file image
 };
 
 // ===== Section records =======================================================================

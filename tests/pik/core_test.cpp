@@ -507,6 +507,26 @@ TEST(CoreMalformed, EveryTruncationReadsAPrefixOrNothing) {
   }
 }
 
+TEST(CoreMalformed, AWholeFileAndAStreamSectionBySectionReadTheSame) {
+  // PIK_readFile reads the file into memory at once; PIK_read walks the stream. Cut at every
+  // length, the two trees must encode to the same bytes.
+  Tree tree = build_tree();
+  const Bytes bytes = written(tree.get());
+  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    SCOPED_TRACE(n);
+    const Bytes cut(bytes.begin(), bytes.begin() + static_cast<long>(n));
+    Tree whole = read_back(cut);
+    Stream f(stream_of(cut));
+    Tree streamed(PIK_read(f.get(), PIK_MODE_CHAIN));
+    ASSERT_EQ(whole == nullptr, streamed == nullptr);
+    if (!whole) continue;
+    Buffer a, b;
+    ASSERT_EQ(PIK_encode(&a, whole.get(), PIK_MODE_CHAIN), 1);
+    ASSERT_EQ(PIK_encode(&b, streamed.get(), PIK_MODE_CHAIN), 1);
+    ASSERT_EQ(Bytes(a.data(), a.data() + a.count()), Bytes(b.data(), b.data() + b.count()));
+  }
+}
+
 TEST(CoreMalformed, FieldsThatReachPastTheirSectionMakeItUnreadable) {
   const struct {
     const char* what;

@@ -134,6 +134,50 @@ TEST(Pack, FixedWidthConversions) {
   EXPECT_EQ(wide[1], 1U);
 }
 
+TEST(Pack, EveryWidthPairOverRunsOfEveryLength) {
+  // Runs of 1 to 70 bins (shorter and longer than the blocks converted at a time) at odd
+  // offsets of input and output, every pair of widths, against bin-by-bin arithmetic: a wider
+  // output zero-extends, a narrower one keeps the low bytes.
+  std::uint32_t state = 99;
+  auto next = [&] {
+    state = state * 1664525U + 1013904223U;
+    return state;
+  };
+  for (int in_w : {1, 2, 4}) {
+    for (int out_w : {1, 2, 4}) {
+      for (int n = 1; n <= 70; ++n) {
+        SCOPED_TRACE(::testing::Message() << in_w << " -> " << out_w << ", " << n << " bins");
+        Bins values(static_cast<std::size_t>(n));
+        for (auto& v : values) v = next() >> (32 - 8 * in_w) % 32;
+        Bytes le(1 + static_cast<std::size_t>(n) * in_w);  // one byte in: an odd address
+        for (int k = 0; k < n; ++k)
+          for (int b = 0; b < in_w; ++b)
+            le[1 + static_cast<std::size_t>(k) * in_w + b] =
+                static_cast<unsigned char>(values[static_cast<std::size_t>(k)] >> (8 * b));
+        Bytes out(3 + static_cast<std::size_t>(n) * out_w + 1, 0xEE);
+        EXPECT_EQ(PIK_unpack(n, in_w, le.data() + 1, out_w, out.data() + 3, le.size() - 1),
+                  n * out_w);
+        EXPECT_EQ(out.back(), 0xEE);
+        for (int k = 0; k < n; ++k) {
+          const unsigned char* at = out.data() + 3 + static_cast<std::size_t>(k) * out_w;
+          std::uint32_t got = *at;
+          if (out_w == 2) {
+            std::uint16_t h;
+            std::memcpy(&h, at, 2);
+            got = h;
+          } else if (out_w == 4) {
+            std::memcpy(&got, at, 4);
+          }
+          const std::uint32_t want =
+              out_w == 4 ? values[static_cast<std::size_t>(k)]
+                         : values[static_cast<std::size_t>(k)] & ((1U << (8 * out_w)) - 1);
+          ASSERT_EQ(got, want) << "bin " << k;
+        }
+      }
+    }
+  }
+}
+
 TEST(Pack, FixedWidthToPackedPacksInTheUnpackingDirectionToo) {
   // Little-endian 32-bit bins 5, 0, 0, 0, 300, 65536, 1 (the first worked example).
   const Bytes le = {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
