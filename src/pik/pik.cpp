@@ -340,21 +340,41 @@ void PIK_add(Section** list, Section* sec) {
   *list = sec;
 }
 
-int PIK_addToGroup(Section* group, Section* sec) {
-  GroupSection* g = as_group(group);
-  if (!g || !sec) return 0;
+namespace {
+
+// Appends to the end of a group's member list, from the last member appended when there is one.
+void append_member(GroupSection* g, Section* sec) {
+  Section** tail = g->last_member ? &g->last_member->next : &g->members;
+  while (*tail) tail = &(*tail)->next;
+  *tail = sec;
+  g->last_member = sec;
+}
+
+// Counts a member in a group: an index entry at the group's current memSize, one more in num,
+// the member's total size added to memSize. False (nothing changed) when memory runs out.
+bool count_member(GroupSection* g, Section* sec) {
   auto* e = new (std::nothrow) IndexEntry;
-  if (!e) return 0;
-  sec->size = PIK_getSize(sec);
-  PIK_add(&g->members, sec);
+  if (!e) return false;
   e->offset = g->memSize;
   e->secID = sec->secID;
   e->instanceID = sec->instanceID;
-  IndexEntry** tail = &g->index;
+  IndexEntry** tail = g->last_entry ? &g->last_entry->next : &g->index;
   while (*tail) tail = &(*tail)->next;
   *tail = e;
+  g->last_entry = e;
   g->num += 1;
   g->memSize += PIK_totSize(sec);
+  return true;
+}
+
+}  // namespace
+
+int PIK_addToGroup(Section* group, Section* sec) {
+  GroupSection* g = as_group(group);
+  if (!g || !sec) return 0;
+  sec->size = PIK_getSize(sec);
+  if (!count_member(g, sec)) return 0;
+  append_member(g, sec);
   return 1;
 }
 
@@ -383,18 +403,51 @@ std::int32_t PIK_setSizes(Section* group) {
 
 // ===== Searching =============================================================================
 
+namespace {
+std::uint64_t member_visits = 0;
+std::uint64_t key_of(std::int32_t secID, std::int32_t instanceID) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(secID)) << 32) |
+         static_cast<std::uint32_t>(instanceID);
+}
+}  // namespace
+
+Section* PIK_findMember(Section* group, std::int32_t secID, std::int32_t instanceID) {
+  GroupSection* g = as_group(group);
+  if (!g) return nullptr;
+  try {
+    // Members appended since the last lookup join the index; for each pair of ids it keeps
+    // the first member in list order.
+    for (Section* m = g->indexed ? g->indexed->next : g->members; m; m = m->next) {
+      ++member_visits;
+      g->lookup.try_emplace(key_of(m->secID, m->instanceID), m);
+      g->indexed = m;
+    }
+    ++member_visits;
+    const auto it = g->lookup.find(key_of(secID, instanceID));
+    return it == g->lookup.end() ? nullptr : it->second;
+  } catch (const std::bad_alloc&) {
+    // No memory for the index: walk the list instead.
+    g->forget_lists();
+    for (Section* m = g->members; m; m = m->next, ++member_visits)
+      if (m->secID == secID && m->instanceID == instanceID) return m;
+    return nullptr;
+  }
+}
+
+std::uint64_t PIK_memberVisits() { return member_visits; }
+
 Section* PIK_searchPath(Section* list, const PathStep* path, std::size_t n) {
   if (n == 0) return nullptr;
-  for (std::size_t k = 0; k < n; ++k) {
-    Section* s = list;
-    while (s && (s->secID != path[k].secID || s->instanceID != path[k].instanceID)) s = s->next;
-    if (!s) return nullptr;
-    if (k + 1 == n) return s;
-    GroupSection* g = as_group(s);
-    if (!g) return nullptr;
-    list = g->members;
+  // The first pair is looked for along the list; the others among the members of the group
+  // found before them.
+  Section* s = list;
+  for (; s && (s->secID != path[0].secID || s->instanceID != path[0].instanceID); s = s->next)
+    ++member_visits;
+  for (std::size_t k = 1; s && k < n; ++k) {
+    if (!is_group(s)) return nullptr;
+    s = PIK_findMember(s, path[k].secID, path[k].instanceID);
   }
-  return nullptr;
+  return s;
 }
 
 // ===== Seeking in a file =====================================================================
@@ -475,6 +528,7 @@ int PIK_writeGrpStart(std::FILE* stream, GroupSection* parent, GroupSection* gro
   group->index = nullptr;
   PIK_free(group->members);
   group->members = nullptr;
+  group->forget_lists();
   group->memSize = 0;
   group->num = n;
   group->reservedNum = n;
@@ -486,17 +540,8 @@ int PIK_writeGrpStart(std::FILE* stream, GroupSection* parent, GroupSection* gro
 
 int PIK_writeGrpMem(std::FILE* stream, GroupSection* group, Section* member) {
   if (!stream || !group || !member) return 0;
-  auto* e = new (std::nothrow) IndexEntry;
-  if (!e) return 0;
   member->size = PIK_getSize(member);
-  e->offset = group->memSize;
-  e->secID = member->secID;
-  e->instanceID = member->instanceID;
-  IndexEntry** tail = &group->index;
-  while (*tail) tail = &(*tail)->next;
-  *tail = e;
-  group->num += 1;
-  group->memSize += PIK_totSize(member);
+  if (!count_member(group, member)) return 0;
   return PIK_write(stream, member, PIK_MODE_ALONE);
 }
 
@@ -509,19 +554,7 @@ int PIK_writeGrpEnd(std::FILE* stream, GroupSection* group) {
   if (end < 0 || std::fseek(stream, group->filePos, SEEK_SET) != 0) return 0;
   const int ok = PIK_write(stream, group, PIK_MODE_ALONE);
   if (!ok || std::fseek(stream, end, SEEK_SET) != 0) return 0;
-  if (group->parent) {
-    auto* e = new (std::nothrow) IndexEntry;
-    if (!e) return 0;
-    e->offset = group->parent->memSize;
-    e->secID = group->secID;
-    e->instanceID = group->instanceID;
-    IndexEntry** tail = &group->parent->index;
-    while (*tail) tail = &(*tail)->next;
-    *tail = e;
-    group->parent->num += 1;
-    group->parent->memSize += PIK_totSize(group);
-  }
-  return 1;
+  return !group->parent || count_member(group->parent, group) ? 1 : 0;
 }
 
 }  // namespace zeltra::pik

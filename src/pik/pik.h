@@ -64,6 +64,15 @@ std::int32_t PIK_setSizes(Section* group);
 int PIK_addToGroup(Section* group, Section* sec);  // 1, or 0 (not a group, no memory)
 void PIK_add(Section** list, Section* sec);        // appends at the end of *list
 
+// The first member of a group with the given ids; nullptr when there is none or `group` is
+// not a group. The members are indexed at the first lookup (and members appended later at
+// the next), so a lookup costs about the same however many members the group has.
+Section* PIK_findMember(Section* group, std::int32_t secID, std::int32_t instanceID);
+// How many sections the lookups (PIK_findMember, PIK_search) have examined since the program
+// started: a group's members once each as they are indexed, one more per indexed lookup, and
+// every section passed on a walk along a list. A measure of the work lookups do.
+std::uint64_t PIK_memberVisits();
+
 // Searching a tree: the pairs up to the first with a 0 in it; nullptr when not found.
 Section* PIK_searchPath(Section* list, const PathStep* path, std::size_t n);
 template <class... Ids>

@@ -35,8 +35,7 @@ bool is_ti(int h) {
 }
 
 Section* find_member(int h, std::int32_t secID, std::int32_t instanceID) {
-  GroupSection* g = root_group(h);
-  return g ? PIK_search(g->members, secID, instanceID) : nullptr;
+  return PIK_findMember(root_group(h), secID, instanceID);
 }
 
 GroupSection* find_group(int h, std::int32_t type) {
@@ -44,7 +43,7 @@ GroupSection* find_group(int h, std::int32_t type) {
 }
 
 Section* find_in_group(GroupSection* g, std::int32_t secID, int k) {
-  return g ? PIK_search(g->members, secID, k) : nullptr;
+  return PIK_findMember(g, secID, k);
 }
 
 RunDescCommon* run_desc(int h) {

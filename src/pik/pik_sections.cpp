@@ -272,6 +272,7 @@ int PIK_SEC_GRP_proc(int op, Buffer* buf, Section* sec) {
       g->index = nullptr;
       PIK_free(g->members);
       g->members = nullptr;
+      g->forget_lists();
       return 1;
     case PIK_OP_GETSIZE:
       return body_length(8 + static_cast<std::int64_t>(g->num < 0 ? 0 : g->num) * kIndexEntrySize);

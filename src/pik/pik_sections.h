@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <unordered_map>
 
 #include "pik/pik_encode.h"
 
@@ -122,6 +123,21 @@ struct GroupSection : Section {
   std::int32_t memSize = 0;
   IndexEntry* index = nullptr;
   Section* members = nullptr;
+  // Lookup of members by (secID, instanceID), the first in member order for each: built at
+  // the first lookup (pik.h, PIK_findMember) and extended by members appended since;
+  // `indexed` is the last member it covers. The last member and index entry appended, so
+  // that appending costs the same however long the lists are. Whoever frees the member or
+  // index list forgets all four.
+  std::unordered_map<std::uint64_t, Section*> lookup;
+  Section* indexed = nullptr;
+  Section* last_member = nullptr;
+  IndexEntry* last_entry = nullptr;
+  void forget_lists() {
+    lookup.clear();
+    indexed = nullptr;
+    last_member = nullptr;
+    last_entry = nullptr;
+  }
   // Streamed writing: where the group's header goes in the file, and the enclosing group.
   long filePos = -1;
   GroupSection* parent = nullptr;

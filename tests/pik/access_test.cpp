@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pik/fpik_friendly.h"
+#include "pik/pik.h"
 #include "pik/pik_bytes.h"
 
 namespace zeltra::pik {
@@ -276,6 +277,43 @@ TEST_F(AccessTest, HistogramNumbersAreInstanceIds) {
   EXPECT_EQ(PIK_getHistData(h, 4, bins.data()), 1);
   EXPECT_EQ(bins, std::vector<std::uint32_t>(40, 0));
   EXPECT_EQ(PIK_getHistData(h, 2, bins.data()), 0);  // no data section
+}
+
+TEST_F(AccessTest, LookupsDoNotWalkTheMembersFromTheStart) {
+  // A run with 20,000 scalers. Fetching each one's label and counts must cost a few member
+  // visits per scaler, not a walk past all the scalers before it (about 2 x 10^8 visits).
+  constexpr int kScalers = 20000;
+  ByteWriter scalers;
+  scalers.u32(kScalers).u32(0);
+  for (int k = 1; k <= kScalers; ++k) scalers.u32(0).u32(PIK_SEC_GEN_SCALER).u32(static_cast<std::uint32_t>(k));
+  ByteWriter w;
+  w.section(PIK_SEC_GRP, PIK_HIST_RUN_FORMAT,
+            ByteWriter().u32(1).u32(0).u32(0).u32(PIK_SEC_GRP).u32(PIK_SCALER_GROUP).b);
+  w.section(PIK_SEC_GRP, PIK_SCALER_GROUP, scalers.b);
+  for (int k = 1; k <= kScalers; ++k)
+    w.section(PIK_SEC_GEN_SCALER, static_cast<std::uint32_t>(k),
+              ByteWriter().u32(static_cast<std::uint32_t>(10 * k)).u32(1).text("S" + std::to_string(k)).b);
+  w.section(PIK_SEC_EOF, 1, {});
+  const std::string path = temp_path("scalers");
+  write_file(path, w.b);
+  int fmt = 0;
+  const int h = PIK_openRead(path.c_str(), &fmt);
+  ASSERT_GE(h, 0);
+  const std::uint64_t before = PIK_memberVisits();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 1; i <= kScalers; ++i) {
+      const int k = pass == 0 ? i : kScalers + 1 - i;  // in order, then backwards
+      int counts[2] = {};
+      char label[8];
+      ASSERT_EQ(PIK_getScalerCounts(h, k, counts), 1);
+      ASSERT_EQ(counts[0], 10 * k);
+      ASSERT_EQ(PIK_getScalerLabel(h, k, label, 8), 1);
+      ASSERT_EQ(std::string(label), "S" + std::to_string(k));
+    }
+  }
+  // Each lookup visits its group's index once (the scaler group and, on the way, the file
+  // group); indexing visits every member once.
+  EXPECT_LE(PIK_memberVisits() - before, 10u * kScalers);
 }
 
 TEST_F(AccessTest, UnusableBinWidthsAreLeftAlone) {

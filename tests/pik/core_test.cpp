@@ -410,6 +410,19 @@ TEST(CoreSearch, Paths) {
             PIK_search(members, PIK_SEC_GRP, PIK_HIST_GROUP, 0));
 }
 
+TEST(CoreSearch, TheFirstOfTwoEqualMembersAndMembersAddedAfterALookup) {
+  Tree group(PIK_new(PIK_SEC_GRP, PIK_SCALER_GROUP));
+  auto* first = add<ScalerSection>(group.get(), PIK_SEC_GEN_SCALER, 1);
+  add<ScalerSection>(group.get(), PIK_SEC_GEN_SCALER, 2);
+  add<ScalerSection>(group.get(), PIK_SEC_GEN_SCALER, 1);  // the same ids again
+  EXPECT_EQ(PIK_findMember(group.get(), PIK_SEC_GEN_SCALER, 1), first);
+  EXPECT_EQ(PIK_findMember(group.get(), PIK_SEC_GEN_SCALER, 3), nullptr);
+  auto* later = add<ScalerSection>(group.get(), PIK_SEC_GEN_SCALER, 3);
+  EXPECT_EQ(PIK_findMember(group.get(), PIK_SEC_GEN_SCALER, 3), later);
+  EXPECT_EQ(PIK_findMember(group.get(), PIK_SEC_GEN_SCALER, 1), first);
+  EXPECT_EQ(PIK_findMember(first, PIK_SEC_GEN_SCALER, 1), nullptr);  // not a group
+}
+
 // ===== Seeking ===============================================================================
 
 TEST(CoreSeek, FindsTheSecondHistogramsDataThroughTheGroupIndex) {
