@@ -1,5 +1,6 @@
 // pikdump: shows what a PIK run file holds, the way a user inspects a run: the section tree,
-// the run description, each histogram's header with statistics of its bins, and the scalers.
+// the run description, each histogram's header with statistics of its bins (or where its data
+// are damaged), and the scalers; and whether the file ends before its sections do.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -23,7 +24,8 @@ const char* const kHelp = R"(Usage: pikdump [options] FILE
 Shows a PIK run file: the file size and format, the section tree (one line per section),
 the run description, each histogram header with statistics of its bins (sum, minimum,
 maximum and where, mean count of the background bins, sum of the good bins), and the
-scalers.
+scalers. Histograms are listed by their numbers (instance ids); one whose stored data do not
+hold all the bins its header claims is reported as damaged.
 
   --sections-only   only the section tree
   --full            every field of every section instead of the summaries
@@ -52,6 +54,21 @@ std::string text_of(int (*get)(int, int, char*, int), int h, int k) {
   return get(h, k, buf, sizeof buf) ? buf : "(none)";
 }
 
+// The instance ids of the histograms in the histogram group, in member order, each once:
+// histograms are numbered by their ids, which need not run 1 ... num/2.
+std::vector<int> histogram_ids(int h, int group_type) {
+  std::vector<int> ids;
+  Section* root = pPIK_fileGrp[h];
+  if (!root || root->secID != PIK_SEC_GRP) return ids;
+  Section* group = PIK_findMember(root, PIK_SEC_GRP, group_type);
+  if (!group) return ids;
+  for (Section* m = static_cast<GroupSection*>(group)->members; m; m = m->next) {
+    if (m->secID != PIK_SEC_GEN_HIST_HDR && m->secID != PIK_SEC_GEN_HIST_DAT) continue;
+    if (std::find(ids.begin(), ids.end(), m->instanceID) == ids.end()) ids.push_back(m->instanceID);
+  }
+  return ids;
+}
+
 void histograms(int h, int show_bins) {
   int type = 0, n = 0;
   if (!PIK_getHists(h, &type, &n)) {
@@ -59,7 +76,7 @@ void histograms(int h, int show_bins) {
     return;
   }
   std::printf("\nHistograms: %d (group type 0x%08X)\n", n, static_cast<unsigned>(type));
-  for (int k = 1; k <= n; ++k) {
+  for (const int k : histogram_ids(h, type)) {
     int nbins = 0, bpb = 0, code = 0, t0ps = 0, t0 = 0, g1 = 0, g2 = 0, b1 = 0, b2 = 0, ev = 0, nb = 0;
     if (!PIK_getHistNumBins(h, k, &nbins)) {
       std::printf("  %d: no header\n", k);
@@ -83,7 +100,20 @@ void histograms(int h, int show_bins) {
                 static_cast<unsigned>(code), secs * 1e9);
     std::printf("     t0 bin %d (%d ps), good bins %d..%d, background bins %d..%d, events %d\n", t0,
                 t0ps, g1, g2, b1, b2, ev);
-    if (nbins <= 0 || nbins > (1 << 26) || (bpb != 0 && bpb != 1 && bpb != 2 && bpb != 4)) continue;
+    if (nbins <= 0 || (bpb != 0 && bpb != 1 && bpb != 2 && bpb != 4)) continue;
+    // The header's bin count is only a claim: the stored data must back it before anything
+    // is allocated for it.
+    int stored = 0;
+    if (!PIK_getHistBinsStored(h, k, &stored)) {
+      std::printf("     no data section\n");
+      continue;
+    }
+    if (stored < nbins) {
+      std::printf("     damaged: its data hold bins 1..%d only, bins %d..%d are missing\n", stored,
+                  stored + 1, nbins);
+      continue;
+    }
+    if (nbins > (1 << 26)) continue;
     const int width = bpb ? bpb : 4;
     std::vector<unsigned char> raw(static_cast<std::size_t>(nbins) * width);
     if (!PIK_getHistData(h, k, raw.data())) {
@@ -247,6 +277,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pikdump: %s: cannot open through the access layer\n", path.c_str());
     return 1;
   }
+  int complete = 1;
+  PIK_getFileComplete(h, &complete);
+  if (!complete) std::printf("\nThe file ends before its sections do: what follows is missing.\n");
   run_description(h);
   histograms(h, show_bins);
   scalers(h);

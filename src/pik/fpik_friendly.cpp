@@ -65,6 +65,8 @@ using namespace zeltra::pik;
 FPIK_DEFINE(fpik_openread, (const char* name, const int* name_len, int* formatID),
             return PIK_openRead(TextIn(name, name_len).get(), formatID);)
 FPIK_DEFINE(fpik_closeread, (const int* h), return PIK_closeRead(val(h));)
+FPIK_DEFINE(fpik_getfilecomplete, (const int* h, int* complete),
+            return PIK_getFileComplete(val(h), complete);)
 FPIK_DEFINE(fpik_openwrite, (const char* name, const int* name_len, const int* formatID),
             return PIK_openWrite(TextIn(name, name_len).get(), val(formatID));)
 FPIK_DEFINE(fpik_closewrite, (const int* h), return PIK_closeWrite(val(h));)
@@ -136,6 +138,8 @@ FPIK_DEFINE_AREA(HistTimeData, histtimedata)
 FPIK_DEFINE_AREA(IndVarData, indvardata)
 FPIK_DEFINE_AREA(IndVarTimeData, indvartimedata)
 FPIK_DEFINE_K_REAL(HistSecondsPerBin, histsecondsperbin, -)
+FPIK_DEFINE(fpik_gethistbinsstored, (const int* h, const int* k, int* bins),
+            return PIK_getHistBinsStored(val(h), val(k), bins);)
 
 FPIK_DEFINE(fpik_getscalercounts, (const int* h, const int* k, int counts[2]),
             return PIK_getScalerCounts(val(h), val(k), counts);)

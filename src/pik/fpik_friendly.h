@@ -23,6 +23,7 @@ extern "C" {
 // ----- opening and closing
 FPIK_DECLARE(fpik_openread, (const char* name, const int* name_len, int* formatID))
 FPIK_DECLARE(fpik_closeread, (const int* h))
+FPIK_DECLARE(fpik_getfilecomplete, (const int* h, int* complete))
 FPIK_DECLARE(fpik_openwrite, (const char* name, const int* name_len, const int* formatID))
 FPIK_DECLARE(fpik_closewrite, (const int* h))
 
@@ -103,6 +104,7 @@ FPIK_DECLARE(fpik_setcomments, (const int* h, const int* groupType, const int* n
 // ----- data areas
 FPIK_DECLARE(fpik_gethistdata, (const int* h, const int* k, void* bins))
 FPIK_DECLARE(fpik_sethistdata, (const int* h, const int* k, const void* bins))
+FPIK_DECLARE(fpik_gethistbinsstored, (const int* h, const int* k, int* bins))
 FPIK_DECLARE(fpik_gethistsecondsperbin, (const int* h, const int* k, double* seconds))
 FPIK_DECLARE(fpik_sethistsecondsperbin, (const int* h, const int* k, const double* seconds))
 FPIK_DECLARE(fpik_gethisttimedata, (const int* h, const int* k, void* area))

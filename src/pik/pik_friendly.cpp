@@ -1,6 +1,7 @@
 // Access API of PIK run files: the handle table, lookups by format, getters and setters.
 #include "pik/pik_friendly.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -196,6 +197,27 @@ int PIK_closeRead(int h) {
   return 1;
 }
 
+namespace {
+// Whether every group in the list holds the members it announces, its member groups too.
+bool groups_complete(const Section* s, int depth = 0) {
+  for (; s; s = s->next) {
+    if (s->secID != PIK_SEC_GRP) continue;
+    const auto* g = static_cast<const GroupSection*>(s);
+    std::int64_t n = 0;
+    for (const Section* m = g->members; m; m = m->next) ++n;
+    if (n < g->num) return false;
+    if (depth < kMaxGroupDepth && !groups_complete(g->members, depth + 1)) return false;
+  }
+  return true;
+}
+}  // namespace
+
+int PIK_getFileComplete(int h, int* complete) {
+  if (!valid(h) || !complete) return 0;
+  *complete = groups_complete(pPIK_fileGrp[h]) ? 1 : 0;
+  return 1;
+}
+
 int PIK_openWrite(const char* name, int formatID) {
   const int h = take_handle();
   if (h < 0) return -1;
@@ -366,6 +388,23 @@ int PIK_setHistData(int h, int k, const void* bins) {
   fresh.data = nullptr;
   fresh.len = 0;
   dat->nBytes = hdr->nBytes = length;
+  return 1;
+}
+
+int PIK_getHistBinsStored(int h, int k, int* bins) {
+  HistHdrSection* hdr = hist_hdr(h, k);
+  HistDatSection* dat = hist_dat(h, k);
+  if (!hdr || !dat || !bins) return 0;
+  const int n = hdr->nBins > 0 ? hdr->nBins : 0;
+  const int bpb = hdr->bytesPerBin;
+  if (bpb == kPackedWidth) {
+    *bins = packed_bins_described(n, dat->data.data, dat->data.len);
+  } else if (fixed_width(bpb)) {
+    *bins = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n),
+                                                   dat->data.len / static_cast<std::size_t>(bpb)));
+  } else {
+    *bins = 0;
+  }
   return 1;
 }
 

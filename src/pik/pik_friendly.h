@@ -101,6 +101,10 @@ extern Section* pPIK_fileGrp[kMaxHandles];
 
 int PIK_openRead(const char* name, int* formatID);  // handle, or -1
 int PIK_closeRead(int h);
+// complete: 1 when every group of the file holds the members it announces, 0 when the file
+// ended (or could not be read further) before its sections did, so that what follows the
+// last section read is missing.
+int PIK_getFileComplete(int h, int* complete);
 int PIK_openWrite(const char* name, int formatID);  // handle, or -1
 // Computes the sizes, writes the file and frees the handle: 1, or 0 for an invalid handle or
 // when the file could not be written whole.
@@ -161,6 +165,10 @@ int PIK_getHistData(int h, int k, void* bins);
 // Packs (bytesPerBin 0) or stores the bins (32-bit when bytesPerBin is 0, else bytesPerBin
 // wide); nBins and bytesPerBin must be set first. Sets nBytes of header and data section.
 int PIK_setHistData(int h, int k, const void* bins);
+// How many of histogram k's nBins bins its stored data really hold: nBins when they are sound,
+// fewer when the data end early or (packed) are corrupt from some run on; PIK_getHistData
+// delivers zeros from that bin on. 0 for a width that delivers nothing. Reads no bins.
+int PIK_getHistBinsStored(int h, int k, int* bins);
 int PIK_getHistSecondsPerBin(int h, int k, double* seconds);
 // The bin width in seconds that a bin-width code stands for: 0..15 are 2^n x 78.125 ps,
 // 16..28 are 2^(n-16) x 48.828125 ps, from 29 on the code is the width in femtoseconds.

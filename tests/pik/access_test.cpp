@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -314,6 +315,60 @@ TEST_F(AccessTest, LookupsDoNotWalkTheMembersFromTheStart) {
   // Each lookup visits its group's index once (the scaler group and, on the way, the file
   // group); indexing visits every member once.
   EXPECT_LE(PIK_memberVisits() - before, 10u * kScalers);
+}
+
+TEST_F(AccessTest, WhatTheStoredDataHoldAndWhetherTheFileIsWhole) {
+  const std::string path = write_run();
+  const Bytes whole = testing::read_file(path);
+  int fmt = 0, v = -1, complete = -1;
+  int h = PIK_openRead(path.c_str(), &fmt);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(PIK_getFileComplete(h, &complete), 1);
+  EXPECT_EQ(complete, 1);
+  EXPECT_EQ(PIK_getHistBinsStored(h, 1, &v), 1);
+  EXPECT_EQ(v, 3);
+  EXPECT_EQ(PIK_getHistBinsStored(h, 2, &v), 1);
+  EXPECT_EQ(v, 3);
+  EXPECT_EQ(PIK_getHistBinsStored(h, 3, &v), 0);
+  // Data that end early or are corrupt: the bins before the damage.
+  const struct {
+    int bpb;
+    Bytes data;
+    int stored;
+  } cases[] = {{0, {0x02, 0x00, 0x01, 5, 6}, 2},          // one run of 2 where 3 are claimed
+               {0, {0x01, 0x00, 0x01, 5, 0x02, 0x00, 0x03, 1, 2, 3}, 1},  // width 3
+               {0, {0x04, 0x00, 0x00}, 0},               // 4 bins in a run, 3 claimed
+               {0, {0x03, 0x00, 0x00}, 3},
+               {2, {1, 0, 2, 0, 3}, 2},                  // two and a half 16-bit bins
+               {4, {}, 0},
+               {3, {1, 2, 3}, 0}};                        // no such width
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.data));
+    ASSERT_EQ(PIK_setHistBytesPerBin(h, 1, c.bpb), 1);
+    void* area = std::malloc(c.data.size() + 1);
+    if (!c.data.empty()) std::memcpy(area, c.data.data(), c.data.size());
+    ASSERT_EQ(PIK_setHistNumBytes(h, 1, static_cast<int>(c.data.size())), 1);
+    auto* dat = static_cast<HistDatSection*>(PIK_search(
+        static_cast<GroupSection*>(pPIK_fileGrp[h])->members, PIK_SEC_GRP, PIK_HIST_GROUP,
+        PIK_SEC_GEN_HIST_DAT, 1));
+    ASSERT_NE(dat, nullptr);
+    dat->nBytes = static_cast<int>(c.data.size());
+    ASSERT_EQ(PIK_setHistpData(h, 1, area), 1);
+    EXPECT_EQ(PIK_getHistBinsStored(h, 1, &v), 1);
+    EXPECT_EQ(v, c.stored);
+  }
+  PIK_closeRead(h);
+  // Cut short: its last groups do not hold what they announce.
+  const std::string cut = temp_path("cut");
+  write_file(cut, Bytes(whole.begin(), whole.end() - 120));
+  h = PIK_openRead(cut.c_str(), &fmt);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(PIK_getFileComplete(h, &complete), 1);
+  EXPECT_EQ(complete, 0);
+  const int fh = h;
+  EXPECT_EQ(fpik_getfilecomplete(&fh, &complete), 1);
+  EXPECT_EQ(complete, 0);
+  EXPECT_EQ(PIK_getFileComplete(-1, &complete), 0);
 }
 
 TEST_F(AccessTest, UnusableBinWidthsAreLeftAlone) {
