@@ -86,7 +86,7 @@ FPIK_DEFINE(fpik_setrundesc, (const int* h, const int* kind),
               return blank_pad(PIK_get##Name(val(h), area, val(len)), area, len);)    \
   FPIK_DEFINE(fpik_set##lower, (const int* h, const char* text, const int* len),      \
               return PIK_set##Name(val(h), TextIn(text, len).get());)
-FPIK_RUN_INT_FIELDS(FPIK_DEFINE_INT)
+PIK_RUN_INT_FIELDS(FPIK_DEFINE_INT)
 FPIK_RUN_TEXT_FIELDS(FPIK_DEFINE_TEXT)
 
 // ===== Item k ================================================================================
@@ -107,12 +107,12 @@ FPIK_RUN_TEXT_FIELDS(FPIK_DEFINE_TEXT)
   FPIK_DEFINE(fpik_set##lower, (const int* h, const int* k, const char* text, const int* len), \
               return PIK_set##Name(val(h), val(k), TextIn(text, len).get());)
 
-FPIK_HIST_INT_FIELDS(FPIK_DEFINE_K_INT)
-FPIK_INDVAR_REAL_FIELDS(FPIK_DEFINE_K_REAL)
+PIK_HIST_INT_FIELDS(FPIK_DEFINE_K_INT)
+PIK_INDVAR_REAL_FIELDS(FPIK_DEFINE_K_REAL)
 FPIK_K_TEXT_FIELDS(FPIK_DEFINE_K_TEXT)
-FPIK_ARRAY_INT_SET_FIELDS(FPIK_DEFINE_K_INT)
+PIK_ARRAY_INT_SET_FIELDS(FPIK_DEFINE_K_INT)
 FPIK_DEFINE_K_GET(IndVarHasTime, indvarhastime, int)
-FPIK_K_INT_FIELDS(FPIK_DEFINE_K_INT)
+PIK_COMMENT_INT_FIELDS(FPIK_DEFINE_K_INT)
 
 // ===== Groups ================================================================================
 

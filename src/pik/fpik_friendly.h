@@ -11,6 +11,8 @@
 // State: none of its own; everything lives in the access API's handle table.
 #pragma once
 
+#include "pik/pik_fields.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -52,44 +54,20 @@ FPIK_DECLARE(fpik_setrundesc, (const int* h, const int* kind))
 #define FPIK_DECLARE_K_SET_INT(Name, lower, field) \
   FPIK_DECLARE(fpik_set##lower, (const int* h, const int* k, const int* value))
 
-// The field lists (the same as the access API's).
-#define FPIK_RUN_INT_FIELDS(X) \
-  X(ExptNumber, exptnumber, -) X(RunNumber, runnumber, -) X(ElapsedSec, elapsedsec, -) \
-  X(TimeBegin, timebegin, -) X(TimeEnd, timeend, -)
-#define FPIK_RUN_TEXT_FIELDS(X)                                                         \
-  X(Title, title, -) X(Lab, lab, -) X(Area, area, -) X(Method, method, -)               \
-  X(Apparatus, apparatus, -) X(Insert, insert, -) X(Sample, sample, -)                 \
-  X(Orient, orient, -) X(Das, das, -) X(Experimenter, experimenter, -)                 \
-  X(Temperature, temperature, -) X(Field, field, -) X(Subtitle, subtitle, -)           \
-  X(Comment1, comment1, -) X(Comment2, comment2, -) X(Comment3, comment3, -)
-#define FPIK_HIST_INT_FIELDS(X)                                                         \
-  X(HistType, histtype, -) X(HistNumBytes, histnumbytes, -) X(HistNumBins, histnumbins, -) \
-  X(HistBytesPerBin, histbytesperbin, -) X(HistFsPerBin, histfsperbin, -)              \
-  X(HistT0_Ps, histt0_ps, -) X(HistT0_Bin, histt0_bin, -) X(HistGoodBin1, histgoodbin1, -) \
-  X(HistGoodBin2, histgoodbin2, -) X(HistBkgd1, histbkgd1, -) X(HistBkgd2, histbkgd2, -) \
-  X(HistNumEvents, histnumevents, -)
-#define FPIK_INDVAR_REAL_FIELDS(X)                                                      \
-  X(IndVarLow, indvarlow, -) X(IndVarHigh, indvarhigh, -) X(IndVarMean, indvarmean, -) \
-  X(IndVarStddev, indvarstddev, -) X(IndVarSkewness, indvarskewness, -)
-#define FPIK_K_TEXT_FIELDS(X)                                                           \
-  X(HistTitle, histtitle, -) X(ScalerLabel, scalerlabel, -) X(IndVarName, indvarname, -) \
-  X(IndVarDescription, indvardescription, -) X(IndVarUnits, indvarunits, -)            \
-  X(CommentAuthor, commentauthor, -) X(CommentTitle, commenttitle, -)                  \
-  X(CommentBody, commentbody, -)
-#define FPIK_ARRAY_INT_SET_FIELDS(X) \
-  X(IndVarNumData, indvarnumdata, -) X(IndVarElemSize, indvarelemsize, -)              \
-  X(IndVarDataType, indvardatatype, -)
-#define FPIK_K_INT_FIELDS(X) \
-  X(CommentPrev, commentprev, -) X(CommentNext, commentnext, -) X(CommentTime, commenttime, -)
+// The fields, from the access API's lists.
+#define FPIK_RUN_TEXT_FIELDS(X) PIK_RUN_TEXT_FIELDS(X) PIK_GEN_TEXT_FIELDS(X) PIK_TI_TEXT_FIELDS(X)
+#define FPIK_K_TEXT_FIELDS(X)                                                             \
+  PIK_HIST_TEXT_FIELDS(X) PIK_SCALER_TEXT_FIELDS(X) PIK_INDVAR_TEXT_FIELDS(X)             \
+  PIK_COMMENT_TEXT_FIELDS(X)
 
-FPIK_RUN_INT_FIELDS(FPIK_DECLARE_INT)
+PIK_RUN_INT_FIELDS(FPIK_DECLARE_INT)
 FPIK_RUN_TEXT_FIELDS(FPIK_DECLARE_TEXT)
-FPIK_HIST_INT_FIELDS(FPIK_DECLARE_K_INT)
-FPIK_INDVAR_REAL_FIELDS(FPIK_DECLARE_K_REAL)
+PIK_HIST_INT_FIELDS(FPIK_DECLARE_K_INT)
+PIK_INDVAR_REAL_FIELDS(FPIK_DECLARE_K_REAL)
 FPIK_K_TEXT_FIELDS(FPIK_DECLARE_K_TEXT)
-FPIK_ARRAY_INT_SET_FIELDS(FPIK_DECLARE_K_INT)
-FPIK_DECLARE_K_GET_INT(IndVarHasTime, indvarhastime, -)
-FPIK_K_INT_FIELDS(FPIK_DECLARE_K_INT)
+PIK_ARRAY_INT_SET_FIELDS(FPIK_DECLARE_K_INT)
+FPIK_DECLARE_K_GET_INT(IndVarHasTime, indvarhastime, hasTime)
+PIK_COMMENT_INT_FIELDS(FPIK_DECLARE_K_INT)
 
 // ----- groups: type and count
 FPIK_DECLARE(fpik_gethists, (const int* h, int* groupType, int* count))

@@ -75,16 +75,23 @@ std::uint64_t PIK_memberVisits();
 
 // Searching a tree: the pairs up to the first with a 0 in it; nullptr when not found.
 Section* PIK_searchPath(Section* list, const PathStep* path, std::size_t n);
+// The pairs of ids given one after another, up to the first pair with a 0 in it.
+template <class... Ids>
+struct IdPath {
+  PathStep steps[(sizeof...(Ids) + 2) / 2];
+  std::size_t n = 0;
+  explicit IdPath(Ids... ids) {
+    const std::int32_t v[] = {static_cast<std::int32_t>(ids)..., 0, 0};
+    for (std::size_t i = 0; i + 1 < sizeof v / sizeof v[0]; i += 2) {
+      if (v[i] == 0 || v[i + 1] == 0) break;
+      steps[n++] = {v[i], v[i + 1]};
+    }
+  }
+};
 template <class... Ids>
 Section* PIK_search(Section* list, Ids... ids) {
-  const std::int32_t v[] = {static_cast<std::int32_t>(ids)..., 0, 0};
-  PathStep steps[(sizeof v / sizeof v[0]) / 2];
-  std::size_t n = 0;
-  for (std::size_t i = 0; i + 1 < sizeof v / sizeof v[0]; i += 2) {
-    if (v[i] == 0 || v[i + 1] == 0) break;
-    steps[n++] = {v[i], v[i + 1]};
-  }
-  return PIK_searchPath(list, steps, n);
+  const IdPath<Ids...> path(ids...);
+  return PIK_searchPath(list, path.steps, path.n);
 }
 
 // Finding a section in a file without reading the tree.
@@ -92,14 +99,8 @@ const CoreHeader* PIK_peekCore(std::FILE* stream);
 long PIK_fseekPath(std::FILE* stream, const PathStep* path, std::size_t n);
 template <class... Ids>
 long PIK_fseek(std::FILE* stream, Ids... ids) {
-  const std::int32_t v[] = {static_cast<std::int32_t>(ids)..., 0, 0};
-  PathStep steps[(sizeof v / sizeof v[0]) / 2];
-  std::size_t n = 0;
-  for (std::size_t i = 0; i + 1 < sizeof v / sizeof v[0]; i += 2) {
-    if (v[i] == 0 || v[i + 1] == 0) break;
-    steps[n++] = {v[i], v[i + 1]};
-  }
-  return PIK_fseekPath(stream, steps, n);
+  const IdPath<Ids...> path(ids...);
+  return PIK_fseekPath(stream, path.steps, path.n);
 }
 long PIK_fseekFirst(std::FILE* stream);
 

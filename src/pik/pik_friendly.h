@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "pik/pik_fields.h"
 #include "pik/pik_sections.h"
 
 namespace zeltra::pik {
@@ -19,83 +20,6 @@ namespace zeltra::pik {
 constexpr int kMaxHandles = 16;
 extern std::FILE* pik_f[kMaxHandles];
 extern Section* pPIK_fileGrp[kMaxHandles];
-
-// ----- The field lists, shared with the by-reference wrappers --------------------------------
-// X(Name, lowercase name, field)
-
-#define PIK_RUN_INT_FIELDS(X)             \
-  X(ExptNumber, exptnumber, exptNumber)   \
-  X(RunNumber, runnumber, runNumber)      \
-  X(ElapsedSec, elapsedsec, elapsedSec)   \
-  X(TimeBegin, timebegin, timeBegin)      \
-  X(TimeEnd, timeend, timeEnd)
-
-#define PIK_RUN_TEXT_FIELDS(X)            \
-  X(Title, title, title)                  \
-  X(Lab, lab, lab)                        \
-  X(Area, area, area)                     \
-  X(Method, method, method)               \
-  X(Apparatus, apparatus, apparatus)      \
-  X(Insert, insert, insert)               \
-  X(Sample, sample, sample)               \
-  X(Orient, orient, orient)               \
-  X(Das, das, das)                        \
-  X(Experimenter, experimenter, experimenter)
-
-#define PIK_GEN_TEXT_FIELDS(X)            \
-  X(Temperature, temperature, temperature) \
-  X(Field, field, field)
-
-#define PIK_TI_TEXT_FIELDS(X)             \
-  X(Subtitle, subtitle, subtitle)         \
-  X(Comment1, comment1, comment1)         \
-  X(Comment2, comment2, comment2)         \
-  X(Comment3, comment3, comment3)
-
-#define PIK_HIST_INT_FIELDS(X)            \
-  X(HistType, histtype, histType)         \
-  X(HistNumBytes, histnumbytes, nBytes)   \
-  X(HistNumBins, histnumbins, nBins)      \
-  X(HistBytesPerBin, histbytesperbin, bytesPerBin) \
-  X(HistFsPerBin, histfsperbin, fsPerBin) \
-  X(HistT0_Ps, histt0_ps, t0_ps)          \
-  X(HistT0_Bin, histt0_bin, t0_bin)       \
-  X(HistGoodBin1, histgoodbin1, goodBin1) \
-  X(HistGoodBin2, histgoodbin2, goodBin2) \
-  X(HistBkgd1, histbkgd1, bkgd1)          \
-  X(HistBkgd2, histbkgd2, bkgd2)          \
-  X(HistNumEvents, histnumevents, nEvents)
-
-#define PIK_INDVAR_REAL_FIELDS(X)         \
-  X(IndVarLow, indvarlow, low)            \
-  X(IndVarHigh, indvarhigh, high)         \
-  X(IndVarMean, indvarmean, mean)         \
-  X(IndVarStddev, indvarstddev, stddev)   \
-  X(IndVarSkewness, indvarskewness, skewness)
-
-#define PIK_INDVAR_TEXT_FIELDS(X)         \
-  X(IndVarName, indvarname, name)         \
-  X(IndVarDescription, indvardescription, description) \
-  X(IndVarUnits, indvarunits, units)
-
-// Integer fields of a variable's array; hasTime has a getter only (set by the time setters).
-#define PIK_ARRAY_INT_SET_FIELDS(X)       \
-  X(IndVarNumData, indvarnumdata, num)    \
-  X(IndVarElemSize, indvarelemsize, elemSize) \
-  X(IndVarDataType, indvardatatype, type)
-#define PIK_ARRAY_INT_GET_FIELDS(X)       \
-  PIK_ARRAY_INT_SET_FIELDS(X)             \
-  X(IndVarHasTime, indvarhastime, hasTime)
-
-#define PIK_COMMENT_INT_FIELDS(X)         \
-  X(CommentPrev, commentprev, prevReply)  \
-  X(CommentNext, commentnext, nextReply)  \
-  X(CommentTime, commenttime, time)
-
-#define PIK_COMMENT_TEXT_FIELDS(X)        \
-  X(CommentAuthor, commentauthor, author) \
-  X(CommentTitle, commenttitle, title)    \
-  X(CommentBody, commentbody, comment)
 
 // ----- Opening and closing -------------------------------------------------------------------
 
@@ -148,6 +72,8 @@ PIK_ARRAY_INT_GET_FIELDS(PIK_DECLARE_K_GET_INT)
 PIK_ARRAY_INT_SET_FIELDS(PIK_DECLARE_K_SET_INT)
 PIK_COMMENT_INT_FIELDS(PIK_DECLARE_K_INT)
 PIK_COMMENT_TEXT_FIELDS(PIK_DECLARE_K_TEXT)
+PIK_HIST_TEXT_FIELDS(PIK_DECLARE_K_TEXT)
+PIK_SCALER_TEXT_FIELDS(PIK_DECLARE_K_TEXT)
 #undef PIK_DECLARE_K_INT
 #undef PIK_DECLARE_K_REAL
 #undef PIK_DECLARE_K_TEXT
@@ -157,8 +83,6 @@ PIK_COMMENT_TEXT_FIELDS(PIK_DECLARE_K_TEXT)
 // Histograms. getHists: the group type and the number of histograms (num / 2).
 int PIK_getHists(int h, int* groupType, int* count);
 int PIK_setHists(int h, int groupType, int n);
-int PIK_getHistTitle(int h, int k, char* area, int len);
-int PIK_setHistTitle(int h, int k, const char* text);
 // The nBins bins: 32-bit counts for a packed histogram, otherwise bytesPerBin bytes each, in
 // host order. The area holds nBins x that width bytes.
 int PIK_getHistData(int h, int k, void* bins);
@@ -186,8 +110,6 @@ int PIK_setHistpTimeData(int h, int k, void* area);
 // Scalers. counts: total, recent.
 int PIK_getScalers(int h, int* groupType, int* count);
 int PIK_setScalers(int h, int groupType, int n);
-int PIK_getScalerLabel(int h, int k, char* area, int len);
-int PIK_setScalerLabel(int h, int k, const char* text);
 int PIK_getScalerCounts(int h, int k, int counts[2]);
 int PIK_setScalerCounts(int h, int k, const int counts[2]);
 
