@@ -14,6 +14,9 @@
 //   ispectctrl.spectype(), jhist(jh), ibg(jh, k)    type, histograms, background ranges
 //   rspectctrl.tmu(), frrf(), tbinrrf(), sum(jh), row(15), row(23)
 //   cspectctrl.title                  the 100-character spectrum title
+//   rundamage (runstore.h)            what the run that loaded has lost (a file cut short,
+//                                     missing scalers, histogram bins zero from some bin on);
+//                                     getrun has said so on the terminal already
 //
 // On return `filename` holds the name of the file actually loaded (the user may have named
 // another at the file prompt). The program ends inside getspect on QUIT, when no run can be

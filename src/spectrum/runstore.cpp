@@ -15,44 +15,32 @@ HistHdrs histhdrs;
 Histograms histograms;
 Scalers scalers;
 
+RunDamage rundamage;
+
+bool RunDamage::any() const {
+  return cut_short || scalers_missing_from != 0 ||
+         std::any_of(std::begin(zero_from), std::end(zero_from), [](int b) { return b != 0; });
+}
+
 RunFileAccess fpik_access() {
   RunFileAccess a{};
   a.openread = fpik_openread;
   a.closeread = fpik_closeread;
+  a.getfilecomplete = fpik_getfilecomplete;
   a.getrundesc = fpik_getrundesc;
-  a.getint[0] = fpik_getexptnumber;
-  a.getint[1] = fpik_getrunnumber;
-  a.getint[2] = fpik_getelapsedsec;
-  a.getint[3] = fpik_gettimebegin;
-  a.getint[4] = fpik_gettimeend;
-  a.gettext[0] = fpik_gettitle;
-  a.gettext[1] = fpik_getlab;
-  a.gettext[2] = fpik_getarea;
-  a.gettext[3] = fpik_getmethod;
-  a.gettext[4] = fpik_getapparatus;
-  a.gettext[5] = fpik_getinsert;
-  a.gettext[6] = fpik_getsample;
-  a.gettext[7] = fpik_getorient;
-  a.gettext[8] = fpik_getdas;
-  a.gettext[9] = fpik_getexperimenter;
-  a.gettext[10] = fpik_gettemperature;
-  a.gettext[11] = fpik_getfield;
+#define ZELTRA_WRAPPER(Name, lower, field) a.get##lower = fpik_get##lower;
+  PIK_RUN_INT_FIELDS(ZELTRA_WRAPPER)
+  PIK_RUN_TEXT_FIELDS(ZELTRA_WRAPPER)
+  PIK_GEN_TEXT_FIELDS(ZELTRA_WRAPPER)
+  PIK_HIST_INT_FIELDS(ZELTRA_WRAPPER)
+#undef ZELTRA_WRAPPER
   a.getscalers = fpik_getscalers;
   a.getscalerlabel = fpik_getscalerlabel;
   a.getscalercounts = fpik_getscalercounts;
   a.gethists = fpik_gethists;
-  a.gethistint[0] = fpik_gethistnumbins;
-  a.gethistint[1] = fpik_gethistfsperbin;
-  a.gethistint[2] = fpik_gethistt0_ps;
-  a.gethistint[3] = fpik_gethistt0_bin;
-  a.gethistint[4] = fpik_gethistgoodbin1;
-  a.gethistint[5] = fpik_gethistgoodbin2;
-  a.gethistint[6] = fpik_gethistbkgd1;
-  a.gethistint[7] = fpik_gethistbkgd2;
-  a.gethistint[8] = fpik_gethistnumevents;
-  a.gethistbytesperbin = fpik_gethistbytesperbin;
   a.gethisttitle = fpik_gethisttitle;
   a.gethistdata = fpik_gethistdata;
+  a.gethistbinsstored = fpik_gethistbinsstored;
   return a;
 }
 
@@ -101,145 +89,198 @@ void widen_bins(std::int32_t* column, int nbins, int width) {
 
 }  // namespace
 
-int getrun(const Text<80>& filename) {
+// ===== The stages of a load ==================================================================
+
+namespace {
+
+constexpr int kReadFailure = -2;
+
+// A text getter's first `keep` characters through a 255-character buffer (the long fields of
+// the run description, labels and titles).
+int via_buffer(int (*get)(const int*, char*, const int*), int h, char* field, std::size_t keep) {
+  static char buffer[255];
+  const int len = sizeof buffer;
+  std::fill_n(buffer, sizeof buffer, ' ');
+  const int r = get(&h, buffer, &len);
+  std::copy_n(buffer, keep, field);
+  return r;
+}
+
+// Opens the file and checks its format and run-description kind. 0: open, and of the kind
+// that loads; kReadFailure: open, but its run description cannot be read; any other value:
+// the file does not open or is of another kind (messages written, the file closed again).
+int open_run(const Text<80>& filename, std::string_view name, int& h) {
   const RunFileAccess& io = run_file_access;
+  const int name_len = static_cast<int>(Text<80>::size());
+  h = io.openread(filename.data(), &name_len, &runheader.fmtID);
+  saved_handle = h;
+  int status = h;
+  if (h >= 0) {
+    int kind = 0;
+    if (runheader.fmtID != kHistRunFormat) {
+      format_message("Run", runheader.fmtID, kHistRunFormat);
+      status = -1;
+    } else if (io.getrundesc(&h, &kind) != 1) {
+      return kReadFailure;
+    } else if (kind != kGenRunDesc) {
+      format_message("Hist", kind, kGenRunDesc);
+      status = -1;
+    } else {
+      return 0;
+    }
+  }
+  ask::write_record(kTerminal, R"x(" getRun: Failure opening file ", A)x", name);
+  if (h >= 0) io.closeread(&h);
+  saved_handle = -1;
+  return status;
+}
+
+// The run description into runheader: true when every getter succeeds.
+bool read_description(int h) {
+  const RunFileAccess& io = run_file_access;
+  RunHeader& r = runheader;
+  const int len40 = 40;
+  const int len_title = static_cast<int>(r.title.size());
+  int sum = 0;
+  sum += io.getexptnumber(&h, &r.exptNumber);
+  sum += io.getrunnumber(&h, &r.runNumber);
+  sum += io.getelapsedsec(&h, &r.elapsedSec);
+  sum += io.gettimebegin(&h, &r.timeBegin);
+  sum += io.gettimeend(&h, &r.timeEnd);
+  sum += io.gettitle(&h, r.title.data(), &len_title);
+  sum += io.getlab(&h, r.lab.data(), &len40);
+  sum += io.getarea(&h, r.area.data(), &len40);
+  sum += io.getmethod(&h, r.method.data(), &len40);
+  sum += io.getapparatus(&h, r.apparatus.data(), &len40);
+  sum += io.getinsert(&h, r.insert.data(), &len40);
+  // The long fields come through a 255-character buffer; the store keeps their beginning.
+  sum += via_buffer(io.getsample, h, r.sample.data(), r.sample.size());
+  sum += via_buffer(io.getorient, h, r.orient.data(), r.orient.size());
+  sum += io.getdas(&h, r.das.data(), &len40);
+  sum += via_buffer(io.getexperimenter, h, r.experimenter.data(), r.experimenter.size());
+  sum += via_buffer(io.gettemperature, h, r.temperature.data(), r.temperature.size());
+  sum += via_buffer(io.getfield, h, r.field.data(), r.field.size());
+  return sum == 17;
+}
+
+// The scalers, when the file has a scaler group of the type that loads (otherwise they stay as
+// they were). A scaler the group announces but the file does not hold is left blank with zero
+// counts and reported.
+void read_scalers(int h, std::string_view name) {
+  const RunFileAccess& io = run_file_access;
+  int type = -1, num = 0;
+  if (io.getscalers(&h, &type, &num) <= 0 || type != kScalerGroup) return;
+  runheader.nSclrs = std::clamp(num, 0, kMaxScalers);
+  for (int i = 1; i <= runheader.nSclrs; ++i) {
+    int counts[2] = {0, 0};
+    static char label[255];
+    const int len = sizeof label;
+    std::fill_n(label, sizeof label, ' ');
+    const int found = io.getscalerlabel(&h, &i, label, &len) + io.getscalercounts(&h, &i, counts);
+    scalers.sclrlabel[i - 1].assign(std::string_view(label, 10));
+    scalers.totalcount[i - 1] = counts[0];
+    scalers.recentcount[i - 1] = counts[1];
+    if (found != 2 && rundamage.scalers_missing_from == 0) rundamage.scalers_missing_from = i;
+  }
+  if (rundamage.scalers_missing_from != 0)
+    ask::write_record(kTerminal,
+                      R"x(" *** getRun: file ", A, " ends early: scalers", I4, " to", I4,)x"
+                      R"x( " are missing, left blank with zero counts ***")x",
+                      name, rundamage.scalers_missing_from, runheader.nSclrs);
+}
+
+// Histogram j's header values and counts. False when they cannot be read properly.
+bool read_histogram(int h, int j, std::string_view name) {
+  const RunFileAccess& io = run_file_access;
+  const int ji = j - 1;
+  HistHdrs& hh = histhdrs;
+  int sum = 0;
+  sum += io.gethistnumbins(&h, &j, &hh.nbins[ji]);
+  sum += io.gethistfsperbin(&h, &j, &hh.fsperbin[ji]);
+  sum += io.gethistt0_ps(&h, &j, &hh.t0_ps[ji]);
+  sum += io.gethistt0_bin(&h, &j, &hh.t0_bin[ji]);
+  sum += io.gethistgoodbin1(&h, &j, &hh.goodbin1[ji]);
+  sum += io.gethistgoodbin2(&h, &j, &hh.goodbin2[ji]);
+  sum += io.gethistbkgd1(&h, &j, &hh.bkgd1[ji]);
+  sum += io.gethistbkgd2(&h, &j, &hh.bkgd2[ji]);
+  sum += io.gethistnumevents(&h, &j, &hh.nevents[ji]);
+  static char title[255];
+  const int len = sizeof title;
+  std::fill_n(title, sizeof title, ' ');
+  sum += io.gethisttitle(&h, &j, title, &len);
+  hh.htitle[ji].assign(std::string_view(title, 10));
+  if (sum != 10) return false;
+
+  const int nbins = hh.nbins[ji];
+  if (nbins > kMaxBins) {
+    ask::write_record(kTerminal,
+                      R"x(" Histogram", I3, " skipped because it has too many bins:", I9, /,)x"
+                      R"x( " Data arrays are only dimensioned for", I8, ".")x",
+                      j, nbins, kMaxBins);
+    std::fill_n(histograms.column(j), kMaxBins, 0);
+    return true;
+  }
+  // Bins stored 1 or 2 bytes wide arrive at that width: widen them, so that no count is read
+  // as part of another. Other widths are not delivered at all.
+  int width = 0;
+  if (io.gethistbytesperbin(&h, &j, &width) != 1) width = 0;
+  if (width != 0 && width != 1 && width != 2 && width != 4) return false;
+  if (io.gethistdata(&h, &j, histograms.column(j)) != 1) return false;
+  if (width == 1 || width == 2) widen_bins(histograms.column(j), std::max(nbins, 0), width);
+
+  // Data that end early or are corrupt from some run on deliver zeros from there: say so.
+  int stored = nbins;
+  if (io.gethistbinsstored(&h, &j, &stored) == 1 && stored < nbins) {
+    rundamage.zero_from[ji] = stored + 1;
+    ask::write_record(kTerminal,
+                      R"x(" *** getRun: histogram", I3, " of file ", A, " is damaged: bins", I7,)x"
+                      R"x( " to", I7, " are zero ***")x",
+                      j, name, stored + 1, nbins);
+  }
+  return true;
+}
+
+// The histogram group and histograms 1 ... nHists. False when they cannot be read properly.
+bool read_histograms(int h, std::string_view name) {
+  int type = 0, num = 0;
+  if (run_file_access.gethists(&h, &type, &num) != 1 || type != kHistGroup) return false;
+  runheader.nHists = std::clamp(num, 0, kMaxHists);
+  for (int j = 1; j <= runheader.nHists; ++j)
+    if (!read_histogram(h, j, name)) return false;
+  return true;
+}
+
+// A file that ends before its sections do has lost what followed the last section read.
+void report_cut_short(int h, std::string_view name) {
+  int complete = 1;
+  if (run_file_access.getfilecomplete(&h, &complete) != 1 || complete) return;
+  rundamage.cut_short = true;
+  if (rundamage.scalers_missing_from != 0) return;  // said already, with the scalers lost
+  int type = -1, num = 0;
+  const bool scalers_read = run_file_access.getscalers(&h, &type, &num) > 0 && type == kScalerGroup;
+  ask::write_record(kTerminal, R"x(" *** getRun: file ", A, " ends before all its sections: ", A, " ***")x",
+                    name, scalers_read ? "the last ones are missing" : "no scaler section was read");
+}
+
+}  // namespace
+
+int getrun(const Text<80>& filename) {
   const std::string_view name = filename.trimmed();
   close_saved();
-
-  // ---- Open and check the format ------------------------------------------------------------
-  const int name_len = static_cast<int>(Text<80>::size());
-  int h = io.openread(filename.data(), &name_len, &runheader.fmtID);
-  int status = h;
-  saved_handle = h;
-  bool opened = h >= 0;
-  if (opened && runheader.fmtID != kHistRunFormat) {
-    format_message("Run", runheader.fmtID, kHistRunFormat);
-    opened = false;
-    status = -1;
-  }
-  bool read_ok = true;
-  if (opened) {
-    int type = 0;
-    if (io.getrundesc(&h, &type) != 1) {
-      read_ok = false;
-    } else if (type != kGenRunDesc) {
-      format_message("Hist", type, kGenRunDesc);
-      opened = false;
-      status = -1;
-    }
-  }
-  if (!opened && read_ok) {
-    ask::write_record(kTerminal, R"x(" getRun: Failure opening file ", A)x", name);
-    if (h >= 0) io.closeread(&h);
-    saved_handle = -1;
-    return status;
-  }
-
-  // ---- Run description ----------------------------------------------------------------------
-  if (read_ok) {
-    static char buffer[255];
-    const int len255 = 255, len40 = 40;
-    const int len_title = static_cast<int>(runheader.title.size());
-    int sum = 0;
-    sum += io.getint[0](&h, &runheader.exptNumber);
-    sum += io.getint[1](&h, &runheader.runNumber);
-    sum += io.getint[2](&h, &runheader.elapsedSec);
-    sum += io.getint[3](&h, &runheader.timeBegin);
-    sum += io.getint[4](&h, &runheader.timeEnd);
-    sum += io.gettext[0](&h, runheader.title.data(), &len_title);
-    sum += io.gettext[1](&h, runheader.lab.data(), &len40);
-    sum += io.gettext[2](&h, runheader.area.data(), &len40);
-    sum += io.gettext[3](&h, runheader.method.data(), &len40);
-    sum += io.gettext[4](&h, runheader.apparatus.data(), &len40);
-    sum += io.gettext[5](&h, runheader.insert.data(), &len40);
-    // The long fields come through a 255-character buffer; the store keeps their beginning.
-    auto via_buffer = [&](int k, char* field, std::size_t keep) {
-      std::fill_n(buffer, sizeof buffer, ' ');
-      const int r = io.gettext[k](&h, buffer, &len255);
-      std::copy_n(buffer, keep, field);
-      return r;
-    };
-    sum += via_buffer(6, runheader.sample.data(), runheader.sample.size());
-    sum += via_buffer(7, runheader.orient.data(), runheader.orient.size());
-    sum += io.gettext[8](&h, runheader.das.data(), &len40);
-    sum += via_buffer(9, runheader.experimenter.data(), runheader.experimenter.size());
-    sum += via_buffer(10, runheader.temperature.data(), runheader.temperature.size());
-    sum += via_buffer(11, runheader.field.data(), runheader.field.size());
-    if (sum != 17) read_ok = false;
-
-    // ---- Scalers (optional) -----------------------------------------------------------------
-    if (read_ok) {
-      int type = -1, num = 0;
-      if (io.getscalers(&h, &type, &num) > 0 && type == kScalerGroup) {
-        runheader.nSclrs = std::clamp(num, 0, kMaxScalers);
-        for (int i = 1; i <= runheader.nSclrs; ++i) {
-          std::fill_n(buffer, sizeof buffer, ' ');
-          int counts[2] = {0, 0};
-          io.getscalerlabel(&h, &i, buffer, &len255);
-          io.getscalercounts(&h, &i, counts);
-          scalers.sclrlabel[i - 1].assign(std::string_view(buffer, 10));
-          scalers.totalcount[i - 1] = counts[0];
-          scalers.recentcount[i - 1] = counts[1];
-        }
-      }
-    }
-
-    // ---- Histograms ---------------------------------------------------------------------------
-    if (read_ok) {
-      int type = 0, num = 0;
-      if (io.gethists(&h, &type, &num) != 1 || type != kHistGroup) read_ok = false;
-      if (read_ok) runheader.nHists = std::clamp(num, 0, kMaxHists);
-      for (int j = 1; read_ok && j <= runheader.nHists; ++j) {
-        const int ji = j - 1;
-        std::int32_t* fields[9] = {&histhdrs.nbins[ji],    &histhdrs.fsperbin[ji],
-                                   &histhdrs.t0_ps[ji],    &histhdrs.t0_bin[ji],
-                                   &histhdrs.goodbin1[ji], &histhdrs.goodbin2[ji],
-                                   &histhdrs.bkgd1[ji],    &histhdrs.bkgd2[ji],
-                                   &histhdrs.nevents[ji]};
-        int hsum = 0;
-        for (int k = 0; k < 9; ++k) hsum += io.gethistint[k](&h, &j, fields[k]);
-        std::fill_n(buffer, sizeof buffer, ' ');
-        hsum += io.gethisttitle(&h, &j, buffer, &len255);
-        histhdrs.htitle[ji].assign(std::string_view(buffer, 10));
-        if (hsum != 10) {
-          read_ok = false;
-          break;
-        }
-        const int nbins = histhdrs.nbins[ji];
-        if (nbins > kMaxBins) {
-          ask::write_record(kTerminal,
-                            R"x(" Histogram", I3, " skipped because it has too many bins:", I9, /,)x"
-                            R"x( " Data arrays are only dimensioned for", I8, ".")x",
-                            j, nbins, kMaxBins);
-          std::fill_n(histograms.column(j), kMaxBins, 0);
-          continue;
-        }
-        // Bins stored 1 or 2 bytes wide arrive at that width: widen them, so that no count is
-        // read as part of another. Other widths are not delivered at all.
-        int width = 0;
-        if (io.gethistbytesperbin(&h, &j, &width) != 1) width = 0;
-        if (width != 0 && width != 1 && width != 2 && width != 4) {
-          read_ok = false;
-          break;
-        }
-        if (io.gethistdata(&h, &j, histograms.column(j)) != 1) {
-          read_ok = false;
-          break;
-        }
-        if (width == 1 || width == 2) widen_bins(histograms.column(j), std::max(nbins, 0), width);
-      }
-    }
-  }
-
-  if (!read_ok) {
+  rundamage = RunDamage{};
+  int h = -1;
+  const int opened = open_run(filename, name, h);
+  if (opened != 0 && opened != kReadFailure) return opened;
+  const bool read = opened == 0 && read_description(h) &&
+                    (read_scalers(h, name), read_histograms(h, name));
+  if (read) {
+    report_cut_short(h, name);
+  } else {
     ask::write_record(kTerminal, R"x(" getRun: file ", A, " could not be read properly.")x", name);
-    io.closeread(&h);
-    saved_handle = -1;
-    return -2;
   }
-  io.closeread(&h);
+  run_file_access.closeread(&h);
   saved_handle = -1;
-  return 0;
+  return read ? 0 : kReadFailure;
 }
 
 }  // namespace zeltra::spectrum

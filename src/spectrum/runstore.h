@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "output/text.h"
+#include "pik/pik_fields.h"
 
 namespace zeltra::spectrum {
 
@@ -80,34 +81,62 @@ struct Scalers {
 };
 extern Scalers scalers;
 
+// What a load that succeeded (status 0) could not deliver. getrun writes a message for each
+// on the terminal as well; the driver and getspect may look here after a load. Cleared at the
+// start of every load.
+struct RunDamage {
+  bool cut_short = false;        // the file ended before its sections did
+  int scalers_missing_from = 0;  // first scaler the file announces but does not hold (they
+                                 // are left blank with zero counts); 0 when none is missing
+  int zero_from[kMaxHists]{};    // [h - 1]: first bin of histogram h whose stored data are
+                                 // missing or corrupt (from there on its counts are 0); 0 sound
+  bool any() const;
+};
+extern RunDamage rundamage;
+
 // How many bins of histogram h (1 ... kMaxHists) are really held in the store: nbins cut to
 // 0 ... kMaxBins (a histogram longer than the store is skipped at load and keeps its nbins).
 int stored_bins(int h);
 
 // Loads a run. filename: 80 characters, blank-padded. Result: 0 the run is loaded; -2 the file
 // opened but could not be read completely; any other negative value: the file does not open or
-// is not a histogram-run file. Messages go to the terminal (unit 6).
+// is not a histogram-run file. Messages go to the terminal (unit 6). A run that loads (0) may
+// still have lost data: a file cut short after its histograms, scalers it announces but does
+// not hold, a histogram whose stored data end early or are corrupt. What was sound is loaded,
+// a " *** ... ***" message names the file, the section and from where data are missing, and
+// `rundamage` records it.
 int getrun(const Text<80>& filename);
 
 // ---- The reader getrun uses -----------------------------------------------------------------
-// The run-file calls getrun makes, by reference as the wrappers take them. They start as the
-// fpik_ wrappers; another reader of PIK files that answers the same calls with the same
-// results may be put in their place (tests do, to present files the library never produces).
+// The run-file calls getrun makes, by reference as the wrappers take them, one member per call
+// named as its fpik_ wrapper (the field lists of pik/pik_fields.h). They start as the fpik_
+// wrappers; another reader of PIK files that answers the same calls with the same results may
+// be put in their place (tests do, to present files the library never produces).
+#define ZELTRA_RUN_GETTER(Name, lower, field) int (*get##lower)(const int* h, int* value);
+#define ZELTRA_TEXT_GETTER(Name, lower, field) \
+  int (*get##lower)(const int* h, char* area, const int* len);
+#define ZELTRA_HIST_GETTER(Name, lower, field) \
+  int (*get##lower)(const int* h, const int* k, int* value);
 struct RunFileAccess {
   int (*openread)(const char* name, const int* name_len, int* formatID);
   int (*closeread)(const int* h);
+  int (*getfilecomplete)(const int* h, int* complete);
   int (*getrundesc)(const int* h, int* kind);
-  int (*getint[5])(const int* h, int* value);  // expt, run, elapsed, begin, end
-  int (*gettext[12])(const int* h, char* area, const int* len);  // title ... field
+  PIK_RUN_INT_FIELDS(ZELTRA_RUN_GETTER)
+  PIK_RUN_TEXT_FIELDS(ZELTRA_TEXT_GETTER)
+  PIK_GEN_TEXT_FIELDS(ZELTRA_TEXT_GETTER)
   int (*getscalers)(const int* h, int* groupType, int* count);
   int (*getscalerlabel)(const int* h, const int* k, char* area, const int* len);
   int (*getscalercounts)(const int* h, const int* k, int counts[2]);
   int (*gethists)(const int* h, int* groupType, int* count);
-  int (*gethistint[9])(const int* h, const int* k, int* value);  // nbins ... numevents
-  int (*gethistbytesperbin)(const int* h, const int* k, int* value);
+  PIK_HIST_INT_FIELDS(ZELTRA_HIST_GETTER)
   int (*gethisttitle)(const int* h, const int* k, char* area, const int* len);
   int (*gethistdata)(const int* h, const int* k, void* bins);
+  int (*gethistbinsstored)(const int* h, const int* k, int* bins);
 };
+#undef ZELTRA_RUN_GETTER
+#undef ZELTRA_TEXT_GETTER
+#undef ZELTRA_HIST_GETTER
 extern RunFileAccess run_file_access;
 // The access through the fpik_ wrappers.
 RunFileAccess fpik_access();

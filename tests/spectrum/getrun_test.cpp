@@ -8,6 +8,7 @@
 #include "output/units.h"
 #include "pik/fpik_friendly.h"
 #include "run_files.h"
+#include "support/files.h"
 
 namespace zeltra::spectrum::testing {
 namespace {
@@ -175,6 +176,66 @@ TEST_F(GetrunTest, ScalersAreOptionalHistogramsAreNot) {
   write_run(no_hists, 0x02010000, false, true);
   EXPECT_EQ(load(no_hists), -2);
   EXPECT_EQ(out_, " getRun: file " + no_hists + " could not be read properly.\n");
+}
+
+TEST_F(GetrunTest, AFileCutShortLoadsWhatIsThereAndSaysWhatIsMissing) {
+  // Three scalers of 23 bytes each, then the closing 12-byte end section.
+  const std::string whole = path("whole.pik");
+  pikgen(whole, "--hists 1 --bins 50 --t0 20 --no-noise --scaler A=1 --scaler B=2 --scaler C=3");
+  const std::string bytes = zeltra::testing::read_file(whole);
+  ASSERT_EQ(load(whole), 0) << out_;
+  EXPECT_EQ(out_, "");
+  EXPECT_FALSE(rundamage.any());
+  const struct {
+    const char* what;
+    std::size_t cut;  // bytes taken off the end
+    std::string line;
+    int missing_from;
+  } cases[] = {
+      {"inside the second scaler", 12 + 23 + 20, " ends early: scalers   2 to   3 are missing, left blank with zero counts ***\n", 2},
+      {"before the end section", 12, "", 0},
+      {"inside the scaler group's header", 12 + 3 * 23 + 50, " ends before all its sections: no scaler section was read ***\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string cut = path("cut.pik");
+    zeltra::testing::write_file(cut, bytes.substr(0, bytes.size() - c.cut));
+    scalers.totalcount[1] = 99;
+    EXPECT_EQ(load(cut), 0) << out_;
+    EXPECT_EQ(out_, c.line.empty() ? "" : " *** getRun: file " + cut + c.line);
+    EXPECT_EQ(rundamage.scalers_missing_from, c.missing_from);
+    EXPECT_EQ(rundamage.cut_short, !c.line.empty());
+    EXPECT_EQ(histhdrs.nbins[0], 50);
+    if (c.missing_from == 2) {
+      EXPECT_EQ(scalers.totalcount[0], 1);
+      EXPECT_EQ(scalers.totalcount[1], 0);
+      EXPECT_EQ(scalers.sclrlabel[1].trimmed(), "");
+    }
+  }
+}
+
+TEST_F(GetrunTest, AHistogramWithCorruptPackedDataIsLoadedUpToTheDamage) {
+  // 100 bins of 1 and 100 of 300: two packed runs, (100, width 1) and (100, width 2). The
+  // second run's width byte is made 3, which no run can have.
+  std::string table;
+  for (int i = 0; i < 200; ++i) table += i < 100 ? "1\n" : "300\n";
+  zeltra::testing::write_file(path("bins.txt"), table);
+  const std::string run = path("corrupt.pik");
+  pikgen(run, "--t0 2 --good 2,200 --bkgd 1,1 --bins-file " + path("bins.txt"));
+  std::string bytes = zeltra::testing::read_file(run);
+  const std::string second_run = std::string(100, '\x01') + std::string("\x64\x00\x02", 3);
+  const auto at = bytes.find(second_run);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + second_run.size() - 1] = 3;
+  zeltra::testing::write_file(run, bytes);
+  histograms.ih(150, 1) = 77;
+  ASSERT_EQ(load(run), 0) << out_;
+  EXPECT_EQ(out_, " *** getRun: histogram  1 of file " + run + " is damaged: bins    101 to    200 are zero ***\n");
+  EXPECT_EQ(rundamage.zero_from[0], 101);
+  EXPECT_EQ(rundamage.zero_from[1], 0);
+  EXPECT_EQ(histograms.ih(100, 1), 1);
+  EXPECT_EQ(histograms.ih(101, 1), 0);
+  EXPECT_EQ(histograms.ih(150, 1), 0);
 }
 
 }  // namespace
