@@ -10,6 +10,7 @@
 #include <new>
 
 #include "pik/pik.h"
+#include "pik/pik_binwidth.h"
 #include "pik/pik_pack.h"
 
 namespace zeltra::pik {
@@ -413,9 +414,7 @@ int PIK_getHistBinsStored(int h, int k, int* bins) {
 }
 
 double PIK_secondsPerBinCode(std::uint32_t n) {
-  if (n <= 15) return std::ldexp(7.8125e-11, static_cast<int>(n));
-  if (n <= 28) return std::ldexp(4.8828125e-11, static_cast<int>(n) - 16);
-  return n * 1e-15;
+  return bin_width_of_code(n, kFileFirstFemtosecondCode, kSeconds);
 }
 
 int PIK_getHistSecondsPerBin(int h, int k, double* seconds) {

@@ -94,8 +94,9 @@ int PIK_setHistData(int h, int k, const void* bins);
 // delivers zeros from that bin on. 0 for a width that delivers nothing. Reads no bins.
 int PIK_getHistBinsStored(int h, int k, int* bins);
 int PIK_getHistSecondsPerBin(int h, int k, double* seconds);
-// The bin width in seconds that a bin-width code stands for: 0..15 are 2^n x 78.125 ps,
-// 16..28 are 2^(n-16) x 48.828125 ps, from 29 on the code is the width in femtoseconds.
+// The bin width in seconds that a bin-width code stands for by the run-file format's rule
+// (pik_binwidth.h): 0..15 are 2^n x 78.125 ps, 16..28 are 2^(n-16) x 48.828125 ps, from 29 on
+// the code is the width in femtoseconds.
 double PIK_secondsPerBinCode(std::uint32_t code);
 // Refuses widths that are negative, NaN, above 4.294967295e-6 s, or below 29 fs (the codes
 // 0..28 mean power-of-two widths, not femtoseconds).

@@ -16,6 +16,7 @@
 #include "dialogue/input.h"
 #include "output/record.h"
 #include "output/units.h"
+#include "pik/pik_binwidth.h"
 #include "spectrum/kovtitle.h"
 #include "spectrum/makespect.h"
 #include "spectrum/runstore.h"
@@ -42,14 +43,6 @@ int problems = 0;
 float args[16];
 Text<80> title_answer;
 float bin_answer = 0.0f;  // the last answer to "Time per Bin (ns): "
-
-// Integer parameters take a menu argument truncated toward zero (held inside the int range).
-std::int32_t itrunc(float x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 2147483647.0f) return INT32_MAX;
-  if (x <= -2147483648.0f) return INT32_MIN;
-  return static_cast<std::int32_t>(x);
-}
 
 void blank_line() { ask::unit_write(kTerminal, ""); }
 
@@ -204,7 +197,7 @@ void hist_numbers(int nh) {
   if (!ask::interact()) return;
   for (int i = 1; i <= nh; ++i) {
     const int h = ispectctrl.jhist(i);
-    const bool zero_allowed = i >= 2 && ispectctrl.spectype() >= 4;
+    const bool zero_allowed = i >= 2 && ispectctrl.spectype() >= kRotatingFrame;
     if (h > runheader.nHists || (h <= 0 && !zero_allowed)) {
       write_record(kTerminal, R"x(" Of", I3, ",  Which", I3, $)x", runheader.nHists, nh);
       std::string format = ask::fmt_record("I3, A, $", nh, "I");
@@ -236,16 +229,7 @@ void markers(int nh) {
 // gives for histogram h.
 void file_raw_bin(int h, float& width, float& t0) {
   const std::int32_t c = file_value(histhdrs.fsperbin, h);
-  double w = 0.0;
-  if (c < 0) {
-    w = 0.0;
-  } else if (c <= 15) {
-    w = std::ldexp(0.078125, c);
-  } else if (c <= 27) {
-    w = std::ldexp(0.048828125, c - 16);
-  } else {
-    w = c * 1e-6;
-  }
+  const double w = pik::bin_width_of_code(c, pik::kBuilderFirstFemtosecondCode, pik::kNanoseconds);
   double z = file_value(histhdrs.t0_ps, h) * 0.001;
   const std::int32_t kt0 = file_value(histhdrs.t0_bin, h);
   // Files that leave t0_ps unset: take the t = 0 bin's centre instead.
@@ -274,15 +258,15 @@ void spec_typ() {
   std::int32_t k = ask::round_to_int32(args[0]);
   rspectctrl.frrf() = args[1];
   rspectctrl.tbinrrf() = args[2];
-  if (ask::interact() && (k < 0 || k > 4)) {
+  if (ask::interact() && (k < kRawCounts || k > kRotatingFrame)) {
     ask::ask0("Spectrum Type?  0: raw N(t)");
     ask::ask0("                1: [N(t)-B]/N0expt - 1");
     ask::ask0("                2: (A-B)/(A+B)");
     ask::ask0("                3: A/B");
     ask::ask1("                4: Complex [RRF]: ", "I", k);
   }
-  ispectctrl.spectype() = std::clamp(k, 0, 4);
-  if (ispectctrl.spectype() == 4) {
+  ispectctrl.spectype() = std::clamp<std::int32_t>(k, kRawCounts, kRotatingFrame);
+  if (ispectctrl.spectype() == kRotatingFrame) {
     if (rspectctrl.frrf() == 0.0f)
       ask::ask1("Rotating Reference Frame frequency (MHz): ", "R", rspectctrl.frrf());
     if (rspectctrl.tbinrrf() == 0.0f)
@@ -330,12 +314,12 @@ void previous() {
 // Composes the title and builds; true when the spectrum is built.
 bool build() {
   ISpectCtrl& ic = ispectctrl;
-  const int type = ic.spectype();
-  if (type < 0 || type > 4) {
+  const std::int32_t type = ic.spectype();
+  if (type < kRawCounts || type > kRotatingFrame) {
     kov_title();
-  } else if (type <= 1) {
+  } else if (type <= kLifetimeCorrected) {
     kov_title1(ic.jhist(1));
-  } else if (type <= 3) {
+  } else if (type <= kRatio) {
     kov_title2(ic.jhist(1), ic.jhist(2));
   } else {
     kov_title4(ic.jhist(1), ic.jhist(2), ic.jhist(3), ic.jhist(4));

@@ -43,8 +43,10 @@ constexpr int kStatusPackingGrid = -103;    // raw widths that do not pack to on
 constexpr int kStatusPacking = -104;        // the packed range is empty or outside the bins
 constexpr int kStatusNormalisation = -106;  // lifetime, denominator or N0 too close to 0
 constexpr int kStatusAsymmetry = -107;      // a background-subtracted count <= 0
-constexpr int kStatusOneHist = -108;
-constexpr int kStatusRrf = -109;
+constexpr int kStatusOneHist = -108;      // lifetime correction (types 1 and 4)
+constexpr int kStatusRrf = -109;          // RRF rotation (a repacking that leaves no bin too)
+constexpr int kStatusRrfRepack = -110;    // RRF repacking; never the final status
+constexpr int kStatusRrfMagnitude = -111; // RRF magnitudes; never the final status
 
 // The 48-character message of a status (-101 ... -111), blank-padded; blanks for others.
 std::string_view errmess(int status);

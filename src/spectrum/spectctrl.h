@@ -9,6 +9,7 @@
 // Rows are 1-based as in the tables of the menu; the accessors name them.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "output/text.h"
@@ -71,7 +72,16 @@ enum SpectrumType : std::int32_t {
 
 // Number of histogram slots a spectrum type uses: 1 for types up to 1, 2 for 2 and 3, 4 above.
 constexpr int slots_of_type(std::int32_t spectype) {
-  return spectype <= 1 ? 1 : (spectype <= 3 ? 2 : 4);
+  return spectype <= kLifetimeCorrected ? 1 : (spectype <= kRatio ? 2 : 4);
+}
+
+// x truncated toward zero and held inside the 32-bit range, NaN giving 0: how a real becomes
+// an integer parameter (a menu argument) or a bin number.
+inline std::int32_t itrunc(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return static_cast<std::int32_t>(x);
 }
 
 }  // namespace zeltra::spectrum
