@@ -1,4 +1,4 @@
-// Test helpers: composing PIK byte strings by hand and moving them through files.
+// Test helpers: composing PIK byte strings by hand, and files and streams of them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
 
 namespace zeltra::pik::testing {
 
@@ -40,28 +42,22 @@ struct ByteWriter {
   }
 };
 
+// A file of the test program's scratch directory (tests/support/files.h), which goes when the
+// program ends. Names stay short: some tests pass them in 80-character name fields.
 inline std::string temp_path(const std::string& stem) {
-  return ::testing::TempDir() + "pik_" + stem + "_" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".pik";
+  static const zeltra::testing::ScratchDir dir;
+  return dir.file(stem + ".pik");
 }
 
+// Bytes into a file, through the shared whole-file writer.
 inline void write_file(const std::string& path, const Bytes& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  if (!bytes.empty()) {
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-  }
-  ASSERT_EQ(std::fclose(f), 0);
+  zeltra::testing::write_file(path, std::string(bytes.begin(), bytes.end()));
 }
 
-inline Bytes read_file(const std::string& path) {
-  Bytes out;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<unsigned char>(c));
-  std::fclose(f);
-  return out;
+// The whole file as bytes, through the shared whole-file reader.
+inline Bytes file_bytes(const std::string& path) {
+  const std::string s = zeltra::testing::read_file(path);
+  return Bytes(s.begin(), s.end());
 }
 
 // A stream over bytes (a temporary file, positioned at 0).

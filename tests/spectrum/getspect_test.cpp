@@ -32,7 +32,7 @@ class GetspectTest : public ::testing::Test {
     static const bool registered = std::atexit(fail_unexpected_exit) == 0;
     EXPECT_TRUE(registered);
     test_running = true;
-    dir_ = run_folder();
+    dir_ = run_folder(scratch_);
     run_ = dir_ + "/four.pik";
     pikgen(run_, std::string(kRun) + "--hists 4");
     interactive();
@@ -66,6 +66,7 @@ class GetspectTest : public ::testing::Test {
     return name.str();
   }
   static std::string title() { return cspectctrl.title.str(); }
+  zeltra::testing::ScratchDir scratch_;
   std::string dir_, run_, out_;
 };
 

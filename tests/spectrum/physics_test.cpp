@@ -26,7 +26,7 @@ constexpr const char* kRun =
 class PhysicsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = run_folder();
+    dir_ = run_folder(scratch_);
     ask::unit6_capture(&out_);
     ispectctrl = ISpectCtrl{};
     rspectctrl = RSpectCtrl{};
@@ -88,6 +88,7 @@ class PhysicsTest : public ::testing::Test {
     m = (wsum * bm - std::conj(cross) * bp) / det;
   }
 
+  zeltra::testing::ScratchDir scratch_;
   std::string dir_, out_;
 };
 

@@ -5,22 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "pik/pik_friendly.h"
 #include "pik/pik_sections.h"
+#include "support/files.h"
 
 namespace zeltra::spectrum::testing {
 
-// A fresh folder for the files of one test, below the test's working folder, named relative
-// to it (run-file names are 80-character fields).
-inline std::string run_folder() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string dir = std::string("runs/") + info->name();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
+// The folder for the files of one test: its scratch directory (tests/support/files.h),
+// checked to leave room for file names in the 80-character run-file name fields.
+inline std::string run_folder(const zeltra::testing::ScratchDir& scratch) {
+  EXPECT_LT(scratch.path().size(), 60u) << "run-file names are 80-character fields";
+  return scratch.path();
 }
 
 // Runs pikgen with the options; the file is `path`.

@@ -16,7 +16,7 @@ namespace {
 class GetrunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = run_folder();
+    dir_ = run_folder(scratch_);
     run_file_access = fpik_access();
     ask::unit6_capture(&out_);
   }
@@ -29,6 +29,7 @@ class GetrunTest : public ::testing::Test {
     return getrun(Text<80>(path));
   }
   std::string path(const char* name) const { return dir_ + "/" + name; }
+  zeltra::testing::ScratchDir scratch_;
   std::string dir_;
   std::string out_;
 };

@@ -319,7 +319,7 @@ TEST_F(AccessTest, LookupsDoNotWalkTheMembersFromTheStart) {
 
 TEST_F(AccessTest, WhatTheStoredDataHoldAndWhetherTheFileIsWhole) {
   const std::string path = write_run();
-  const Bytes whole = testing::read_file(path);
+  const Bytes whole = testing::file_bytes(path);
   int fmt = 0, v = -1, complete = -1;
   int h = PIK_openRead(path.c_str(), &fmt);
   ASSERT_GE(h, 0);
