@@ -108,6 +108,10 @@ void histograms(int h, int show_bins) {
       std::printf("     no data section\n");
       continue;
     }
+    if (stored == 0) {
+      std::printf("     damaged: its data hold none of its %d bins\n", nbins);
+      continue;
+    }
     if (stored < nbins) {
       std::printf("     damaged: its data hold bins 1..%d only, bins %d..%d are missing\n", stored,
                   stored + 1, nbins);

@@ -76,7 +76,7 @@ TEST(Pikdump, HeadersThatClaimMoreBinsThanTheDataHoldAreDamaged) {
   const std::string text = capture(limit + PIKDUMP_PATH + " " + path + "; echo status $?");
   EXPECT_NE(text.find("status 0"), std::string::npos) << text;
   std::size_t damaged = 0;
-  for (std::size_t at = 0; (at = text.find("damaged: its data hold bins 1..0 only, bins 1..67108864 are missing", at)) != std::string::npos; ++at)
+  for (std::size_t at = 0; (at = text.find("damaged: its data hold none of its 67108864 bins", at)) != std::string::npos; ++at)
     ++damaged;
   EXPECT_EQ(damaged, 40U) << text;
 }
