@@ -2,17 +2,35 @@
 
 namespace zeltra::numeric {
 
+namespace {
+
+// |z|^2 in double: a float's square is exact and in range there, and the order of squared
+// magnitudes is the order of magnitudes, so a scan compares these and takes no square root.
+double norm2(std::complex<float> z) {
+  const double re = z.real(), im = z.imag();
+  return re * re + im * im;
+}
+
+}  // namespace
+
 void cpeaks(int n, const std::complex<float> spect[], int maxpk, float thr, int& npk,
             int locpk[]) {
   npk = 0;
   if (n < 3 || maxpk < 1) return;
-  // spect is numbered from 1: entry i is spect[i - 1].
+  // |z| > thr: every entry when thr is negative, none when it is not a number.
+  const bool any = thr < 0.0F;
+  const double thr2 = static_cast<double>(thr) * thr;
+  // spect is numbered from 1: entry i is spect[i - 1]. Each entry is squared once.
+  double before = norm2(spect[0]);
+  double here = norm2(spect[1]);
   for (int i = 2; i <= n - 1; ++i) {
-    const float here = std::abs(spect[i - 1]);
-    if (std::abs(spect[i - 2]) < here && std::abs(spect[i]) < here && here > thr) {
+    const double after = norm2(spect[i]);
+    if (before < here && after < here && (any || here > thr2)) {
       locpk[npk++] = i;
       if (npk >= maxpk) return;
     }
+    before = here;
+    here = after;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "output/field.h"
+#include "output/large_pages.h"
 #include "output/record.h"
 #include "output/units.h"
 #include "pik/pik_binwidth.h"
@@ -19,6 +20,11 @@ namespace zeltra::spectrum {
 
 Data1 data1;
 Data2 data2;
+
+namespace {
+[[maybe_unused]] const bool data_large_pages =
+    advise_large_pages(&data1, sizeof data1) && advise_large_pages(&data2, sizeof data2);
+}  // namespace
 SpecTimes spectimes;
 
 namespace {

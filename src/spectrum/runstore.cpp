@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "output/large_pages.h"
 #include "output/record.h"
 #include "output/units.h"
 #include "pik/fpik_friendly.h"
@@ -13,6 +14,10 @@ namespace zeltra::spectrum {
 RunHeader runheader;
 HistHdrs histhdrs;
 Histograms histograms;
+
+namespace {
+[[maybe_unused]] const bool histograms_large_pages = advise_large_pages(&histograms, sizeof histograms);
+}  // namespace
 Scalers scalers;
 
 RunDamage rundamage;

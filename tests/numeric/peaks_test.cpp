@@ -28,6 +28,11 @@ TEST(Cpeaks, StrictLocalMaximaAboveTheThreshold) {
   EXPECT_EQ(peaks(c, 8, 0.0F), (std::vector<int>{2, 7, 9}));  // 3,3 is a flat top: no peak
   EXPECT_EQ(peaks(c, 8, 4.0F), (std::vector<int>{2, 9}));     // 4 equals the threshold
   EXPECT_EQ(peaks(c, 1, 0.0F), (std::vector<int>{2}));        // only the lowest-numbered one
+  EXPECT_EQ(peaks(c, 8, -1.0F), (std::vector<int>{2, 7, 9}));  // any magnitude is above
+  EXPECT_EQ(peaks(c, 8, std::nanf("")), std::vector<int>{});  // none is above no number
+  // Magnitudes compared, not parts: (3, 4) is 5, above (4.9, 0) on both sides.
+  const std::vector<std::complex<float>> mixed = {{4.9F, 0}, {3, 4}, {0, 4.9F}};
+  EXPECT_EQ(peaks(mixed, 8, 0.0F), (std::vector<int>{2}));
   EXPECT_EQ(peaks(spectrum({1, 5}), 8, 0.0F), std::vector<int>{});
   // No room for any peak: none found, and nothing written into the list.
   int loc = -1, npk = -1;
