@@ -18,7 +18,9 @@ void asnfil(std::int32_t unit, char mode, std::int32_t& status) {
     if (mode == 'R') {
       if (!trimmed.empty() && ask::unit_open(unit, trimmed, "OLD")) break;
     } else if (mode == 'U') {
-      if (!trimmed.empty() && ask::unit_open(unit, trimmed, "UNKNOWN")) break;
+      // A file that cannot be written is asked again too: opened for reading only, the first
+      // record written to it would end the program.
+      if (!trimmed.empty() && ask::unit_open_result(unit, trimmed)) break;
     } else {
       break;  // nothing to open: asking again could never succeed
     }

@@ -55,19 +55,6 @@ std::array<std::int32_t, 8> background_bins() {
   return b;
 }
 
-// Opens a result file the user may have named: created or rewritten. A file that exists but
-// cannot be written is refused here, before it is opened for reading only and the first
-// record written to it ends the program.
-bool open_result_file(int unit, std::string_view name, std::string& error) {
-  const std::string file(name);
-  std::error_code ec;
-  if (!file.empty() && std::filesystem::is_regular_file(file, ec) && ::access(file.c_str(), W_OK) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  return ask::unit_open(unit, name, "UNKNOWN", &error);
-}
-
 void cannot_open(std::string_view name, const std::string& error) {
   ask::write_record(kTerminal, R"(" *** Could not open file ", A, ": ", A)", name, error);
 }
@@ -330,7 +317,7 @@ void see_guess() {
   for (;;) {
     ask::creplace("Name of \"FIT\" Initial-Guess (.i) File: ", name, name);
     std::string error;
-    if (open_result_file(kGuessUnit, name.trimmed(), error)) break;
+    if (ask::unit_open_result(kGuessUnit, name.trimmed(), &error)) break;
     cannot_open(name.trimmed(), error);
   }
   ask::unit_rewind(kGuessUnit);
@@ -351,7 +338,7 @@ void write_moments_file(const FrequencyMoments& m) {
   FileName name(run_file_name(seectrl.irun, ".aff"));
   for (;;) {
     std::string error;
-    if (open_result_file(unit, name.trimmed(), error)) break;
+    if (ask::unit_open_result(unit, name.trimmed(), &error)) break;
     cannot_open(name.trimmed(), error);
     ask::creplace("Name of moments (.aff) File: ", name, name);
   }

@@ -77,9 +77,9 @@ bool read_line(std::FILE* fp, std::string& line, bool& failed) {
   return any;
 }
 
-}  // namespace
-
-bool unit_open(int unit, std::string_view name, std::string_view status, std::string* error) {
+// The one open behind unit_open and unit_open_result.
+bool open_unit(int unit, std::string_view name, std::string_view status, std::string* error,
+               bool read_only_allowed) {
   if (!valid_file_unit(unit)) {
     if (error) *error = "unit " + std::to_string(unit) + " cannot hold a file";
     return false;
@@ -94,12 +94,13 @@ bool unit_open(int unit, std::string_view name, std::string_view status, std::st
   std::FILE* fp = nullptr;
   if (st == "OLD") {
     fp = std::fopen(file.c_str(), "r+");
-    if (!fp && errno != ENOENT) fp = std::fopen(file.c_str(), "r");  // read-only file
+    if (!fp && errno != ENOENT && read_only_allowed) fp = std::fopen(file.c_str(), "r");
   } else if (st == "NEW") {
     fp = std::fopen(file.c_str(), "wx+");
   } else if (st == "UNKNOWN") {
     fp = file_exists(file) ? std::fopen(file.c_str(), "r+") : std::fopen(file.c_str(), "w+");
-    if (!fp && errno == EACCES && file_exists(file)) fp = std::fopen(file.c_str(), "r");
+    if (!fp && errno == EACCES && read_only_allowed && file_exists(file))
+      fp = std::fopen(file.c_str(), "r");  // a read-only file: it can still be read
   } else {
     if (error) *error = "unknown status \"" + std::string(status) + "\"";
     return false;
@@ -114,6 +115,16 @@ bool unit_open(int unit, std::string_view name, std::string_view status, std::st
   u.cut_at_next_write = true;
   u.writing = false;
   return true;
+}
+
+}  // namespace
+
+bool unit_open(int unit, std::string_view name, std::string_view status, std::string* error) {
+  return open_unit(unit, name, status, error, true);
+}
+
+bool unit_open_result(int unit, std::string_view name, std::string* error) {
+  return open_unit(unit, name, "UNKNOWN", error, false);
 }
 
 void unit_close(int unit) {

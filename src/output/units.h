@@ -32,6 +32,10 @@ enum class ReadStatus { ok, end_of_file, error };
 // system's reason.
 bool unit_open(int unit, std::string_view name, std::string_view status,
                std::string* error = nullptr);
+// Opens a file the program is to write (a result file the user names) as "UNKNOWN" does, but
+// an existing file that cannot be opened for writing is refused with the system's reason, not
+// opened for reading only (where the first record written would end the program).
+bool unit_open_result(int unit, std::string_view name, std::string* error = nullptr);
 void unit_close(int unit);            // closing a closed unit, 5 or 6 does nothing
 void unit_close_all();                // every file unit; flushes the terminal
 bool unit_rewind(int unit);           // back to the first record; false when not open

@@ -1,7 +1,10 @@
 #include "dbfile/asnfil.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -47,6 +50,23 @@ TEST_F(AsnfilTest, WritingReplacesAnExistingFile) {
   ask::unit_close(47);
   EXPECT_EQ(read_file(name.string()), " TITLE\n");
   EXPECT_EQ(out_, " Enter FileName >   " + name.string() + "\n") << "the name read is shown";
+}
+
+// A file to write that cannot be written (a sysfs attribute refuses even root) is asked again:
+// opened for reading only, the first record written to it would end the program.
+TEST_F(AsnfilTest, AFileThatCannotBeWrittenIsAskedAgain) {
+  const std::string unwritable = "/sys/devices/system/cpu/online";
+  const int fd = ::open(unwritable.c_str(), O_WRONLY);
+  if (fd >= 0) ::close(fd);
+  if (fd >= 0 || errno == ENOENT) GTEST_SKIP() << unwritable << " can be written here";
+  const fs::path good = dir_ / "peaks.db";
+  ask::unit5_feed(unwritable + "\n" + good.string() + "\n");
+  std::int32_t status = 7;
+  asnfil(47, 'U', status);
+  EXPECT_EQ(status, 0);
+  ask::unit_write(47, " TITLE");
+  ask::unit_close(47);
+  EXPECT_EQ(read_file(good.string()), " TITLE\n");
 }
 
 TEST_F(AsnfilTest, AskedAgainUntilTheFileOpens) {

@@ -1,9 +1,14 @@
 #include "output/units.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
 
@@ -128,6 +133,39 @@ TEST_F(UnitsTest, ALastBufferThatCannotBeWrittenIsReportedAtClose) {
       ::testing::ExitedWithCode(2), "close.*/dev/full");
 }
 
+
+// A result file is opened to be written: a file that cannot be written is refused with its
+// reason (opened for reading only, the first record would end the program), while "UNKNOWN"
+// still opens it to be read. Root writes a read-only file of its own anyway, so the files tried
+// are those this process really cannot open for writing (sysfs attributes refuse even root).
+TEST_F(UnitsTest, ResultFilesMustBeWritable) {
+  const std::string locked = dir_.file("locked.txt");
+  write_file(locked, "kept\n");
+  ::chmod(locked.c_str(), 0444);
+  int tried = 0;
+  for (const std::string& name : {locked, std::string("/sys/devices/system/cpu/online")}) {
+    const int fd = ::open(name.c_str(), O_WRONLY);
+    if (fd >= 0 || errno == ENOENT) {
+      if (fd >= 0) ::close(fd);
+      continue;
+    }
+    ++tried;
+    std::string err;
+    EXPECT_FALSE(unit_open_result(7, name, &err)) << name;
+    EXPECT_FALSE(err.empty()) << name;
+    EXPECT_TRUE(unit_is_free(7)) << name;
+    EXPECT_TRUE(unit_open(7, name, "UNKNOWN", &err)) << name << ": " << err;
+    unit_close(7);
+  }
+  EXPECT_GT(tried, 0) << "no file here that this process cannot write";
+  EXPECT_EQ(read_file(locked), "kept\n");
+  std::string err;
+  ASSERT_TRUE(unit_open_result(7, name_, &err)) << err;
+  unit_write(7, "result");
+  unit_close(7);
+  EXPECT_EQ(read_file(name_), "result\n");
+}
+
 }  // namespace
 }  // namespace zeltra::ask
 
@@ -157,6 +195,7 @@ TEST(TerminalCharsetTest, Latin1AndUtf8RoundTrip) {
   EXPECT_EQ(from_terminal("\xC2\xB5"), "\xB5");
   set_terminal_utf8(false);
 }
+
 
 }  // namespace
 }  // namespace zeltra::ask
