@@ -9,6 +9,7 @@
 
 #include "dialogue/ask.h"
 #include "driver/spectrum_plots.h"
+#include "driver/peak_report.h"
 #include "driver/state.h"
 #include "driver/statistics.h"
 #include "output/record.h"
@@ -63,10 +64,11 @@ void see_pr_plot(const MenuArgs& args) {
 
   const TransformInfo& x = xform;
   const std::int32_t nfbins = fftctrl.nfbins;
-  int i1 = truncate_bin((static_cast<double>(range.lo) - x.frrf_shift) / x.dfreq);
-  int i2 = truncate_bin((static_cast<double>(range.hi) - x.frrf_shift) / x.dfreq);
-  i1 = std::max(i1, 2);
-  i2 = std::min(i2, nfbins - 1);
+  // The bins at the range's frequencies (as ZERO, BEST and PHASCOR take them: the peak +- 40
+  // bins is 81 rows), without the first and the last bin of the spectrum.
+  const BinRange bins = spectrum_bins(range.lo, range.hi);
+  const int i1 = std::max(bins.first, 2);
+  const int i2 = std::min(bins.last, nfbins - 1);
   if (i2 < i1) {
     ask::write_free(kTerminal, "*** No bin in the print-plot range: no print-plot written.");
     return;

@@ -68,8 +68,8 @@ TEST_F(PrintPlotTest, BracketingTheStrongestPeak) {
   EXPECT_FALSE(shown("Print-Plot"));  // typed with the command: no question
   const int peak = stats.ipkmax;
   ASSERT_EQ(peak, bin_of(5.0f));
-  // pkfreq +- 40 bins: bins INT(lower / dfreq) ... INT(upper / dfreq).
-  const int first = peak - 41, last = peak + 39;
+  // pkfreq +- 40 bins: 81 rows, the peak in the middle.
+  const int first = peak - 40, last = peak + 40;
   float pmax = 0.0f;
   for (int k = first; k <= last; ++k) pmax = std::max(pmax, std::norm(bin(k)));
   const int v = bar_column(pmax);
@@ -114,7 +114,7 @@ TEST_F(PrintPlotTest, RangesAskedOrTyped) {
     MenuArgs args;
     std::string answers;
     bool asked;
-    float lower, upper;  // the range whose bins INT(lower/dfreq) ... INT(upper/dfreq) are rows
+    float lower, upper;  // the range whose bins are rows (RRF shift taken off)
   } cases[] = {
       {"asked, both ends", {{{5.0f, 0.3f}}}, {}, "4,6\n", true, 4.0f, 6.0f},
       {"asked, the upper end is the end of the spectrum", {{{45.0f, 0.3f}}}, {}, "44\n", true,
@@ -137,8 +137,11 @@ TEST_F(PrintPlotTest, RangesAskedOrTyped) {
     feed(c.answers);
     see_pr_plot(c.args);
     EXPECT_EQ(shown(" Freq interval [MHz] for Print-Plot (-1 to bracket peak): "), c.asked);
-    const int first = std::max(static_cast<int>(c.lower / xform.dfreq), 2);
-    const int last = std::min(static_cast<int>(c.upper / xform.dfreq), fftctrl.nfbins - 1);
+    // The bins whose frequencies (k - 1) dfreq lie in the range, without the spectrum's first
+    // and last bin.
+    const int first = std::max(static_cast<int>(std::ceil(c.lower / xform.dfreq)) + 1, 2);
+    const int last =
+        std::min(static_cast<int>(std::floor(c.upper / xform.dfreq)) + 1, fftctrl.nfbins - 1);
     const std::vector<std::string> got = rows();
     ASSERT_EQ(got.size(), static_cast<std::size_t>(last - first + 1));
     char f[16];
