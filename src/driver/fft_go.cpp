@@ -211,7 +211,16 @@ bool fft_go() {
     if (time_plot(tran, npts, w.tmin, dt, complex_data)) return false;
   }
 
-  // 12. The transform.
+  // 12. The transform. The kernel's exponent is positive, so a real line cos(wt + phi) and a
+  // complex one exp(-i(wt + phi)) (real part from one detector, imaginary part from the one
+  // 90 degrees on) show at +w with the phase -phi. The spectrum builder turns a rotating-frame
+  // spectrum by exp(-i w_rrf t), which leaves a line above the frame turning the other way,
+  // exp(+i((w - w_rrf) t + phi)): as it is, the kernel would put it at a negative frequency,
+  // in the half of the transform that is not kept. Its conjugate shows it at w - w_rrf (w with
+  // the frame added back) with the same phase -phi as every other kind of data.
+  if (loaded.spectype == spectrum::kRotatingFrame) {
+    for (cfloat& z : tran) z = std::conj(z);
+  }
   fourier_transform(tran, std::span(fftdata.datr), std::span(fftdata.dati));
 
   // 13. Normalisation of the end bins; bins 2 ... nfbins-1 take g in the first statistics pass.

@@ -168,7 +168,7 @@ void build_peak_lists() {
     const std::complex<float> z = fftdata.tran[p.ipeak[i] - 1];
     p.fpeak[i] = xform.dfreq * static_cast<float>(p.ipeak[i] - 1) + xform.frrf_shift;
     p.apeak[i] = std::abs(z);
-    p.ppeak[i] = peak_phase(z, p.fpeak[i], fftctrl.tmin);
+    p.ppeak[i] = bin_phase(p.ipeak[i]);
     p.cpeak[i] = confidence_level(p.apeak[i] * p.apeak[i], stats.avgpow, n);
     p.awpeak[i] = 0.0f;
   }
@@ -183,6 +183,11 @@ void build_peak_lists() {
     numeric::cfwhm(p.ipeak[i], n, fftdata.tran.data(), width, right, left);
     p.awpeak[i] = width * xform.dfreq;
   }
+}
+
+float bin_phase(std::int32_t bin) {
+  const float f = xform.dfreq * static_cast<float>(bin - 1);
+  return peak_phase(fftdata.tran[static_cast<std::size_t>(bin - 1)], f, fftctrl.tmin);
 }
 
 void write_peak_table(int unit) {

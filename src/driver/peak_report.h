@@ -31,6 +31,10 @@ void build_peak_lists();
 void print_peak_table();
 // The header and rows of the peak table on one unit only (GUESS shows it on the terminal).
 void write_peak_table(int unit);
+// The phase of bin `bin` (1-based) of the current spectrum referred to t = 0. The bin turns
+// at its frequency in the transform's own grid: a rotating-frame spectrum was turned down by
+// its frame with the time from t = 0, so its frame does not enter here.
+float bin_phase(std::int32_t bin);
 
 void see_all();
 void see_db_peaks();

@@ -44,7 +44,7 @@ void refresh_peak_phases() {
   PeakLists& p = peaklists;
   if (!p.peaks_done) return;
   for (std::int32_t i = 0; i < p.npk; ++i) {
-    p.ppeak[i] = peak_phase(fftdata.tran[p.ipeak[i] - 1], p.fpeak[i], fftctrl.tmin);
+    p.ppeak[i] = bin_phase(p.ipeak[i]);
   }
 }
 

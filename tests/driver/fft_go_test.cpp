@@ -93,6 +93,50 @@ TEST_F(FftGoTest, RotatingFrameShiftsFrequenciesAndHalvesTheNormalisation) {
   EXPECT_TRUE(shown("     ROTATING REFERENCE FRAME  Frequency =    -4.50000 MHz\n")) << out_;
 }
 
+// One line at 4.98046875 MHz (bin 205 of the 10 ns grid) with phase 60 degrees, read as each
+// kind of data: the strongest peak is that line at its own frequency, and its phase, referred to
+// t = 0, is the same -60 degrees whatever the time range (the positive exponent of the
+// transform shows cos(wt + phi) as -phi). The rotating frame at 4.4921875 MHz (bin 185) leaves
+// the line turning at +0.48828125 MHz.
+struct LineCase {
+  const char* what;
+  std::string answers;  // DATA
+  bool complex_parts;
+  float tmin;
+};
+
+TEST_F(FftGoTest, ALineComesBackAtItsFrequencyWithItsPhaseFromEveryKindOfData) {
+  pikgen("line.pik", "--bin-code 10000000 --t0 100 --bins 1200 --n0 200000 --hists 4 --no-noise "
+                     "--signal A=0.2,f=4.98046875,phi=60,lambda=0");
+  const std::string rrf = "n\nline.pik\nSPEC_TYP 4, 4.4921875\n\nHIST_# 1,3,4,2\n\n";
+  const std::string asym = "n\nline.pik\nSPEC_TYP 2\nHIST_# 1,3\n\n";
+  const std::string parts = "n\nline.pik\nSPEC_TYP 1\nHIST_# 1\n\nn\nline.pik\nHIST_# 2\n\n";
+  const LineCase cases[] = {
+      {"asymmetry", asym, false, 0.0f},
+      {"asymmetry from 1 us", asym, false, 1.0f},
+      {"complex parts: forward real, up imaginary", parts, true, 0.0f},
+      {"rotating frame", rrf, false, 0.0f},
+      {"rotating frame from 1 us", rrf, false, 1.0f},
+  };
+  const double dfreq = 1.0 / (0.01 * 4096);
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_session_state();
+    spectrum::ispectctrl = spectrum::ISpectCtrl{};
+    spectrum::rspectctrl = spectrum::RSpectCtrl{};
+    fftctrl.twopi = 6.28318531f;
+    fftctrl.if_cplx = c.complex_parts;
+    data(c.answers);
+    ASSERT_TRUE(fftctrl.got_data) << out_;
+    fftctrl.tmin = c.tmin;
+    ASSERT_TRUE(go()) << out_;
+    ASSERT_GT(peaklists.npk, 0);
+    EXPECT_NEAR(peaklists.fpeak[0], 204 * dfreq, 1e-4);
+    EXPECT_NEAR(std::remainder(peaklists.ppeak[0] + kTwoPi / 6, kTwoPi), 0.0, 0.02)
+        << peaklists.ppeak[0];
+  }
+}
+
 // ---- Noise -----------------------------------------------------------------------------------
 
 struct NoiseCase {
