@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,47 @@ int decode_status(int raw) {
 }
 
 }  // namespace
+
+double number_after(const std::string& text, const std::string& label, int n) {
+  std::size_t at = text.find(label);
+  for (; at != std::string::npos && n > 0; --n) at = text.find(label, at + 1);
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+std::string db_table(int n, double t1, double dt, const std::function<double(int)>& f,
+                     double err) {
+  std::ostringstream s;
+  s.precision(9);
+  s << " TITLE\n table of the session\n DATA T Y\n";
+  for (int i = 0; i < n; ++i) s << t1 + dt * i << ",,," << f(i) << "," << err << ",\n";
+  s << "\n";
+  return s.str();
+}
+
+void make_run(const ScratchDir& dir, const std::string& file, const std::string& options) {
+  const std::string cmd = std::string(PIKGEN_PATH) + " --out " + dir.file(file) + " " + options;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+void play_session(const SessionCase& c) {
+  SCOPED_TRACE(c.what);
+  ScratchDir dir;
+  for (const auto& [file, options] : c.runs) {
+    make_run(dir, file, options);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  for (const auto& [file, content] : c.files) write_file(dir.file(file), content);
+  const BatchRun run = run_batch(dir, c.input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string prt = read_file(dir.file("FFT.PRT"));
+  EXPECT_TRUE(in_order(run.out, c.transcript));
+  EXPECT_TRUE(in_order(prt, c.print_file));
+  for (const std::string& s : c.absent) EXPECT_EQ(run.out.find(s), std::string::npos) << s;
+  for (const std::string& s : c.not_printed) EXPECT_EQ(prt.find(s), std::string::npos) << s;
+  if (c.check) c.check(dir, run, prt);
+}
 
 // The standard streams are kept outside the working directory, so the program sees only the
 // files it makes itself.

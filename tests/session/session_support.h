@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/files.h"
@@ -35,9 +37,35 @@ inline ::testing::AssertionResult in_order(const std::string& text,
   return ::testing::AssertionSuccess();
 }
 
+// The number after the `n`-th (0-based) `label` in `text` (NaN when there is none).
+double number_after(const std::string& text, const std::string& label, int n = 0);
+
+// A DB table with a title: n points t = t1 + dt i with y = f(i) and error err.
+std::string db_table(int n, double t1, double dt, const std::function<double(int)>& f, double err);
+
+// A run written by the built pikgen into `dir` (fails the test when pikgen does).
+void make_run(const ScratchDir& dir, const std::string& file, const std::string& options);
+
 // Runs zeltra in `dir` with `input` as its standard input (a file, so batch mode), the C
 // locale, and waits for it to end.
 BatchRun run_batch(const ScratchDir& dir, const std::string& input);
+
+// One batch session of a table: the runs (pikgen options) and files it needs in a fresh
+// scratch directory, its input, and what the transcript and FFT.PRT hold in order or not at all.
+struct SessionCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> runs;   // file, pikgen options
+  std::vector<std::pair<std::string, std::string>> files;  // file, content
+  std::string input;
+  std::vector<std::string> transcript;   // in this order
+  std::vector<std::string> print_file;   // in this order
+  std::vector<std::string> absent;       // from the transcript
+  std::vector<std::string> not_printed;  // from FFT.PRT
+  // Further checks of the scratch directory, the run and FFT.PRT.
+  std::function<void(const ScratchDir&, const BatchRun&, const std::string& prt)> check;
+};
+// Plays the case; the program must end with status 0 and nothing on the error stream.
+void play_session(const SessionCase& c);
 
 // A zeltra in batch mode whose standard input is a pipe kept open: it waits at its prompt.
 class BatchProcess {

@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,36 +16,6 @@ namespace zeltra::testing {
 namespace {
 
 const std::string kMicro = "\xB5";
-
-// The value after `label` in a line of `text` (NaN when the label is missing).
-double value_after(const std::string& text, const std::string& label) {
-  const std::size_t at = text.find(label);
-  if (at == std::string::npos) return std::nan("");
-  return std::strtod(text.c_str() + at + label.size(), nullptr);
-}
-
-// A DB table of n points t = t1 + dt i with y = f(i) and error err.
-std::string db_table(int n, double t1, double dt, const std::function<double(int)>& f,
-                     double err) {
-  std::ostringstream s;
-  s.precision(9);
-  s << " TITLE\n table of the session\n DATA T Y\n";
-  for (int i = 0; i < n; ++i) s << t1 + dt * i << ",,," << f(i) << "," << err << ",\n";
-  s << "\n";
-  return s.str();
-}
-
-struct SessionCase {
-  const char* what;
-  std::vector<std::pair<std::string, std::string>> runs;   // file, pikgen options
-  std::vector<std::pair<std::string, std::string>> files;  // file, content
-  std::string input;
-  std::vector<std::string> transcript;   // in this order
-  std::vector<std::string> print_file;   // in this order
-  std::vector<std::string> absent;       // from the transcript
-  std::vector<std::string> not_printed;  // from FFT.PRT
-  std::function<void(const ScratchDir&, const std::string& prt)> check;
-};
 
 // 10 ns bins, t0 at bin 100: good data from t = 0.05 µs; four detectors in quadrature.
 const std::string kRun = "--bin-code 10000000 --t0 100 --bins 1200 --n0 20000 --bg 5 --hists 4 "
@@ -79,9 +47,9 @@ TEST(TransformSession, DataAndTransformOfEveryKind) {
         "-bin Fast Fourier Transform on  1497   20.000-nsec data bins\n"},
        {},
        {},
-       [](const ScratchDir&, const std::string& prt) {
-         EXPECT_NEAR(value_after(prt, "NORM ="), 2 * 20000.0, 2 * 200.0);
-         EXPECT_NEAR(value_after(prt, "BKGND ="), 2 * 100.0, 2 * 1.0);
+       [](const ScratchDir&, const BatchRun&, const std::string& prt) {
+         EXPECT_NEAR(number_after(prt, "NORM ="), 2 * 20000.0, 2 * 200.0);
+         EXPECT_NEAR(number_after(prt, "BKGND ="), 2 * 100.0, 2 * 1.0);
        }},
       {"lifetime corrected",
        run,
@@ -94,8 +62,8 @@ TEST(TransformSession, DataAndTransformOfEveryKind) {
         "  NONE apodization on first 0.      and last 0.       " + kMicro + "s, \n"},
        {},
        {},
-       [](const ScratchDir&, const std::string& prt) {
-         EXPECT_NEAR(value_after(prt, "NORM ="), 20000.0, 400.0);
+       [](const ScratchDir&, const BatchRun&, const std::string& prt) {
+         EXPECT_NEAR(number_after(prt, "NORM ="), 20000.0, 400.0);
        }},
       {"asymmetry: no fitted parameters",
        run,
@@ -187,7 +155,7 @@ TEST(TransformSession, DataAndTransformOfEveryKind) {
        {},
        {},
        {},
-       [](const ScratchDir& dir, const std::string&) {
+       [](const ScratchDir& dir, const BatchRun&, const std::string&) {
          plot::testing::PngImage image;
          ASSERT_TRUE(plot::testing::read_png(dir.file("time.png"), image));
          EXPECT_EQ(image.width, 800u);
@@ -244,24 +212,7 @@ TEST(TransformSession, DataAndTransformOfEveryKind) {
   // In a sanitizer build the program would list the leak suppressions its plot devices needed
   // (the font cache) on the error stream, which must stay empty here.
   ::setenv("LSAN_OPTIONS", "print_suppressions=0", 1);
-  for (const SessionCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchDir dir;
-    for (const auto& [file, options] : c.runs) {
-      const std::string cmd = std::string(PIKGEN_PATH) + " --out " + dir.file(file) + " " + options;
-      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    }
-    for (const auto& [file, content] : c.files) write_file(dir.file(file), content);
-    const BatchRun run = run_batch(dir, c.input);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    const std::string prt = read_file(dir.file("FFT.PRT"));
-    EXPECT_TRUE(in_order(run.out, c.transcript));
-    EXPECT_TRUE(in_order(prt, c.print_file));
-    for (const std::string& s : c.absent) EXPECT_EQ(run.out.find(s), std::string::npos) << s;
-    for (const std::string& s : c.not_printed) EXPECT_EQ(prt.find(s), std::string::npos) << s;
-    if (c.check) c.check(dir, prt);
-  }
+  for (const SessionCase& c : cases) play_session(c);
 }
 
 // The reports of one transform, character for character: a DB table of 100 points 10 ns apart,
