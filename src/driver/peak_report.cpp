@@ -256,8 +256,11 @@ BinRange spectrum_bins(float lower, float upper) {
 }
 
 void report_empty_range(float lower, float upper) {
-  ask::write_free(kTerminal, "No frequency bin from", lower, " to", upper, " MHz; spectrum:",
-                  xform.fmin, " to", xform.fmax, " MHz.");
+  // Fixed fields keep the message inside the terminal's width whatever the numbers.
+  ask::write_record(kTerminal,
+                    R"(" No frequency bin from", F11.5, " to", F11.5, " MHz;", /,)"
+                    R"( " the spectrum runs from", F11.5, " to", F11.5, " MHz.")",
+                    lower, upper, xform.fmin, xform.fmax);
 }
 
 // ---- BEST ----------------------------------------------------------------------------------------

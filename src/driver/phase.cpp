@@ -171,8 +171,10 @@ void see_phascor(const MenuArgs& args) {
     const auto factor =
         zeroth_order_factor(range_bins, static_cast<std::size_t>(bins.first - 1), xform.dfreq, t1);
     if (!factor) {
-      ask::write_free(kTerminal, "No phase: the spectrum sums to zero from", s.phlo, " to", s.phhi,
-                      " MHz; nothing changed.");
+      ask::write_record(kTerminal,
+                        R"(" No phase: the spectrum sums to zero from", F11.5, " to", F11.5,)"
+                        R"( " MHz;", /, " nothing changed.")",
+                        s.phlo, s.phhi);
       s.phlo = kept_lo;
       s.phhi = kept_hi;
       return;

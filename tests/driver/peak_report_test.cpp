@@ -355,7 +355,7 @@ TEST_F(SeeTest, BestRangesDefaultsAndRefusals) {
       {"a range beyond the spectrum is refused before any question",
        {{200, 300, 0, 0}},
        "",
-       {" No frequency bin from  200. to  300. MHz; spectrum:  0.5 to  127.5 MHz.\n"},
+       {" No frequency bin from  200.00000 to  300.00000 MHz;\n the spectrum runs from    0.50000 to  127.50000 MHz.\n"},
        {"Min. ampl.", "RMS Amplitude"},
        {}},
       {"no range at all: nothing to do",

@@ -42,7 +42,7 @@ struct ZeroCase {
 
 TEST_F(SeeTest, ZeroClearsTheRangeAskedForAndNothingElse) {
   const std::string question = " Zero what frequency range (MHz)? ";
-  const std::string refusal = " No frequency bin from  200. to  300. MHz;";
+  const std::string refusal = " No frequency bin from  200.00000 to  300.00000 MHz;\n";
   const ZeroCase cases[] = {
       // The strongest peak at bin 201 +- 40 bins.
       {"first value -1: around the strongest peak", {-1, 0, 0, 0}, "n\n", 161, 241, {}, {question}},
@@ -292,7 +292,7 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
        {},
        "y\n40, 50\ny\n\n",
        nullptr,
-       {" No phase: the spectrum sums to zero from  40. to  50. MHz; nothing changed.\n"},
+       {" No phase: the spectrum sums to zero from   40.00000 to   50.00000 MHz;\n nothing changed.\n"},
        {"dPHI0"},
        [] {
          EXPECT_FLOAT_EQ(seectrl.phlo, 0.5f);  // the range offered stays the default
@@ -305,7 +305,7 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
        {},
        "y\n200, 300\n",
        nullptr,
-       {" No frequency bin from  200. to  127.5 MHz;"},
+       {" No frequency bin from  200.00000 to  127.50000 MHz;\n"},
        {"First order", "dPHI0"},
        [] {
          EXPECT_FLOAT_EQ(seectrl.phlo, 0.5f);

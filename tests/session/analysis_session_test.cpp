@@ -236,8 +236,8 @@ TEST(AnalysisSession, EveryPathOfTheSeeMenu) {
        run,
        {},
        kLoad + kGo + "BEST 700,800\nQUIT\n",
-       {"SEE: BEST 700,800\n BEST Peak from specified Freq range...\n No frequency bin from  700. to"
-        "  800. MHz; spectrum:  0.3125 to  639.6875 MHz.\nSEE: QUIT\n"},
+       {"SEE: BEST 700,800\n BEST Peak from specified Freq range...\n No frequency bin from  700.00000 to"
+        "  800.00000 MHz;\n the spectrum runs from    0.31250 to  639.68750 MHz.\nSEE: QUIT\n"},
        {},
        {"RMS Amplitude"},
        {"BEST (highest)"},
