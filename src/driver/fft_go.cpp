@@ -98,6 +98,16 @@ void report_transform(const ApodWindow& w, float dt) {
   }
 }
 
+// A time range longer than the transform loses its later bins: the person at the terminal is
+// told, since the report in FFT.PRT shows only the bins used.
+void report_cut(std::int32_t used, std::int32_t in_range) {
+  ask::write_record(kTerminal,
+                    R"(" *** Only the first", I7, " of the", I7, " bins in the time range are",)"
+                    R"( " transformed:", /, "     more FREQBINS, or larger bins (TIMES in the",)"
+                    R"( " SPECT menu), take them all ***")",
+                    used, in_range);
+}
+
 // Both ends of the time range fall inside the spectrum's own order only when the end comes
 // after the start.
 bool range_is_usable(const TimeWindow& w) {
@@ -155,6 +165,7 @@ bool fft_go() {
   const FreqGrid grid = frequency_grid(fftctrl.nfbins, dt, shift);
   fftctrl.nfbins = grid.nfbins;
   fftctrl.nbinsfft = grid.nbinsfft;
+  const std::int32_t npts_in_range = w.npts;
   cut_to_transform(w, grid.nbinsfft, dt);
   const std::int32_t npts = w.npts;
 
@@ -203,6 +214,7 @@ bool fft_go() {
 
   // 10. Reports.
   report_transform(window, dt);
+  if (npts_in_range > npts) report_cut(npts, npts_in_range);
 
   // 11. Title and time plot.
   const Text<100>& title = spectrum::cspectctrl.title;

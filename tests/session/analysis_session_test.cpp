@@ -103,6 +103,9 @@ TEST(AnalysisSession, EveryPathOfTheSeeMenu) {
        {},
        kLoad + kGo + "EXIT\n",
        {"FFT: FFT(GO)\n  Theor Avg Pwr =",
+        // 7987 bins, a transform of 4096 points
+        "\n *** Only the first   4096 of the   7987 bins in the time range are transformed:\n"
+        "     more FREQBINS, or larger bins (TIMES in the SPECT menu), take them all ***\n"
         " Plot TIME Spectrum S(t)? n\n\n  Peak in bin #     5  at      1.2500     MHz.\n\nSEE: EXIT\n"},
        {kReport, "\n Avg Power excl. peaks above 7*raw avg =", "\n\n Theor Avg Power =",
         "   Max Power =", "\n\n Peak in bin #    5  at   1.2500     MHz.\n\n"
@@ -335,7 +338,7 @@ TEST(AnalysisSession, EveryPathOfTheSeeMenu) {
        {"  500 data points.  Total now   500\n Got data.  Do FFT...\n", "SEE: ALL\n", kTableHeader,
         " Corresponding field =", "SEE: ZERO 1.5,2.5\n Reprint statistics? y\n"},
        {" BEST (highest) peak in range    1.50000  to    2.50000 MHz:\n"},
-       {},
+       {"*** Only the first"},  // 500 points fit the 4096 of the transform
        {},
        [](const ScratchDir&, const BatchRun& run, const std::string&) {
          const std::string& out = run.out;
