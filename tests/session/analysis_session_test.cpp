@@ -138,13 +138,14 @@ TEST(AnalysisSession, EveryPathOfTheSeeMenu) {
       {"DB_PEAKS on rebuilt lists: the count asked, in increasing frequency; ALL keeps that order",
        many,
        {},
-       kLoad + kGo + "ALL\nZERO 45,46\nn\nDB_PEAKS\n3\nALL\nQUIT\n",
+       kLoad + kGo + "ALL\nZERO 45,46\nn\nDB_PEAKS\n3\npeaks.db\nALL\nQUIT\n",
        {"SEE: DB_PEAKS\nMax. Number of significant peaks to show? 3\n\n",
-        kSignificant + "\n          the highest   3  follow:\n"},
+        kSignificant + "\n          the highest   3  follow:\n",
+        "\n Write to a .DB file: \n Enter FileName > peaks.db\nSEE: ALL\n"},
        {},
        {},
        {},
-       [](const ScratchDir&, const BatchRun& run, const std::string&) {
+       [](const ScratchDir& dir, const BatchRun& run, const std::string&) {
          const std::string& out = run.out;
          const auto t = peak_tables(out);
          ASSERT_EQ(t.size(), 3u);
@@ -155,6 +156,14 @@ TEST(AnalysisSession, EveryPathOfTheSeeMenu) {
          for (int i = 0; i < 3; ++i) EXPECT_EQ(t[1][i].freq, strongest[i]);
          ASSERT_EQ(t[2].size(), 3u);
          for (int i = 0; i < 3; ++i) EXPECT_EQ(t[2][i].freq, strongest[i]);
+         // The peak DB file holds the rows of the table in its order.
+         std::vector<std::string> rows;
+         for (double f : strongest) {
+           char row[32];
+           std::snprintf(row, sizeof row, "\n  %12.6f,", f);
+           rows.push_back(row);
+         }
+         EXPECT_TRUE(in_order(read_file(dir.file("peaks.db")), rows));
        }},
       {"ZERO around the strongest peak with a reprint: the statistics again, the line gone",
        run,
