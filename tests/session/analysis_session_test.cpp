@@ -415,6 +415,32 @@ TEST(AnalysisPhysics, LinesComeBackAtTheirFrequenciesAndFields) {
   }
 }
 
+// Runs of pure noise: the exclusions leave the average power nearly as it was, few peaks reach
+// the significance of 30 %, and the confidence level of the strongest bin, the probability
+// that noise stays below it, is spread evenly over 0 ... 1: half on the average.
+TEST(AnalysisPhysics, PureNoiseGivesFewPeaksAndNoCertainty) {
+  constexpr int kRuns = 8;
+  double sum_cl = 0;
+  for (int seed = 1; seed <= kRuns; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ScratchDir dir;
+    make_run(dir, "run.pik", "--hists 2 --signal A=0 --seed " + std::to_string(seed));
+    if (HasFatalFailure()) return;
+    const BatchRun run = run_batch(dir, kLoad + kGo + "ALL\nBEST 0.001,1000\n\nn\nQUIT\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string prt = read_file(dir.file("FFT.PRT"));
+    const double avgraw = number_after(prt, " Avg Power excl. 1st & Last bins  =");
+    const double avgpow = number_after(prt, " Avg Power excl. peaks above 7*raw avg =");
+    EXPECT_GT(avgpow, 0.95 * avgraw);
+    EXPECT_LE(avgpow, avgraw);
+    EXPECT_LE(significant_count(run.out), 5);  // -1: none at all
+    const double cl = number_after(run.out, "     giving Confidence Level");
+    EXPECT_LT(cl, 0.999);
+    sum_cl += cl;
+  }
+  EXPECT_NEAR(sum_cl / kRuns, 0.5, 0.25);
+}
+
 // ---- At a terminal ---------------------------------------------------------------------------
 
 // The README's walkthrough typed at a terminal on the bundled sample run: DATA to EXIT, with the
