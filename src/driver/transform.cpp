@@ -10,7 +10,7 @@ namespace zeltra::driver {
 
 namespace {
 
-// INT of the design's arithmetic: truncation toward zero, held inside the int range (a NaN
+// Fortran's INT: truncation toward zero, held inside the int range (a NaN
 // gives 0), so that absurd time ranges cannot overflow.
 std::int32_t trunc_int(double x) {
   if (std::isnan(x)) return 0;
