@@ -214,7 +214,7 @@ void draw_stack(ScalePosition to_scale, float ybottom, float marker_height) {
   // Back to front: the largest Y first; of equal Y values the one added first is behind.
   std::array<std::int32_t, kMaxStackCurves> order{};
   std::iota(order.begin(), order.begin() + s.ncurves, 0);
-  std::stable_sort(order.begin(), order.begin() + s.ncurves, [&s](std::int32_t a, std::int32_t b) {
+  std::stable_sort(order.begin(), order.begin() + s.ncurves, [&](std::int32_t a, std::int32_t b) {
     return s.curves[static_cast<std::size_t>(a)].yvalue > s.curves[static_cast<std::size_t>(b)].yvalue;
   });
   pg::sfs(kSolidFill);
