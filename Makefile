@@ -3,9 +3,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+DEMO_DIR ?=
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build run test test-plain test-asan bench fuzz fuzz-smoke clean
+.PHONY: all deps build run demo test test-plain test-asan bench fuzz fuzz-smoke clean
 
 all: build
 
@@ -20,6 +21,13 @@ build: deps
 # scratch directory that holds the bundled sample run.
 run: deps
 	@bash scripts/run.sh $(BUILD) $(JOBS)
+
+# Builds the programs and runs the demonstration session examples/demo.cmd in batch mode in a
+# scratch directory (DEMO_DIR when given: new or empty), then lists the files it wrote there.
+demo: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target zeltra pikgen
+	@bash scripts/demo.sh $(BUILD) $(DEMO_DIR)
 
 test-plain: build
 	cd $(BUILD) && ctest $(CTEST_FLAGS)
