@@ -104,4 +104,27 @@ inline void highest_pixel(const PngImage& image, int colour, int& column, int& r
   }
 }
 
+// The pixel columns of the frame's left and right sides in a picture drawn by the program
+// itself (where no PGPLOT calls are recorded): the first and the last column in which more
+// than a quarter of the pixels are dark. Both -1 when there is no such column.
+struct FrameSides {
+  int left = -1, right = -1;
+};
+inline FrameSides frame_sides(const PngImage& image) {
+  auto dark = [&](unsigned x, unsigned y) {
+    const std::uint8_t* p = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
+    return p[0] < 160 && p[1] < 160 && p[2] < 160;
+  };
+  FrameSides sides;
+  for (unsigned x = 0; x < image.width; ++x) {
+    unsigned n = 0;
+    for (unsigned y = 0; y < image.height; ++y) n += dark(x, y) ? 1 : 0;
+    if (n > image.height / 4) {
+      if (sides.left < 0) sides.left = static_cast<int>(x);
+      sides.right = static_cast<int>(x);
+    }
+  }
+  return sides;
+}
+
 }  // namespace zeltra::plot::testing

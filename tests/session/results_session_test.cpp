@@ -51,20 +51,8 @@ TEST(ResultsSession, AmplitudeSpectrumOfARunToPng) {
   PngImage image;
   ASSERT_TRUE(read_png(dir.file("amplitude.png"), image));
   if (!image.has_pixels) GTEST_SKIP() << "built without libpng: pixels not checked";
-  // The plot area: between the longest dark columns (the frame's sides).
-  auto dark = [&](unsigned x, unsigned y) {
-    const std::uint8_t* p = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
-    return p[0] < 160 && p[1] < 160 && p[2] < 160;
-  };
-  int left = -1, right = -1;
-  for (unsigned x = 0; x < image.width; ++x) {
-    unsigned n = 0;
-    for (unsigned y = 0; y < image.height; ++y) n += dark(x, y) ? 1 : 0;
-    if (n > image.height / 4) {
-      if (left < 0) left = static_cast<int>(x);
-      right = static_cast<int>(x);
-    }
-  }
+  // The plot area: between the frame's sides.
+  const auto [left, right] = plot::testing::frame_sides(image);
   ASSERT_GT(right - left, 200);
   int column = -1, row = -1;
   plot::testing::highest_pixel(image, 0, column, row);  // the blue curve's top: the line
