@@ -146,6 +146,18 @@ float character_height_inches() {
   return h;
 }
 
+float text_width(std::string_view text) {
+  // In normalised device coordinates, which giza measures right, as a fraction of the viewport.
+  float xl = 0.0f, yl = 0.0f;
+  const std::string t = c_text(text);
+  cpglen(0, t.c_str(), &xl, &yl);
+  float vx1 = 0.0f, vx2 = 0.0f, vy1 = 0.0f, vy2 = 0.0f;
+  cpgqvp(0, &vx1, &vx2, &vy1, &vy2);
+  const float w = vx2 > vx1 ? xl / (vx2 - vx1) : 0.0f;
+  record("pglen", 5, text, w);
+  return w;
+}
+
 void scf(int font) {
   record("pgscf", font);
   flush_line();

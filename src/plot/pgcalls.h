@@ -39,6 +39,8 @@ void bbuf();
 void ebuf();
 // Character height in inches at character scale 1 (the second result of pgqcs, units 1).
 float character_height_inches();
+// The width of a text at the current character height, as a fraction of the viewport's width.
+float text_width(std::string_view text);
 void scf(int font);
 void rnge(float x1, float x2, float& lo, float& hi);
 void swin(float x1, float x2, float y1, float y2);

@@ -285,11 +285,20 @@ bool draw_picture() {
   }
 
   // Labels and title.
-  pg::sch(1.2f * r.chsiz / chbase);
+  const float label_height = 1.2f * r.chsiz / chbase;
+  pg::sch(label_height);
   if (l.labels) {
     if (p.nxlabel > 0) pg::mtxt("B", 2.0f, 0.5f, 0.5f, p.xlabel.view().substr(0, p.nxlabel));
     if (p.nylabel > 0) pg::mtxt("L", 1.8f, 0.5f, 0.5f, p.ylabel.view().substr(0, p.nylabel));
-    if (p.ntitle > 0) pg::mtxt("T", 1.0f, 0.5f, 0.5f, p.title.view().substr(0, p.ntitle));
+    if (p.ntitle > 0) {
+      // A spectrum title (run, sample, histograms ...) is often wider than the frame: it is
+      // written smaller then, so that it stays inside the picture.
+      const std::string_view title = p.title.view().substr(0, p.ntitle);
+      const float width = pg::text_width(title);
+      if (width > 1.0f) pg::sch(label_height / width);
+      pg::mtxt("T", 1.0f, 0.5f, 0.5f, title);
+      pg::sch(label_height);
+    }
   }
 
   lines_pass();

@@ -47,8 +47,8 @@ TEST_F(DrawTest, OnePictureCallsPgplotInOrder) {
   const std::vector<std::string> want = {
       "pgopen", "pgqvsz", "pgvsiz", "pgbbuf", "pgqcs", "pgscf",  "pgrnge", "pgrnge",
       "pgswin", "pgsch",  "pgbox",  "pgbox",  "pgsls", "pgbox",  "pgsls",  "pgsls",
-      "pgbox",  "pgsls",  "pgsch",  "pgmtxt", "pgmtxt", "pgmtxt", "pgsci", "pgmove",
-      "pgpt1",  "pgdraw", "pgsch",  "pgebuf", "pgclos"};
+      "pgbox",  "pgsls",  "pgsch",  "pgmtxt", "pgmtxt", "pglen",  "pgmtxt", "pgsch",
+      "pgsci",  "pgmove", "pgpt1",  "pgdraw", "pgsch",  "pgebuf", "pgclos"};
   EXPECT_EQ(names, want);
   EXPECT_EQ(calls_[0], R"(pgopen("/null"))");
   // Screen viewport with labels: 3.2 c on the left and bottom, 1.5 c right, 2.5 c top.
@@ -62,12 +62,34 @@ TEST_F(DrawTest, OnePictureCallsPgplotInOrder) {
   EXPECT_EQ(calls_[13], R"(pgbox("A",0,0," ",0,0))");
   EXPECT_EQ(calls_[19], R"(pgmtxt("B",2,0.5,0.5,"Time"))");
   EXPECT_EQ(calls_[20], R"(pgmtxt("L",1.8,0.5,0.5,"Signal"))");
-  EXPECT_EQ(calls_[21], R"(pgmtxt("T",1,0.5,0.5,"Run 1"))");
+  EXPECT_EQ(calls_[22], R"(pgmtxt("T",1,0.5,0.5,"Run 1"))");
   // Label size: 1.2 chsiz over the character height at scale 1.
   const double chbase = args_of(calls_[4])[1];
   EXPECT_GT(chbase, 0.05);
   EXPECT_LT(chbase, 0.5);  // giza's own inch value would be about 2.3
   EXPECT_NEAR(args_of(calls_[18])[0], 1.2 * 0.25 / chbase, 1e-4);
+}
+
+// A title wider than the frame (a long run title with its histograms) is written smaller so
+// that it fits over the frame; the labels after it keep their size.
+TEST_F(DrawTest, LongTitleIsWrittenSmallerToFit) {
+  const std::string title(100, 'W');
+  titlpl(100, title.c_str());
+  doplpt(0.0f, 0.0f);
+  doplpt(1.0f, 2.0f);
+  ASSERT_TRUE(draw_picture());
+  std::size_t at = 0;
+  while (at < calls_.size() && calls_[at].rfind("pglen", 0) != 0) ++at;
+  ASSERT_LT(at + 3, calls_.size());
+  const double width = args_of(calls_[at]).back();
+  ASSERT_GT(width, 1.0);
+  std::size_t labels = at;  // the pgsch of the labels, the last one before
+  while (labels > 0 && calls_[labels].rfind("pgsch", 0) != 0) --labels;
+  const double label_height = args_of(calls_[labels])[0];
+  EXPECT_EQ(calls_[at + 1].rfind("pgsch", 0), 0u) << calls_[at + 1];
+  EXPECT_NEAR(args_of(calls_[at + 1])[0], label_height / width, 1e-4);
+  EXPECT_EQ(calls_[at + 2].rfind("pgmtxt(\"T\"", 0), 0u) << calls_[at + 2];
+  EXPECT_NEAR(args_of(calls_[at + 3])[0], label_height, 1e-6);
 }
 
 TEST_F(DrawTest, NoLabelsNoZeroLinesLogBoxes) {
