@@ -12,6 +12,7 @@
 #include "driver/peak_report.h"
 #include "driver/state.h"
 #include "driver/statistics.h"
+#include "output/conversions.h"
 #include "output/record.h"
 #include "output/units.h"
 #include "spectrum/spectctrl.h"
@@ -96,7 +97,7 @@ void see_pr_plot(const MenuArgs& args) {
   // The column where a bin would reach the 90 % confidence level.
   const double level =
       -80.0 * stats.avgpow * std::log(1.0 - std::pow(kMarkedLevel, 1.0 / nfbins)) / pmax;
-  const int v = (level >= 1.0 && level < kColumns + 1.0) ? truncate_bin(level) : 0;
+  const int v = (level >= 1.0 && level < kColumns + 1.0) ? itrunc(level) : 0;
   if (v >= 1) p[static_cast<std::size_t>(v - 1)] = ch.vert;
 
   const double twopi = fftctrl.twopi;
@@ -105,7 +106,7 @@ void see_pr_plot(const MenuArgs& args) {
     const float f = x.dfreq * static_cast<float>(k - 1) + x.frrf_shift;
     const float a = std::abs(c);
     const float pw = std::norm(c);  // as Pmax was found: the largest row lands in column 80
-    const int col = std::clamp(truncate_bin(static_cast<double>(pw) * kColumns / pmax), 1, kColumns);
+    const int col = std::clamp(itrunc(static_cast<double>(pw) * kColumns / pmax), 1, kColumns);
     p[static_cast<std::size_t>(col - 1)] = ch.dot;
     const double phase =
         std::fmod(std::atan2(static_cast<double>(c.imag()), c.real()) + twopi * f * fftctrl.tmin,

@@ -22,6 +22,7 @@
 #include "driver/setchar.h"
 #include "driver/spectrum_plots.h"
 #include "driver/state.h"
+#include "output/conversions.h"
 #include "output/record.h"
 #include "output/text.h"
 #include "output/units.h"
@@ -278,8 +279,8 @@ void see_db_fft() {
   if (!frequency_spectrum_ready()) return;
   choose_file_interval();
   const TransformInfo& x = xform;
-  int i1 = truncate_bin((static_cast<double>(seectrl.flo) - x.frrf_shift) / x.dfreq + 1.0);
-  int i2 = truncate_bin((static_cast<double>(seectrl.fhi) - x.frrf_shift) / x.dfreq);
+  int i1 = itrunc((static_cast<double>(seectrl.flo) - x.frrf_shift) / x.dfreq + 1.0);
+  int i2 = itrunc((static_cast<double>(seectrl.fhi) - x.frrf_shift) / x.dfreq);
   i1 = std::max(i1, 1);
   i2 = std::min({i2, i1 + (kMaxPlotBins - 1), fftctrl.nfbins});
 

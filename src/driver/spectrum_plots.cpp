@@ -15,6 +15,7 @@
 #include "driver/commands.h"
 #include "driver/state.h"
 #include "driver/statistics.h"
+#include "output/conversions.h"
 #include "output/record.h"
 #include "output/units.h"
 #include "plot/doplot.h"
@@ -165,8 +166,8 @@ const std::complex<float>& bin(int k) { return fftdata.tran[static_cast<std::siz
 void plot_bins(int& i1, int& i2) {
   const double lo = (static_cast<double>(seectrl.flo) - xform.frrf_shift) / xform.dfreq;
   const double hi = (static_cast<double>(seectrl.fhi) - xform.frrf_shift) / xform.dfreq;
-  i1 = std::max(truncate_bin(lo + 2.0), 1);
-  i2 = std::min(truncate_bin(hi), i1 + (kMaxPlotBins - 1));
+  i1 = std::max(itrunc(lo + 2.0), 1);
+  i2 = std::min(itrunc(hi), i1 + (kMaxPlotBins - 1));
   i2 = std::min(i2, fftctrl.nfbins);  // the interval lies inside the spectrum; rounding aside
 }
 
@@ -320,7 +321,7 @@ void plot_distribution(bool three_d) {
   for (int k = 2; k <= fftctrl.nfbins - 1; ++k) {
     const float q = std::norm(bin(k)) / width;  // an empty spectrum (width 0) counts nothing
     if (q >= 1.0f && q < static_cast<float>(kDistribClasses + 1)) {
-      ++count[static_cast<std::size_t>(truncate_bin(q) - 1)];
+      ++count[static_cast<std::size_t>(itrunc(q) - 1)];
     }
   }
   curve.n = 0;
@@ -341,13 +342,6 @@ void plot_distribution(bool three_d) {
 }
 
 }  // namespace
-
-int truncate_bin(double position) {
-  if (!(position == position)) return 0;
-  constexpr double lo = std::numeric_limits<int>::min();
-  constexpr double hi = std::numeric_limits<int>::max();
-  return static_cast<int>(std::clamp(std::trunc(position), lo, hi));
-}
 
 bool frequency_spectrum_ready() {
   if (xform.dfreq > 0.0f && fftctrl.nfbins > 2) return true;

@@ -50,10 +50,6 @@ struct View3d {
 };
 extern View3d view3d;
 
-// INT() of a bin position such as f / dfreq + 2: truncation toward zero, held to the range of
-// an int (a position that is not a number gives 0), so that no bin number is undefined.
-int truncate_bin(double position);
-
 // True when a transform has left a frequency spectrum to work on; otherwise says so on the
 // terminal (the SEE menu can be reached before any transform, by QUIT at "FFT: ").
 bool frequency_spectrum_ready();

@@ -5,19 +5,11 @@
 #include <limits>
 
 #include "numeric/cft.h"
+#include "output/conversions.h"
 
 namespace zeltra::driver {
 
 namespace {
-
-// Fortran's INT: truncation toward zero, held inside the int range (a NaN
-// gives 0), so that absurd time ranges cannot overflow.
-std::int32_t trunc_int(double x) {
-  if (std::isnan(x)) return 0;
-  constexpr double lo = std::numeric_limits<std::int32_t>::min();
-  constexpr double hi = std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(std::clamp(x, lo, hi));
-}
 
 std::size_t index(std::int32_t k) { return static_cast<std::size_t>(k - 1); }
 
@@ -88,7 +80,7 @@ float efficiency_ratio(float sum1, float sum2) {
 std::int32_t complex_shift(float t1_real, float t1_imag, float dt) {
   const double bins = (static_cast<double>(t1_imag) - t1_real) / dt;
   if (!std::isfinite(bins)) return 0;
-  return trunc_int(std::round(bins));  // half a bin away from zero
+  return itrunc(std::round(bins));  // half a bin away from zero
 }
 
 std::int32_t align_complex_parts(std::span<TimeBin> dat, std::span<TimeBin> err,
@@ -162,8 +154,8 @@ TimeWindow time_window(float tmin, float tmax, float t1, float dt, float tend,
   w.tmax = tmax == 0.0f ? tend : tmax;
   w.tspan = w.tmax - w.tmin_asked;
   // The nearest bins (single precision, truncation, as the grid is counted).
-  std::int32_t i1 = trunc_int((w.tmin_asked - t1) / dt + 1.5f);
-  std::int32_t i2 = trunc_int((w.tmax - t1) / dt + 1.5f);
+  std::int32_t i1 = itrunc((w.tmin_asked - t1) / dt + 1.5f);
+  std::int32_t i2 = itrunc((w.tmax - t1) / dt + 1.5f);
   i2 = std::min(i2, nbins);
   i2 = std::max(i2, 2);
   i1 = std::min(i1, i2 - 1);
@@ -247,7 +239,7 @@ void flatten(std::span<cfloat> tran) {
 
 float mean_square_amplitude(std::span<const cfloat> tran, std::int32_t npts, std::int32_t ramp) {
   const std::int32_t f = npts - ramp;
-  const std::int32_t count = trunc_int(0.5f * static_cast<float>(npts - f) + static_cast<float>(f));
+  const std::int32_t count = itrunc(0.5f * static_cast<float>(npts - f) + static_cast<float>(f));
   if (count <= 0) return 0.0f;
   double sum = 0.0;
   for (const cfloat& v : tran) sum += static_cast<double>(std::norm(v));

@@ -11,6 +11,7 @@
 // forward to those. Nothing here owns state apart from the upper-casing table, built once.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,6 +19,20 @@
 #include <string_view>
 
 #include "output/text.h"
+
+namespace zeltra {
+
+// x truncated toward zero (Fortran's INT) and held inside the 32-bit range, NaN giving 0: how a
+// real becomes an integer parameter (a menu argument) or a bin number, so that no absurd value
+// makes the conversion undefined.
+inline std::int32_t itrunc(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return static_cast<std::int32_t>(x);
+}
+
+}  // namespace zeltra
 
 namespace zeltra::ask {
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "output/conversions.h"
 #include "output/text.h"
 
 namespace zeltra::spectrum {
@@ -75,13 +76,5 @@ constexpr int slots_of_type(std::int32_t spectype) {
   return spectype <= kLifetimeCorrected ? 1 : (spectype <= kRatio ? 2 : 4);
 }
 
-// x truncated toward zero and held inside the 32-bit range, NaN giving 0: how a real becomes
-// an integer parameter (a menu argument) or a bin number.
-inline std::int32_t itrunc(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 2147483647.0) return INT32_MAX;
-  if (x <= -2147483648.0) return INT32_MIN;
-  return static_cast<std::int32_t>(x);
-}
 
 }  // namespace zeltra::spectrum

@@ -276,7 +276,7 @@ const char* const kBestTerminal =
 
 TEST_F(SeeTest, BestReportsPeakFieldPowerAndMomentsOfTheRange) {
   transformed(three_lines());
-  feed("\nn\n");  // Amin: the RMS amplitude (1: only the line's real part 10 passes); no muonium
+  feed("\nn\n");  // Amin: the RMS amplitude (1: only the line, of real part 10, passes); no muonium
   see_best(MenuArgs{90.0f, 110.0f, 0, 0});
   const std::string out = take_out();
   EXPECT_EQ(out.find("Specify freq range"), std::string::npos) << out;

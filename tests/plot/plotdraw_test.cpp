@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plot/doplot.h"
+#include "plot/picture_frame.h"
 #include "plot_fixture.h"
 #include "png_image.h"
 
@@ -17,22 +18,7 @@ namespace {
 
 using DrawTest = PlotTest;
 
-// Reads the numbers of a recorded call such as "pgswin(0,1.1,-2,3)".
-std::vector<double> args_of(const std::string& call) {
-  std::vector<double> v;
-  std::size_t at = call.find('(') + 1;
-  while (at < call.size()) {
-    std::size_t end = call.find_first_of(",)", at);
-    if (call[at] == '"') {  // a text argument
-      end = call.find('"', at + 1) + 1;
-      v.push_back(NAN);
-    } else {
-      v.push_back(std::strtod(call.c_str() + at, nullptr));
-    }
-    at = end + 1;
-  }
-  return v;
-}
+using testing::call_args;
 
 TEST_F(DrawTest, OnePictureCallsPgplotInOrder) {
   hlab(4, "Time");
@@ -52,8 +38,8 @@ TEST_F(DrawTest, OnePictureCallsPgplotInOrder) {
   EXPECT_EQ(names, want);
   EXPECT_EQ(calls_[0], R"(pgopen("/null"))");
   // Screen viewport with labels: 3.2 c on the left and bottom, 1.5 c right, 2.5 c top.
-  const auto vsz = args_of(calls_[1]);
-  const auto vp = args_of(calls_[2]);
+  const auto vsz = call_args(calls_[1]);
+  const auto vp = call_args(calls_[2]);
   EXPECT_NEAR(vp[0], 0.8, 1e-6);
   EXPECT_NEAR(vp[1], vsz[2] - 0.375, 1e-5);
   EXPECT_NEAR(vp[2], 0.8, 1e-6);
@@ -64,10 +50,10 @@ TEST_F(DrawTest, OnePictureCallsPgplotInOrder) {
   EXPECT_EQ(calls_[20], R"(pgmtxt("L",1.8,0.5,0.5,"Signal"))");
   EXPECT_EQ(calls_[22], R"(pgmtxt("T",1,0.5,0.5,"Run 1"))");
   // Label size: 1.2 chsiz over the character height at scale 1.
-  const double chbase = args_of(calls_[4])[1];
+  const double chbase = call_args(calls_[4])[1];
   EXPECT_GT(chbase, 0.05);
   EXPECT_LT(chbase, 0.5);  // giza's own inch value would be about 2.3
-  EXPECT_NEAR(args_of(calls_[18])[0], 1.2 * 0.25 / chbase, 1e-4);
+  EXPECT_NEAR(call_args(calls_[18])[0], 1.2 * 0.25 / chbase, 1e-4);
 }
 
 // A title wider than the frame (a long run title with its histograms) is written smaller so
@@ -81,15 +67,15 @@ TEST_F(DrawTest, LongTitleIsWrittenSmallerToFit) {
   std::size_t at = 0;
   while (at < calls_.size() && calls_[at].rfind("pglen", 0) != 0) ++at;
   ASSERT_LT(at + 3, calls_.size());
-  const double width = args_of(calls_[at]).back();
+  const double width = call_args(calls_[at]).back();
   ASSERT_GT(width, 1.0);
   std::size_t labels = at;  // the pgsch of the labels, the last one before
   while (labels > 0 && calls_[labels].rfind("pgsch", 0) != 0) --labels;
-  const double label_height = args_of(calls_[labels])[0];
+  const double label_height = call_args(calls_[labels])[0];
   EXPECT_EQ(calls_[at + 1].rfind("pgsch", 0), 0u) << calls_[at + 1];
-  EXPECT_NEAR(args_of(calls_[at + 1])[0], label_height / width, 1e-4);
+  EXPECT_NEAR(call_args(calls_[at + 1])[0], label_height / width, 1e-4);
   EXPECT_EQ(calls_[at + 2].rfind("pgmtxt(\"T\"", 0), 0u) << calls_[at + 2];
-  EXPECT_NEAR(args_of(calls_[at + 3])[0], label_height, 1e-6);
+  EXPECT_NEAR(call_args(calls_[at + 3])[0], label_height, 1e-6);
 }
 
 TEST_F(DrawTest, NoLabelsNoZeroLinesLogBoxes) {
@@ -102,8 +88,8 @@ TEST_F(DrawTest, NoLabelsNoZeroLinesLogBoxes) {
   doplpt(1.0f, 1.0f);
   doplpt(100.0f, 10.0f);
   ASSERT_TRUE(draw_picture());
-  const auto vsz = args_of(*find_call("pgqvsz"));
-  const auto vp = args_of(*find_call("pgvsiz"));
+  const auto vsz = call_args(*find_call("pgqvsz"));
+  const auto vp = call_args(*find_call("pgvsiz"));
   EXPECT_NEAR(vp[0], 0.375, 1e-6);
   EXPECT_NEAR(vp[3], vsz[4] - 0.1, 1e-5);
   EXPECT_EQ(count_calls("pgmtxt"), 0);
@@ -111,7 +97,7 @@ TEST_F(DrawTest, NoLabelsNoZeroLinesLogBoxes) {
   EXPECT_EQ(count_calls(R"(pgbox("BCLNTS")"), 1);
   EXPECT_EQ(count_calls(R"(pgbox(" ",0,0,"BCLNTS")"), 1);
   // Window: log10 of x; -log10 of y, so the y axis runs the other way.
-  const auto w = args_of(*find_call("pgswin"));
+  const auto w = call_args(*find_call("pgswin"));
   EXPECT_NEAR(w[0], 0.0, 1e-6);  // pgrnge's lower margin is below the smallest positive x
   EXPECT_GT(w[1], 2.0);
   EXPECT_NEAR(w[2], 0.0, 1e-6);
@@ -165,11 +151,11 @@ TEST_F(DrawTest, RangesLimitsAndMargins) {
   doplpt(2.0f, 5.0f);
   setlim(5.0f, 1.0f, 0.0f, 10.0f);  // x left alone, y: lower automatic, upper 10
   ASSERT_TRUE(draw_picture());
-  const auto xr = args_of(calls_[6]);
+  const auto xr = call_args(calls_[6]);
   EXPECT_NEAR(xr[0], 2.0 - 1e-5, 2e-7);
   EXPECT_NEAR(xr[1], 2.0 + 1e-5 + 1e-8, 2e-7);
-  const auto yr = args_of(calls_[7]);
-  const auto w = args_of(*find_call("pgswin"));
+  const auto yr = call_args(calls_[7]);
+  const auto w = call_args(*find_call("pgswin"));
   EXPECT_EQ(w[2], yr[2]);  // lower y limit from the data
   EXPECT_EQ(w[3], 10.0);
 }
@@ -181,7 +167,7 @@ TEST_F(DrawTest, ValuesThatAreNotNumbersDoNotSpoilThePicture) {
   doplpt(INFINITY, 3.0f);
   doplpt(3.0f, 4.0f);
   ASSERT_TRUE(draw_picture());
-  const auto xr = args_of(*find_call("pgrnge"));
+  const auto xr = call_args(*find_call("pgrnge"));
   EXPECT_EQ(xr[0], 1.0);
   EXPECT_EQ(xr[1], 3.0);
   EXPECT_EQ(count_calls("pgdraw"), 0);  // the line is broken at each value off the scale
@@ -257,10 +243,10 @@ TEST_F(DrawTest, HardcopyIsCutToThePageForGood) {
   EXPECT_FALSE(doplot_private.hardcopy);
   EXPECT_EQ(count_calls("pgldev"), 0);  // batch mode: no device list
   EXPECT_EQ(calls_[0], R"(pgopen("hard.ps/ps"))");
-  const auto vsz = args_of(calls_[1]);
+  const auto vsz = call_args(calls_[1]);
   EXPECT_NEAR(r_doplot_par.xsize, vsz[2] - 1.0, 1e-5);  // 10 + 1 did not fit
   EXPECT_NEAR(r_doplot_par.ysize, vsz[4] - 1.0, 1e-5);
-  const auto vp = args_of(calls_[2]);
+  const auto vp = call_args(calls_[2]);
   EXPECT_EQ(vp[0], 1.0);
   EXPECT_NEAR(vp[1], r_doplot_par.xsize, 1e-5);
   EXPECT_TRUE(std::filesystem::exists("hard.ps"));
@@ -320,9 +306,9 @@ TEST_F(DrawTest, PictureOfAFewHundredPointsToPng) {
   EXPECT_EQ(image.height, 600u);
   if (!image.has_pixels) GTEST_SKIP() << "built without libpng: pixels not checked";
 
-  const auto vsz = args_of(*find_call("pgqvsz"));
-  const auto vp = args_of(*find_call("pgvsiz"));
-  const auto w = args_of(*find_call("pgswin"));
+  const auto vsz = call_args(*find_call("pgqvsz"));
+  const auto vp = call_args(*find_call("pgvsiz"));
+  const auto w = call_args(*find_call("pgswin"));
   const double dpi = image.width / (vsz[2] - vsz[1]);
   auto px = [&](double x) { return (vp[0] + (x - w[0]) / (w[1] - w[0]) * (vp[1] - vp[0])) * dpi; };
   auto py = [&](double y) {
