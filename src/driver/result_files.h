@@ -17,17 +17,9 @@
 #include <cstdint>
 #include <string>
 
-namespace zeltra::driver {
+#include "driver/statistics.h"
 
-// BEST's frequency moments of the spectrum (MHz, MHz^2, MHz^3; sigma and skewness in the
-// angular units BEST reports).
-struct FrequencyMoments {
-  float mean = 0.0f;
-  float m2 = 0.0f;
-  float m3 = 0.0f;
-  float sigma = 0.0f;
-  float skewness = 0.0f;
-};
+namespace zeltra::driver {
 
 // The peak DB file of the peak table just printed (unit 47).
 void write_peak_db_file();

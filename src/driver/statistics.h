@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <span>
 
-#include "driver/result_files.h"
-
 namespace zeltra::driver {
 
 // ---- Confidence levels -----------------------------------------------------------------------
@@ -90,6 +88,16 @@ struct BestScan {
 };
 BestScan best_scan(std::span<const std::complex<float>> bins, std::int32_t first_bin,
                    float dfreq, float shift, float amin);
+
+// BEST's frequency moments of the spectrum (MHz, MHz^2, MHz^3; sigma and skewness in the
+// angular units BEST reports).
+struct FrequencyMoments {
+  float mean = 0.0f;
+  float m2 = 0.0f;
+  float m3 = 0.0f;
+  float sigma = 0.0f;
+  float skewness = 0.0f;
+};
 
 // The moments of the weighted frequency distribution: mean m1, second central moment
 // m2 - m1^2, third central moment 2 m1^3 + m3 - 3 m1 m2, and in angular units (the factor
