@@ -61,13 +61,13 @@ std::string db_file_text(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::string terminal;
   static const bool ready = [] {
-    ask::input_force_batch(1);
-    ask::unit6_capture(&terminal);
+    dialogue::input_force_batch(1);
+    output::unit6_capture(&terminal);
     return true;
   }();
   (void)ready;
   terminal.clear();
-  ask::input_reset();
+  dialogue::input_reset();
 
   const std::string text =
       db_file_text(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fwrite(text.data(), 1, text.size(), fp);
   std::fclose(fp);
 
-  ask::unit5_feed("@" + file + "\n1\n1\n");
+  output::unit5_feed("@" + file + "\n1\n1\n");
   static std::vector<float> x(kRoom), dx(kRoom), y(kRoom), dy(kRoom);
   std::int32_t npts = 0;
   dbfile::xyread_db(npts, kRoom, x, dx, y, dy);
@@ -88,6 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
-  ask::input_reset();
+  dialogue::input_reset();
   return 0;
 }

@@ -52,35 +52,35 @@ std::string typed_lines(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::string terminal;
   static const bool ready = [] {
-    ask::unit6_capture(&terminal);
+    output::unit6_capture(&terminal);
     return true;
   }();
   (void)ready;
   terminal.clear();
-  ask::input_reset();
-  ask::input_force_batch(0);  // interactive: the end of the input is an empty answer
-  ask::parse_state = ask::ParseState{};
-  ask::cmli_settings = ask::CmliSettings{};
-  ask::unit5_feed(typed_lines(std::string_view(reinterpret_cast<const char*>(data), size)));
+  dialogue::input_reset();
+  dialogue::input_force_batch(0);  // interactive: the end of the input is an empty answer
+  dialogue::parse_state = dialogue::ParseState{};
+  dialogue::cmli_settings = dialogue::CmliSettings{};
+  output::unit5_feed(typed_lines(std::string_view(reinterpret_cast<const char*>(data), size)));
 
   int icmd = 0;
   std::array<float, 4> args{};
-  ask::cmli1("FFT: ", 12, -8, kMenu, icmd, "4R", args);
+  dialogue::cmli1("FFT: ", 12, -8, kMenu, icmd, "4R", args);
   float lo = 0.5F, hi = 8.0F;
-  ask::ask2d("Range? ", "R", lo, "R", hi);
+  dialogue::ask2d("Range? ", "R", lo, "R", hi);
   Text<80> title("old title");
   int nch = 0;
-  ask::ask1s("Title: ", "80A", title, nch);
+  dialogue::ask1s("Title: ", "80A", title, nch);
   std::array<std::int32_t, 3> bins{};
-  ask::ask1("Bins? ", "3I", bins);
+  dialogue::ask1("Bins? ", "3I", bins);
   std::complex<float> z{1.0F, 2.0F};
-  ask::ask1d("Frame? ", "C", z);
+  dialogue::ask1d("Frame? ", "C", z);
   std::array<std::int16_t, 2> small{};
-  ask::ask1("Small? ", "2M", small);
-  ask::ask_if("Again? ");
+  dialogue::ask1("Small? ", "2M", small);
+  dialogue::ask_if("Again? ");
 
-  ask::unit5_unfeed();
-  ask::input_reset();
+  output::unit5_unfeed();
+  dialogue::input_reset();
   terminal.clear();
   return 0;
 }

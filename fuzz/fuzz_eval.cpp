@@ -25,7 +25,8 @@
 
 namespace {
 
-using namespace zeltra::ask;
+using namespace zeltra::output;
+using namespace zeltra::calc;
 
 constexpr int kPrefilled = 250;  // with E and PI, four new names fill the table
 

@@ -36,8 +36,8 @@ bool write_file(const std::string& name, std::string_view bytes) {
 }
 
 void check_table() {
-  const ask::EvalTab& t = ask::evaltab;
-  if (t.count < 0 || t.count > ask::kEvalMaxVariables) std::abort();
+  const calc::EvalTab& t = calc::evaltab;
+  if (t.count < 0 || t.count > calc::kEvalMaxVariables) std::abort();
   for (int i = 0; i < t.count; ++i) {
     const std::string_view name = t.names[static_cast<std::size_t>(i)].view();
     for (char c : name) {
@@ -50,13 +50,13 @@ void check_table() {
 }
 
 bool all_finite() {
-  for (int i = 0; i < ask::evaltab.count; ++i) {
-    if (!std::isfinite(ask::evaltab.values[static_cast<std::size_t>(i)])) return false;
+  for (int i = 0; i < calc::evaltab.count; ++i) {
+    if (!std::isfinite(calc::evaltab.values[static_cast<std::size_t>(i)])) return false;
   }
   return true;
 }
 
-bool same_table(const ask::EvalTab& a, const ask::EvalTab& b) {
+bool same_table(const calc::EvalTab& a, const calc::EvalTab& b) {
   if (a.count != b.count) return false;
   for (int i = 0; i < a.count; ++i) {
     const auto k = static_cast<std::size_t>(i);
@@ -71,32 +71,32 @@ bool same_table(const ask::EvalTab& a, const ask::EvalTab& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::string terminal;
   static const bool ready = [] {
-    ask::unit6_capture(&terminal);
+    output::unit6_capture(&terminal);
     return true;
   }();
   (void)ready;
   terminal.clear();
-  ask::evaltab_reset();
+  calc::evaltab_reset();
 
   const std::string file = scratch_file("var");
   if (!write_file(file, std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
-  ask::evalload(file, static_cast<int>(file.size()));
+  calc::evalload(file, static_cast<int>(file.size()));
   check_table();
   if (!all_finite()) return 0;
 
-  const ask::EvalTab loaded = ask::evaltab;
+  const calc::EvalTab loaded = calc::evaltab;
   for (int form : {0, 1}) {
     const std::string saved = scratch_file(form == 0 ? "plain" : "replay");
-    ask::evaltab = loaded;
+    calc::evaltab = loaded;
     terminal.clear();
     std::remove(saved.c_str());  // an empty table writes no record and would leave an old file as it was
-    ask::evalsave(saved, form, static_cast<int>(saved.size()));
+    calc::evalsave(saved, form, static_cast<int>(saved.size()));
     if (!terminal.empty()) std::abort();  // no message: the save succeeded
-    ask::evaltab_reset();
-    ask::evalload(saved, static_cast<int>(saved.size()));
+    calc::evaltab_reset();
+    calc::evalload(saved, static_cast<int>(saved.size()));
     if (!terminal.empty()) std::abort();  // every saved line reads back
     // Reloading defines E and PI first, as the original load did at its first evaluation.
-    if (!same_table(ask::evaltab, loaded)) std::abort();
+    if (!same_table(calc::evaltab, loaded)) std::abort();
   }
   return 0;
 }

@@ -47,13 +47,13 @@ std::string answer_lines(std::string_view answers) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::string terminal;
   static const bool ready = [] {
-    ask::input_force_batch(0);  // the help reader works only for a person at the terminal
-    ask::unit6_capture(&terminal);
+    dialogue::input_force_batch(0);  // the help reader works only for a person at the terminal
+    output::unit6_capture(&terminal);
     return true;
   }();
   (void)ready;
   terminal.clear();
-  ask::input_reset();
+  dialogue::input_reset();
 
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t eol = input.find('\n');
@@ -74,10 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fwrite(file_text.data(), 1, file_text.size(), fp);
   std::fclose(fp);
 
-  ask::unit5_feed(answer_lines(answers));
-  ask::help(scratch_directory(), "fuzz", topic);
+  output::unit5_feed(answer_lines(answers));
+  dialogue::help(scratch_directory(), "fuzz", topic);
 
   if (terminal.find("help-unx: " + file) == std::string::npos) std::abort();
-  ask::unit5_unfeed();
+  output::unit5_unfeed();
   return 0;
 }

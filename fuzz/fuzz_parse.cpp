@@ -20,7 +20,8 @@
 
 namespace {
 
-using namespace zeltra::ask;
+using namespace zeltra::output;
+using namespace zeltra::dialogue;
 
 struct Storage {
   zeltra::Text<80> text;

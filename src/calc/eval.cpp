@@ -12,7 +12,7 @@
 #include "output/record.h"
 #include "output/units.h"
 
-namespace zeltra::ask {
+namespace zeltra::calc {
 
 namespace {
 
@@ -68,7 +68,7 @@ Token number(double v) { return Token{token::value, 0, v}; }
 // The 80-character message, then the whole text in double quotes, as one free-form line.
 bool fail(std::string_view message, std::string_view text) {
   const Text<80> padded(message);
-  write_free(kUnitStdout, padded, " \"", text, "\"");
+  output::write_free(output::kUnitStdout, padded, " \"", text, "\"");
   return false;
 }
 
@@ -333,7 +333,7 @@ void evaltoken(char& code, std::string_view text, int& position, int& token_star
     char next8[8];
     int m = 0;
     while (m < 8 && p + m <= n) {
-      next8[m] = upper_char(at(p + m));
+      next8[m] = output::upper_char(at(p + m));
       ++m;
     }
     const std::string_view ahead(next8, static_cast<std::size_t>(m));
@@ -531,4 +531,4 @@ bool loc_eval(std::string_view text, double& value, int length) { return eval(te
 
 bool loc_eval(std::string_view text, double& value) { return eval(text, value); }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::calc

@@ -18,7 +18,7 @@
 
 #include "output/text.h"
 
-namespace zeltra::ask {
+namespace zeltra::calc {
 
 // Token codes of the evaluator, one character each.
 namespace token {
@@ -90,4 +90,4 @@ bool evalisfun(std::string_view name, int& function_number, int length);
 // any other number returns it unchanged too. Domain errors give NaN, as the library does.
 double evaldofun(int function_number, double argument);
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::calc

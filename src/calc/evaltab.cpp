@@ -9,7 +9,7 @@
 #include "output/record.h"
 #include "output/units.h"
 
-namespace zeltra::ask {
+namespace zeltra::calc {
 
 EvalTab evaltab = {};
 
@@ -21,7 +21,7 @@ bool constants_defined = false;
 Text<kEvalNameLength> stored_name(std::string_view name, int length) {
   const std::size_t n = std::min(name.size(), static_cast<std::size_t>(std::max(length, 0)));
   Text<kEvalNameLength> field(name.substr(0, n));
-  str_upper(field);
+  output::str_upper(field);
   return field;
 }
 
@@ -38,20 +38,22 @@ std::string_view file_name_of(std::string_view name, int length) {
 }
 
 // Variable files go on the lowest unit of 1 ... 19 with no file on it; 0 when there is none.
-int free_unit() { return unit_first_free(kEvalFirstFileUnit, kEvalLastFileUnit); }
+int free_unit() {
+  return output::unit_first_free(kEvalFirstFileUnit, kEvalLastFileUnit);
+}
 
 // G25.17 writes an exponent beyond 99 without its letter ("0.10000000000000000-299"), which
 // reads back as a subtraction. Such values are saved with a three-digit exponent field instead.
 bool three_digit_exponent(double value) {
-  const std::string g = fmt_record("G25.17", value);
+  const std::string g = output::fmt_record("G25.17", value);
   const std::size_t first = g.find_first_not_of(' ');
   if (first == std::string::npos || g.find('E') != std::string::npos) return false;
   return g.find_first_of("+-", first + 1) != std::string::npos;
 }
 
 void file_error(int unit, std::string_view file) {
-  unit_close(unit);
-  write_free(kUnitStdout, "Error in variable definition file ", file);
+  output::unit_close(unit);
+  output::write_free(output::kUnitStdout, "Error in variable definition file ", file);
 }
 
 // Evaluates the items of a line that starts with a quote, as the free-form read takes them:
@@ -161,7 +163,8 @@ bool load_sym(std::string_view name, float value, int length) {
 void evaldump() {
   for (int i = 0; i < evaltab.count; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    write_record(kUnitStdout, R"(1X, A32, "=", G25.17)", evaltab.names[k], evaltab.values[k]);
+    output::write_record(output::kUnitStdout, R"(1X, A32, "=", G25.17)", evaltab.names[k],
+                         evaltab.values[k]);
   }
 }
 
@@ -169,10 +172,10 @@ void evalsave(std::string_view file_name, int form, int length) {
   const std::string_view file = file_name_of(file_name, length);
   const int unit = free_unit();
   if (unit == 0) {
-    write_free(kUnitStdout, "No available handles --- can't save variables");
+    output::write_free(output::kUnitStdout, "No available handles --- can't save variables");
     return;
   }
-  if (!unit_open(unit, file, "UNKNOWN")) {
+  if (!output::unit_open(unit, file, "UNKNOWN")) {
     file_error(unit, file);
     return;
   }
@@ -184,40 +187,42 @@ void evalsave(std::string_view file_name, int form, int length) {
     const double value = evaltab.values[k];
     std::string record;
     if (form == 0) {
-      record = fmt_record(three_digit_exponent(value) ? R"(A32, "=", E25.17E3)" : R"(A32, "=", G25.17)",
-                          evaltab.names[k], value);
+      record = output::fmt_record(
+          three_digit_exponent(value) ? R"(A32, "=", E25.17E3)" : R"(A32, "=", G25.17)",
+          evaltab.names[k], value);
     } else {
-      record = fmt_record(three_digit_exponent(value) ? R"("\= ", A32, "=", E25.17E3)"
-                                                      : R"("\= ", A32, "=", G25.17)",
-                          evaltab.names[k], value);
+      record = output::fmt_record(three_digit_exponent(value) ? R"("\= ", A32, "=", E25.17E3)"
+                                                              : R"("\= ", A32, "=", G25.17)",
+                                  evaltab.names[k], value);
     }
     if (!record.empty() && record.back() == '\n') record.pop_back();
-    ok = unit_try_write(unit, record);
+    ok = output::unit_try_write(unit, record);
   }
-  if (!unit_try_close(unit) || !ok) write_free(kUnitStdout, "Error in variable definition file ", file);
+  if (!output::unit_try_close(unit) || !ok)
+    output::write_free(output::kUnitStdout, "Error in variable definition file ", file);
 }
 
 void evalload(std::string_view file_name, int length) {
   const std::string_view file = file_name_of(file_name, length);
   const int unit = free_unit();
   if (unit == 0) {
-    write_free(kUnitStdout, "No available handles --- can't load variables");
+    output::write_free(output::kUnitStdout, "No available handles --- can't load variables");
     return;
   }
-  if (!unit_open(unit, file, "OLD")) {
+  if (!output::unit_open(unit, file, "OLD")) {
     file_error(unit, file);
     return;
   }
   std::string line;
   for (;;) {
-    const ReadStatus status = unit_read(unit, line);
-    if (status == ReadStatus::end_of_file) break;
-    if (status == ReadStatus::error || !evaluate_line(line)) {
+    const output::ReadStatus status = output::unit_read(unit, line);
+    if (status == output::ReadStatus::end_of_file) break;
+    if (status == output::ReadStatus::error || !evaluate_line(line)) {
       file_error(unit, file);
       return;
     }
   }
-  unit_close(unit);
+  output::unit_close(unit);
 }
 
 void evaltables() {}
@@ -227,4 +232,4 @@ void evaltab_reset() {
   constants_defined = false;
 }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::calc

@@ -19,7 +19,7 @@
 
 #include "output/text.h"
 
-namespace zeltra::ask {
+namespace zeltra::calc {
 
 constexpr int kEvalMaxVariables = 256;
 constexpr std::size_t kEvalNameLength = 32;
@@ -79,4 +79,4 @@ void evalload(const Text<N>& file_name, int length) {
 // For tests and the fuzz target: an empty table, with E and PI to be defined again.
 void evaltab_reset();
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::calc

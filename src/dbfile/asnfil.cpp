@@ -14,13 +14,13 @@ void asnfil(std::int32_t unit, char mode, std::int32_t& status) {
     const Text<80> name(read_stdin_line(" Enter FileName > "));
     // Leading blanks are not part of a typed name.
     const std::string_view trimmed = trim_left(name.trimmed());
-    ask::unit_close(unit);
+    output::unit_close(unit);
     if (mode == 'R') {
-      if (!trimmed.empty() && ask::unit_open(unit, trimmed, "OLD")) break;
+      if (!trimmed.empty() && output::unit_open(unit, trimmed, "OLD")) break;
     } else if (mode == 'U') {
       // A file that cannot be written is asked again too: opened for reading only, the first
       // record written to it would end the program.
-      if (!trimmed.empty() && ask::unit_open_result(unit, trimmed)) break;
+      if (!trimmed.empty() && output::unit_open_result(unit, trimmed)) break;
     } else {
       break;  // nothing to open: asking again could never succeed
     }

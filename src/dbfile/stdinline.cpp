@@ -7,14 +7,14 @@
 namespace zeltra::dbfile {
 
 std::string read_stdin_line(std::string_view prompt) {
-  ask::unit_write(ask::kUnitStdout, prompt, false);
+  output::unit_write(output::kUnitStdout, prompt, false);
   std::string line;
-  if (ask::unit_read(ask::kUnitStdin, line) != ask::ReadStatus::ok) {
-    ask::unit_write(ask::kUnitStdout, "");  // end the prompt's line before leaving
-    ask::stop_silent();
+  if (output::unit_read(output::kUnitStdin, line) != output::ReadStatus::ok) {
+    output::unit_write(output::kUnitStdout, "");  // end the prompt's line before leaving
+    output::stop_silent();
   }
   // A line typed at a terminal was echoed there; one read from a pipe or file is shown here.
-  if (ask::loc_batch()) ask::unit_write(ask::kUnitStdout, line);
+  if (dialogue::loc_batch()) output::unit_write(output::kUnitStdout, line);
   return line;
 }
 

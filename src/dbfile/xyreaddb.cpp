@@ -23,14 +23,14 @@ DbData db_data;
 
 namespace {
 
-using ask::kUnitStdout;
+using output::kUnitStdout;
 
 enum Command { kTitle = 1, kAbstract = 2, kComments = 3, kLabels = 4, kData = 5, kBlank = 6 };
 
 // What follows the command word DATA on its line: up to 19 comma-separated pieces, each split
 // again at blanks into column names.
-constexpr int kDataPieces = ask::kMaxCmliFields;
-using DataPiece = Text<ask::kParseLineLength>;
+constexpr int kDataPieces = dialogue::kMaxCmliFields;
+using DataPiece = Text<dialogue::kParseLineLength>;
 
 // Private state of the reader.
 struct ReaderState {
@@ -47,8 +47,8 @@ ReaderState reader;
 // TITLE: one text answer (a comma ends it), kept in db_text and handed to the plot.
 void read_title() {
   int nch = 0;
-  ask::ask1s(">", "80A", db_text.title, nch);
-  ask::write_free(kUnitStdout, "Title (", nch, ") ", db_text.title);
+  dialogue::ask1s(">", "80A", db_text.title, nch);
+  output::write_free(kUnitStdout, "Title (", nch, ") ", db_text.title);
   const auto n = static_cast<std::int32_t>(db_text.title.trimmed_length());
   plot::titlpl(n, db_text.title.view());
 }
@@ -59,7 +59,7 @@ void skip_text_lines() {
   int nch = 0;
   do {
     nch = 0;
-    ask::ask1s(">", "80S", line, nch);
+    dialogue::ask1s(">", "80S", line, nch);
   } while (nch > 0);
 }
 
@@ -69,7 +69,7 @@ void skip_text_lines() {
 void read_labels() {
   for (std::size_t i = 0; i < static_cast<std::size_t>(kDbMaxColumns); ++i) {
     int nch = 0;
-    ask::ask1s(">", "80S", db_text.label[i], nch);
+    dialogue::ask1s(">", "80S", db_text.label[i], nch);
     db_text.label_length[i] =
         nch == 0 ? 0 : static_cast<std::int32_t>(db_text.label[i].trimmed_length());
     if (nch == 0) break;
@@ -83,9 +83,9 @@ void read_labels() {
 // at the terminal nothing is pending.
 void skip_rows() {
   Text<1> ignored;
-  while (!ask::answer_from_terminal()) {
+  while (!dialogue::answer_from_terminal()) {
     int nch = 0;
-    ask::ask1s(">", "1S", ignored, nch);
+    dialogue::ask1s(">", "1S", ignored, nch);
     if (nch == 0) break;
   }
 }
@@ -145,7 +145,7 @@ int read_column(std::string_view prompt, int ndb) {
 // largest float do not overflow to infinity.
 float mean_error(float plus, float minus) {
   if (minus == 0.0f) minus = plus;
-  return ask::narrow_to_float(0.5 * (static_cast<double>(plus) + static_cast<double>(minus)));
+  return output::narrow_to_float(0.5 * (static_cast<double>(plus) + static_cast<double>(minus)));
 }
 
 bool finite_column(int j) {
@@ -161,7 +161,8 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
   const int ndb = column_names();
   db_data.ndb = ndb;
   if (ndb == 0) {
-    ask::unit_write(kUnitStdout, " *** XYREAD_DB: DATA names no columns; data section skipped ***");
+    output::unit_write(kUnitStdout,
+                       " *** XYREAD_DB: DATA names no columns; data section skipped ***");
     skip_rows();
     return false;
   }
@@ -172,8 +173,8 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
     const auto i = static_cast<std::size_t>(j - 1);
     const auto n = static_cast<std::size_t>(std::clamp<std::int32_t>(
         db_text.label_length[i], 1, static_cast<std::int32_t>(kDbTextLength)));
-    ask::write_record(kUnitStdout, R"(1X, I2, 2X, A8, " = ", A)", j, db_data.name[i],
-                      db_text.label[i].view().substr(0, n));
+    output::write_record(kUnitStdout, R"(1X, I2, 2X, A8, " = ", A)", j, db_data.name[i],
+                         db_text.label[i].view().substr(0, n));
   }
   reader.jx = read_column(" Variable # for X > ", ndb);
   reader.jy = read_column(" Variable # for Y > ", ndb);
@@ -185,7 +186,7 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
   const std::int32_t first = npts;  // the points held before this call keep their x errors
   for (;;) {
     int nch = 0;
-    ask::asks(">", code, reader.row, nch);
+    dialogue::asks(">", code, reader.row, nch);
     if (nch == 0) break;
     if (npts >= capacity) {
       skip_rows();  // the row just read is dropped with the rest of the section
@@ -195,9 +196,9 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
     // already refused by the question, which then reads the next row); stored, it would spoil
     // every later sum over the spectrum, so the row is left out and said so.
     if (!finite_column(reader.jx) || !finite_column(reader.jy)) {
-      ask::unit_write(kUnitStdout,
-                      " *** XYREAD_DB: row left out: a value beyond the range of a real"
-                      " or not a number ***");
+      output::unit_write(kUnitStdout,
+                         " *** XYREAD_DB: row left out: a value beyond the range of a real"
+                         " or not a number ***");
       continue;
     }
     const std::size_t cx = 3 * ix;
@@ -210,12 +211,12 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
     ++npts;
     ++reader.k;
   }
-  ask::write_record(kUnitStdout, R"(1X, I4, " data points.  Total now", I6)", reader.k, npts);
+  output::write_record(kUnitStdout, R"(1X, I4, " data points.  Total now", I6)", reader.k, npts);
 
   bool x_errors = false;
   for (auto p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(npts); ++p)
     x_errors = x_errors || dx[p] != 0.0f;
-  if (x_errors && !ask::ask_if("Retain Error bars on Independent variable? ")) {
+  if (x_errors && !dialogue::ask_if("Retain Error bars on Independent variable? ")) {
     for (auto p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(npts); ++p)
       dx[p] = 0.0f;
   }
@@ -226,8 +227,8 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
 // lines are text and rows, never command lines (no shell escape, no file opened or written).
 class DataFilesWhileReading {
  public:
-  DataFilesWhileReading() : was_(ask::set_ask_data_files(true)) {}
-  ~DataFilesWhileReading() { ask::set_ask_data_files(was_); }
+  DataFilesWhileReading() : was_(dialogue::set_ask_data_files(true)) {}
+  ~DataFilesWhileReading() { dialogue::set_ask_data_files(was_); }
   DataFilesWhileReading(const DataFilesWhileReading&) = delete;
   DataFilesWhileReading& operator=(const DataFilesWhileReading&) = delete;
 
@@ -239,9 +240,9 @@ class DataFilesWhileReading {
 
 void xyread_db(std::int32_t& npts, std::int32_t maxpts, std::span<float> x, std::span<float> dx,
                std::span<float> y, std::span<float> dy) {
-  const ask::KeepHelpSettings callers_help;
-  ask::unit_write(kUnitStdout, std::string(" XYREAD_DB: Retrieve Y(X) data from") +
-                                   " standard format " + "\"*.DB\"" + " file.");
+  const dialogue::KeepHelpSettings callers_help;
+  output::unit_write(kUnitStdout, std::string(" XYREAD_DB: Retrieve Y(X) data from") +
+                                      " standard format " + "\"*.DB\"" + " file.");
   const DataFilesWhileReading data_files;
   db_data.ndb = 0;
   reader.k = 0;
@@ -251,14 +252,14 @@ void xyread_db(std::int32_t& npts, std::int32_t maxpts, std::span<float> x, std:
   const int capacity =
       static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(maxpts, 0)), room));
 
-  std::array<ask::Field, kDataPieces> args;
+  std::array<output::Field, kDataPieces> args;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    args[i] = ask::Field{"512A", ask::FieldRef(reader.pieces[i])};
+    args[i] = output::Field{"512A", output::FieldRef(reader.pieces[i])};
   }
   for (;;) {
-    ask::set_menu_help(kXyreadDbHelp);
+    dialogue::set_menu_help(kXyreadDbHelp);
     int icmd = 0;
-    ask::cmli_fields("XYREAD_DB>", kXyreadDbCommands, -8, kXyreadDbMenu, icmd, args);
+    dialogue::cmli_fields("XYREAD_DB>", kXyreadDbCommands, -8, kXyreadDbMenu, icmd, args);
     switch (icmd) {
       case kTitle:
         read_title();

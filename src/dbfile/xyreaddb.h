@@ -57,7 +57,7 @@ extern DbData db_data;
 // own (it is simply asked again); its help file and the topic HELP starts at.
 inline constexpr std::string_view kXyreadDbMenu = "TITLE   ABSTRACTCOMMENTSLABELS  DATA            ";
 constexpr int kXyreadDbCommands = 6;
-inline constexpr ask::MenuHelp kXyreadDbHelp{"VANTO.HLB", "XYREADB"};
+inline constexpr dialogue::MenuHelp kXyreadDbHelp{"VANTO.HLB", "XYREADB"};
 
 // Reads one data set and appends it after the npts points already held; on return npts is the
 // total. At most min(maxpts, size of the arrays) points are held: the row read when that is

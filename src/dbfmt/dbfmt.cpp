@@ -7,13 +7,13 @@
 #include "output/record.h"
 #include "output/units.h"
 
-namespace zeltra::dbfile {
+namespace zeltra::dbfmt {
 
 namespace {
 
-using ask::chtrim;
-using ask::realtoch_f;
-using ask::realtoch_v;
+using output::chtrim;
+using output::realtoch_f;
+using output::realtoch_v;
 
 // The row being built and the next writing position (1-based), kept for the lines of one row.
 struct RowState {
@@ -77,7 +77,7 @@ void point_layout(RowState& r, int n, std::span<const float> v, int unit) {
   for (int i = 1; i <= n; ++i) {
     const float x = v[3 * static_cast<std::size_t>(i - 1)];
     const std::string text = i < n ? std::string(realtoch_f(x, 15, 7).view().substr(0, 15))
-                                   : ask::fmt_record("I6$", ask::round_to_int32(x));
+                                   : output::fmt_record("I6$", output::round_to_int32(x));
     put(r.line, r.nch, text);
     put(r.line, r.nch + static_cast<int>(text.size()), ",,, ");
     r.nch += static_cast<int>(text.size()) + 4;
@@ -106,7 +106,7 @@ void fixed_layout(RowState& r, int n, std::span<const float> v, int unit) {
 void db_fmt_writeline(DbLine& line, std::int32_t& length, std::int32_t unit) {
   if (length <= 1) return;
   const std::size_t n = std::min(static_cast<std::size_t>(length - 1), kDbLineLength);
-  ask::write_record(unit < 0 ? ask::kUnitStdout : unit, "A", line.view().substr(0, n));
+  output::write_record(unit < 0 ? output::kUnitStdout : unit, "A", line.view().substr(0, n));
   line.clear();
   length = 1;
 }
@@ -135,7 +135,7 @@ void db_fmt(std::int32_t unit, std::int32_t n, std::span<const float> values,
                            remark_length, 0, static_cast<std::int32_t>(remark.size()))));
   if (!given.empty() && given.front() != '\0') {
     int r = static_cast<int>(given.size());
-    ask::trim_blnk(r, given);
+    output::trim_blnk(r, given);
     r = std::min(r, kDbMaxRemark);
     if (r > 0) {
       // A remark that does not fit after the numbers starts the next line. The numbers' line
@@ -156,4 +156,4 @@ void db_fmt(std::int32_t unit, std::int32_t n, std::span<const float> values,
   db_fmt_writeline(row.line, row.nch, unit);
 }
 
-}  // namespace zeltra::dbfile
+}  // namespace zeltra::dbfmt

@@ -29,7 +29,7 @@
 
 #include "output/text.h"
 
-namespace zeltra::dbfile {
+namespace zeltra::dbfmt {
 
 constexpr std::size_t kDbLineLength = 256;          // the row is built in this line
 constexpr int kDbRowWidth = 128;                    // rows are kept within this many columns
@@ -66,4 +66,4 @@ void db_fmt(std::int32_t unit, std::int32_t n, std::span<const float> values,
 // length is 1 or less.
 void db_fmt_writeline(DbLine& line, std::int32_t& length, std::int32_t unit);
 
-}  // namespace zeltra::dbfile
+}  // namespace zeltra::dbfmt

@@ -11,7 +11,7 @@
 #include "dialogue/tell.h"
 #include "output/units.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 
 namespace {
 
@@ -36,14 +36,15 @@ void ask0(std::string_view prompt) {
   if (!answer_from_terminal()) return;
   std::string line = " ";
   line += prompt.substr(0, std::min(prompt.size(), kPromptLength));
-  unit_write(kUnitStdout, line);
+  output::unit_write(output::kUnitStdout, line);
 }
 
 void baseask(std::string_view prompt) { ask0(prompt); }
 
 void ask0s(std::string_view prompt, int& /*nch*/) { ask0(prompt); }
 
-void ask_fields(std::string_view prompt, std::span<const Field> fields, bool use_def, int* nch) {
+void ask_fields(std::string_view prompt, std::span<const output::Field> fields, bool use_def,
+                int* nch) {
   if (fields.empty()) {
     ask0(prompt);
     return;
@@ -68,7 +69,7 @@ void ask_fields(std::string_view prompt, std::span<const Field> fields, bool use
 
     parse(answer.view());
     int err = 0;
-    for (const Field& field : fields) {
+    for (const output::Field& field : fields) {
       parsevalue(field, use_def, err);
       if (err != 0) break;  // values stored so far keep their new values
     }
@@ -99,7 +100,7 @@ bool ask_if(std::string_view prompt) {
       case 'n':
         return false;
       default:
-        write_free(kUnitStdout, "Please answer Y or N.");
+        output::write_free(output::kUnitStdout, "Please answer Y or N.");
     }
   }
 }
@@ -120,7 +121,7 @@ bool ask_ifd(std::string_view prompt, bool& flag) {
       case ' ':
         return flag;
       default:
-        write_free(kUnitStdout, "Please answer Y or N.");
+        output::write_free(output::kUnitStdout, "Please answer Y or N.");
     }
   }
 }
@@ -133,12 +134,12 @@ void askfile(std::string_view prompt, int unit, char mode, int& status) {
     status = 1;
     return;
   }
-  unit_close(unit);
+  output::unit_close(unit);
   bool opened = false;
   if (mode == 'R') {
-    opened = unit_open(unit, name.trimmed(), "OLD");
+    opened = output::unit_open(unit, name.trimmed(), "OLD");
   } else if (mode == 'U') {
-    opened = unit_open(unit, name.trimmed(), "UNKNOWN");
+    opened = output::unit_open(unit, name.trimmed(), "UNKNOWN");
   }
   // Another mode opens nothing, and the caller must not go on to read a closed unit as if a
   // file were there: it is reported as a failed open.
@@ -163,14 +164,14 @@ void undefined_type(char type) {
   std::string line = "*** UNDEFINED TYPE \"";
   line += type;
   line += "\" ***";
-  unit_write(kUnitStdout, line);
+  output::unit_write(output::kUnitStdout, line);
 }
 
 void show_old(std::string_view message, std::string_view old_text) {
   std::string line = " ";
   line += message;
-  unit_write(kUnitStdout, line, false);
-  unit_write(kUnitStdout, " [" + without_blanks(old_text) + "]", false);
+  output::unit_write(output::kUnitStdout, line, false);
+  output::unit_write(output::kUnitStdout, " [" + without_blanks(old_text) + "]", false);
 }
 
 }  // namespace
@@ -178,7 +179,7 @@ void show_old(std::string_view message, std::string_view old_text) {
 void replace(std::string_view message, std::int32_t old_value, std::int32_t& new_value,
              char type) {
   if (type != 'I') {
-    unit_write(kUnitStdout, " " + std::string(message), false);
+    output::unit_write(output::kUnitStdout, " " + std::string(message), false);
     undefined_type(type);
     new_value = old_value;
     return;
@@ -190,12 +191,12 @@ void replace(std::string_view message, std::int32_t old_value, std::int32_t& new
 
 void replace(std::string_view message, float old_value, float& new_value, char type) {
   if (type != 'R') {
-    unit_write(kUnitStdout, " " + std::string(message), false);
+    output::unit_write(output::kUnitStdout, " " + std::string(message), false);
     undefined_type(type);
     new_value = old_value;
     return;
   }
-  const Text<32> old_text = realtoch_v(old_value, 11, 7);
+  const Text<32> old_text = output::realtoch_v(old_value, 11, 7);
   show_old(message, old_text.trimmed());
   const char code[2] = {type, '\0'};
   ask1(": ", code, new_value);
@@ -222,4 +223,4 @@ void creplace(std::string_view message, std::string_view old_text, std::span<cha
   std::fill(new_text.begin() + static_cast<std::ptrdiff_t>(n), new_text.end(), ' ');
 }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

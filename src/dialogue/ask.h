@@ -35,7 +35,7 @@
 #include "dialogue/parse.h"
 #include "output/text.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 
 constexpr std::size_t kPromptLength = 131;
 constexpr int kMaxAskFields = 20;
@@ -45,7 +45,8 @@ constexpr int kMaxAskFields = 20;
 // Asks one question with `fields`. use_def: show the current values as defaults and keep them
 // on empty tokens. nch (when not null): the length of the answer line as typed, trailing blanks
 // excluded. With no fields the prompt is written as a line when the terminal is the source.
-void ask_fields(std::string_view prompt, std::span<const Field> fields, bool use_def, int* nch);
+void ask_fields(std::string_view prompt, std::span<const output::Field> fields, bool use_def,
+                int* nch);
 
 // Writes " <prompt>" as a line when the answer would come from the terminal; reads nothing.
 void ask0(std::string_view prompt);
@@ -57,7 +58,7 @@ template <class... Args>
 void ask(std::string_view prompt, Args&&... pairs) {
   static_assert(sizeof...(Args) % 2 == 0, "fields come in (format code, variable) pairs");
   static_assert(sizeof...(Args) / 2 <= kMaxAskFields, "at most 20 fields");
-  auto fields = make_fields(std::forward<Args>(pairs)...);
+  auto fields = output::make_fields(std::forward<Args>(pairs)...);
   ask_fields(prompt, fields, false, nullptr);
 }
 
@@ -65,14 +66,14 @@ template <class... Args>
 void askd(std::string_view prompt, Args&&... pairs) {
   static_assert(sizeof...(Args) % 2 == 0, "fields come in (format code, variable) pairs");
   static_assert(sizeof...(Args) / 2 <= kMaxAskFields, "at most 20 fields");
-  auto fields = make_fields(std::forward<Args>(pairs)...);
+  auto fields = output::make_fields(std::forward<Args>(pairs)...);
   ask_fields(prompt, fields, true, nullptr);
 }
 
 namespace detail {
 template <class Tuple, std::size_t... I>
 void asks_fields(std::string_view prompt, Tuple&& t, int& nch, std::index_sequence<I...>) {
-  auto fields = make_fields(std::get<I>(std::forward<Tuple>(t))...);
+  auto fields = output::make_fields(std::get<I>(std::forward<Tuple>(t))...);
   ask_fields(prompt, fields, false, &nch);
 }
 }  // namespace detail
@@ -176,4 +177,4 @@ void creplace(std::string_view message, const Text<N>& old_text, Text<M>& new_te
   creplace(message, old_text.view(), std::span<char>(new_text.data(), M));
 }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

@@ -14,7 +14,7 @@
 #include "output/record.h"
 #include "output/units.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 
 CmliSettings cmli_settings;
 
@@ -43,7 +43,7 @@ std::string command_name(std::string_view table, int i, int mch) {
 }
 
 void list_commands(std::string_view table, int ncmd, int mch) {
-  write_record(kUnitStdout, R"(1X, I2, " CMLI Commands:")", ncmd);
+  output::write_record(output::kUnitStdout, R"(1X, I2, " CMLI Commands:")", ncmd);
   const int column = mch + 2;
   const int per_line = std::max(1, kListWidth / column);
   const int lines = (ncmd + per_line - 1) / per_line;
@@ -58,23 +58,23 @@ void list_commands(std::string_view table, int ncmd, int mch) {
       line.replace(at, std::min(name.size(), line.size() - at), name, 0,
                    std::min(name.size(), line.size() - at));
     }
-    unit_write(kUnitStdout, " " + line);
+    output::unit_write(output::kUnitStdout, " " + line);
   }
-  unit_write(kUnitStdout, "  ");
+  output::unit_write(output::kUnitStdout, "  ");
 }
 
 void unrecognised(std::string_view word, int mch) {
   std::string line = " *** CMLI -- Unrecognized Command \"";
   line += word.substr(0, static_cast<std::size_t>(std::min(mch, 8)));
   line += '"';
-  unit_write(kUnitStdout, line);
-  unit_write(kUnitStdout, "");
+  output::unit_write(output::kUnitStdout, line);
+  output::unit_write(output::kUnitStdout, "");
 }
 
 }  // namespace
 
 void cmli_fields(std::string_view prompt, int ncmd, int name_length, std::string_view table,
-                 int& icmd, std::span<const Field> args) {
+                 int& icmd, std::span<const output::Field> args) {
   icmd = 0;
   if (ncmd < 1) return;
   // Every menu passes -8; the bounds only keep a wrong caller from reading outside the word.
@@ -86,9 +86,10 @@ void cmli_fields(std::string_view prompt, int ncmd, int name_length, std::string
 
   // The word padded to at least four characters, for the "?" and HELP tests.
   std::string word(static_cast<std::size_t>(std::max(mch, 4)), ' ');
-  std::vector<Field> fields;
+  std::vector<output::Field> fields;
   fields.reserve(args.size() + 1);
-  fields.push_back(Field{std::string_view(code), FieldRef(word.data(), static_cast<std::size_t>(mch))});
+  fields.push_back(output::Field{std::string_view(code),
+                                 output::FieldRef(word.data(), static_cast<std::size_t>(mch))});
   fields.insert(fields.end(), args.begin(), args.end());
 
   for (;;) {
@@ -100,7 +101,7 @@ void cmli_fields(std::string_view prompt, int ncmd, int name_length, std::string
     const std::string_view typed(word.data(), static_cast<std::size_t>(mch));
     const int blanks = static_cast<int>(std::count(typed.begin(), typed.end(), ' '));
     const int nchr = std::max(mch - blanks, 1);
-    if (cmli_settings.upper) case_upper(nchr, std::span<char>(word.data(), word.size()));
+    if (cmli_settings.upper) output::case_upper(nchr, std::span<char>(word.data(), word.size()));
 
     const bool online = !loc_batch();
     const std::string_view first4(word.data(), 4);
@@ -128,7 +129,7 @@ void cmli_fields(std::string_view prompt, int ncmd, int name_length, std::string
     }
 
     unrecognised(typed, mch);
-    if (!online) stop_silent();
+    if (!online) output::stop_silent();
     if (!cmli_settings.indir_ok) {
       // Back to the terminal: a command file that went wrong must not run on.
       // Each call drops the caller's unit or one level; the bound only guards against a loop.
@@ -138,4 +139,4 @@ void cmli_fields(std::string_view prompt, int ncmd, int name_length, std::string
   }
 }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

@@ -25,7 +25,7 @@
 
 #include "output/field.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 
 constexpr int kMaxCmliFields = 19;
 
@@ -38,14 +38,14 @@ extern CmliSettings cmli_settings;
 
 // The body: icmd = 1-based index of the chosen command (0 and nothing asked when ncmd < 1).
 void cmli_fields(std::string_view prompt, int ncmd, int name_length, std::string_view table,
-                 int& icmd, std::span<const Field> args);
+                 int& icmd, std::span<const output::Field> args);
 
 template <class... Args>
 void cmli(std::string_view prompt, int ncmd, int name_length, std::string_view table, int& icmd,
           Args&&... pairs) {
   static_assert(sizeof...(Args) % 2 == 0, "fields come in (format code, variable) pairs");
   static_assert(sizeof...(Args) / 2 <= kMaxCmliFields, "at most 19 argument fields");
-  auto fields = make_fields(std::forward<Args>(pairs)...);
+  auto fields = output::make_fields(std::forward<Args>(pairs)...);
   cmli_fields(prompt, ncmd, name_length, table, icmd, fields);
 }
 
@@ -84,4 +84,4 @@ void cmli_indir_ok(bool flag);
 // The help directory, help-file name and starting topic used when HELP is typed at a menu.
 void cmli_help(std::string_view directory, std::string_view file, std::string_view topic);
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

@@ -9,7 +9,7 @@
 #include "output/conversions.h"
 #include "output/units.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 
 CbAskHelp cb_ask_help;
 
@@ -36,7 +36,7 @@ int write_topic_text(HelpFile& file) {
     if (is_header(text)) return header_level(text);
     ++file.position;
     if (!text.empty() && text[0] == '!') continue;
-    unit_write(kUnitStdout, trim_right(text));
+    output::unit_write(output::kUnitStdout, trim_right(text));
   }
   return 0;
 }
@@ -55,7 +55,7 @@ bool match(std::string_view query, std::string_view name) {
   const std::string_view word = query.substr(0, end);
   if (word.size() > name.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (upper_char(word[i]) != upper_char(name[i])) return false;
+    if (output::upper_char(word[i]) != output::upper_char(name[i])) return false;
   }
   return true;
 }
@@ -88,7 +88,7 @@ void dohelp(HelpFile& file, int level, std::string& topic, std::string& heading)
         if (cell.size() < kNameColumn) cell.resize(kNameColumn, ' ');
         listing += cell + " ";
         if (++listed % kNamesPerLine == 0) {
-          unit_write(kUnitStdout, listing);
+          output::unit_write(output::kUnitStdout, listing);
           listing.clear();
         }
         continue;
@@ -101,12 +101,12 @@ void dohelp(HelpFile& file, int level, std::string& topic, std::string& heading)
         std::string sub_topic = rest;
         dohelp(file, level + 1, sub_topic, sub_heading);
       } else {
-        unit_write(kUnitStdout, sub_heading);
+        output::unit_write(output::kUnitStdout, sub_heading);
         const int next = write_topic_text(file);
         if (next > level) {
-          unit_write(kUnitStdout, "");
-          unit_write(kUnitStdout, " Additional information available:");
-          unit_write(kUnitStdout, "");
+          output::unit_write(output::kUnitStdout, "");
+          output::unit_write(output::kUnitStdout, " Additional information available:");
+          output::unit_write(output::kUnitStdout, "");
           file.position = after_header;
           std::string sub_topic;
           dohelp(file, level + 1, sub_topic, sub_heading);
@@ -114,17 +114,18 @@ void dohelp(HelpFile& file, int level, std::string& topic, std::string& heading)
       }
       file.position = after_header;  // an abbreviation may fit further topics of this level
     }
-    if (!listing.empty()) unit_write(kUnitStdout, listing);
+    if (!listing.empty()) output::unit_write(output::kUnitStdout, listing);
 
     if (!query.empty() && !found) {
-      unit_write(kUnitStdout, "No match found for " + extended(heading, query) + ".");
-      unit_write(kUnitStdout, "Try the following:");
-      unit_write(kUnitStdout, "");
+      output::unit_write(output::kUnitStdout,
+                         "No match found for " + extended(heading, query) + ".");
+      output::unit_write(output::kUnitStdout, "Try the following:");
+      output::unit_write(output::kUnitStdout, "");
       topic.clear();
       continue;  // lists the topics of this level
     }
 
-    unit_write(kUnitStdout, "");
+    output::unit_write(output::kUnitStdout, "");
     file.position = start;
     const std::string prompt = heading.empty() ? "topic? " : heading + " topic? ";
     Text<kHelpArgumentLength> answer;
@@ -145,12 +146,12 @@ void help(std::string_view path, std::string_view file, std::string_view topic) 
     char buffer[400];
     std::snprintf(buffer, sizeof buffer, "help-unx: path trimming: %i ...%.*s...",
                   static_cast<int>(leading), static_cast<int>(given.size()), given.data());
-    unit_write(kUnitStdout, buffer);
+    output::unit_write(output::kUnitStdout, buffer);
     directory = std::string(trim_left(given));
   } else {
     directory = help_directory();
     if (directory.empty()) {
-      unit_write(kUnitStdout, "'setenv KOVHELP <helpdir>' and restart program.");
+      output::unit_write(output::kUnitStdout, "'setenv KOVHELP <helpdir>' and restart program.");
       return;
     }
   }
@@ -161,32 +162,32 @@ void help(std::string_view path, std::string_view file, std::string_view topic) 
   if (file_name.size() > kHelpArgumentLength) file_name.resize(kHelpArgumentLength);
 
   // The file is read whole on a free unit and closed again; the dialogue moves by line index.
-  const int unit = unit_first_free(kMaxUnit, 1);
+  const int unit = output::unit_first_free(output::kMaxUnit, 1);
   HelpFile help_file;
-  bool opened = unit != 0 && unit_open(unit, file_name, "OLD");
+  bool opened = unit != 0 && output::unit_open(unit, file_name, "OLD");
   if (opened) {
     std::string line;
-    ReadStatus status;
-    while ((status = unit_read(unit, line)) == ReadStatus::ok) {
+    output::ReadStatus status;
+    while ((status = output::unit_read(unit, line)) == output::ReadStatus::ok) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.size() > kHelpLineLength) line.resize(kHelpLineLength);
       help_file.lines.push_back(line);
     }
-    opened = status == ReadStatus::end_of_file;
-    unit_close(unit);
+    opened = status == output::ReadStatus::end_of_file;
+    output::unit_close(unit);
   }
   if (!opened) {
-    unit_write(kUnitStdout, "help-unx: Help file unavailable: " + file_name);
+    output::unit_write(output::kUnitStdout, "help-unx: Help file unavailable: " + file_name);
     return;
   }
-  unit_write(kUnitStdout, "help-unx: " + file_name);
-  unit_write(kUnitStdout, " ");
-  unit_write(kUnitStdout, "    Information available:");
-  unit_write(kUnitStdout, " ");
+  output::unit_write(output::kUnitStdout, "help-unx: " + file_name);
+  output::unit_write(output::kUnitStdout, " ");
+  output::unit_write(output::kUnitStdout, "    Information available:");
+  output::unit_write(output::kUnitStdout, " ");
 
   std::string start_topic(topic);
   std::string heading;
   dohelp(help_file, 1, start_topic, heading);
 }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

@@ -23,7 +23,7 @@
 
 #include "output/text.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 
 constexpr std::size_t kHelpPathLength = 80;
 constexpr std::size_t kHelpFileLength = 80;
@@ -63,4 +63,4 @@ struct HelpFile {
 // so far, shown in the prompt ("FFT APODIZE topic? ").
 void dohelp(HelpFile& file, int level, std::string& topic, std::string& heading);
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

@@ -8,7 +8,7 @@
 // directory relative to the installed program's) and ZELTRA_HELP_INSTALL_DIR are set by the
 // build for this file alone (src/dialogue/CMakeLists.txt).
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::string help_directory() {
 
 void set_menu_help(const MenuHelp& menu) { init_help(" ", menu.file, menu.topic); }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

@@ -20,7 +20,7 @@
 
 #include "dialogue/help.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 
 // The help directory as above; never empty.
 std::string help_directory();
@@ -49,4 +49,4 @@ class KeepHelpSettings {
   CbAskHelp saved_;
 };
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

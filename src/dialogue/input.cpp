@@ -19,7 +19,7 @@
 #include "output/record.h"
 #include "output/units.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 
 AskLuns ask_luns;
 
@@ -79,16 +79,16 @@ std::string_view from_position(std::string_view s, std::size_t from) {
 int current_unit() { return ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)]; }
 
 void close_recording() {
-  if (state.create) unit_close(state.lun_cr);
+  if (state.create) output::unit_close(state.lun_cr);
   state.create = false;
   state.lun_cr = 0;
 }
 
 // Reads one record of a file as a physical line: cut to 132 characters; a carriage return left
 // by an editor from elsewhere is not part of the line.
-ReadStatus read_file_line(int unit, std::string& record) {
-  const ReadStatus status = unit_read(unit, record);
-  if (status != ReadStatus::ok) return status;
+output::ReadStatus read_file_line(int unit, std::string& record) {
+  const output::ReadStatus status = output::unit_read(unit, record);
+  if (status != output::ReadStatus::ok) return status;
   if (!record.empty() && record.back() == '\r') record.pop_back();
   if (record.size() > kPhysicalLength) record.resize(kPhysicalLength);
   return status;
@@ -119,7 +119,7 @@ void clear_caller_flag() {
 }
 void pop_level() {
   end_loop_of(ask_luns.depth);
-  unit_close(current_unit());
+  output::unit_close(current_unit());
   ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = 0;
   state.data_level[static_cast<std::size_t>(ask_luns.depth - 1)] = false;
   --ask_luns.depth;
@@ -153,7 +153,8 @@ bool is_command_line(std::string_view text, bool data) {
 // "\-e" or "\e" alone on its line (either case): the one command a data file may give.
 bool is_echo_switch(std::string_view text) {
   if (text == "\\e" || text == "\\E") return true;
-  return text.size() == 3 && text[0] == '\\' && text[1] == '-' && upper_char(text[2]) == 'E';
+  return text.size() == 3 && text[0] == '\\' && text[1] == '-' &&
+         output::upper_char(text[2]) == 'E';
 }
 
 // Pushes `name` as a new level. `strict` (set_ask_file): more than ten levels always stop, and
@@ -162,27 +163,30 @@ void push_indirect(std::string_view name, bool strict) {
   const bool batch = loc_batch();
   ++ask_luns.depth;
   if (ask_luns.depth > kMaxIndirectDepth) {
-    write_record(kUnitStdout, R"(/, " *** ASK:  Attempt to nest Indirect", " files more than 10 deep ***", /)");
+    output::write_record(
+        output::kUnitStdout,
+        R"(/, " *** ASK:  Attempt to nest Indirect", " files more than 10 deep ***", /)");
     ask_luns.depth = kMaxIndirectDepth;
-    if (batch || strict) stop_silent();
+    if (batch || strict) output::stop_silent();
     if (state.overflow_replaced) return;
     // The new file replaces the innermost one, which is closed so that its unit is not lost.
     state.overflow_replaced = true;
     end_loop_of(ask_luns.depth);
-    unit_close(current_unit());
+    output::unit_close(current_unit());
   }
-  const int unit = unit_first_free(kMyLun0 - 1, 1);
+  const int unit = output::unit_first_free(kMyLun0 - 1, 1);
   ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = unit;
   state.data_level[static_cast<std::size_t>(ask_luns.depth - 1)] = state.data_files;
   std::string file(trim_right(name.substr(0, std::min<std::size_t>(name.size(), 79))));
-  const bool opened = unit != 0 && unit_open(unit, file, "OLD");
+  const bool opened = unit != 0 && output::unit_open(unit, file, "OLD");
   if (opened) return;
   if (!batch) {
     const std::string shown(trim_right(std::string_view(file).substr(0, std::min<std::size_t>(file.size(), 32))));
-    write_record(kUnitStdout, R"(" *** ASK:  Cannot Open #", I2, " Indirect file on LUN", I3, ": ", A)",
-                 ask_luns.depth, unit, shown);
+    output::write_record(output::kUnitStdout,
+                         R"(" *** ASK:  Cannot Open #", I2, " Indirect file on LUN", I3, ": ", A)",
+                         ask_luns.depth, unit, shown);
   }
-  if (unit != 0) unit_close(unit);
+  if (unit != 0) output::unit_close(unit);
   ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = 0;
   state.data_level[static_cast<std::size_t>(ask_luns.depth - 1)] = false;
   ask_luns.depth = std::max(ask_luns.depth - 1, 0);
@@ -195,7 +199,7 @@ void end_of_source(bool batch) {
   if (loop_source) {
     if (state.iloop < state.nloop) {
       ++state.iloop;
-      unit_rewind(state.loop_unit);
+      output::unit_rewind(state.loop_unit);
       return;
     }
     state.iloop = 0;
@@ -207,7 +211,7 @@ void end_of_source(bool batch) {
   } else if (ask_luns.depth > 0) {
     pop_level();
   } else if (batch) {
-    stop_silent();
+    output::stop_silent();
   } else {
     close_recording();
   }
@@ -222,7 +226,9 @@ std::string help_file_of(std::string_view text) {
   return cb_ask_help.file.str();
 }
 
-void write_value(double value) { write_record(kUnitStdout, "G20.8", value); }
+void write_value(double value) {
+  output::write_record(output::kUnitStdout, "G20.8", value);
+}
 
 // "\C": evaluates lines until an empty one. Lines beginning with a backslash are not
 // evaluated; calculator mode simply goes on.
@@ -236,13 +242,13 @@ void calculator_mode(bool batch) {
       if (!getinput("CALC> ", typed)) break;
       text = typed.str();
     } else {
-      if (read_file_line(current_unit(), text) != ReadStatus::ok) break;
+      if (read_file_line(current_unit(), text) != output::ReadStatus::ok) break;
       text = std::string(trim_right(text));
     }
     if (trim_left(text).empty()) break;
     if (text.front() == '\\') continue;
     double value = 0.0;
-    if (loc_eval(text, value) && !batch && ask_luns.caller_flag == 0) write_value(value);
+    if (calc::loc_eval(text, value) && !batch && ask_luns.caller_flag == 0) write_value(value);
   }
   state.calc = false;
 }
@@ -256,22 +262,24 @@ void type_file(std::string_view rest, bool batch) {
     getinput("Filename to TYPE? ", typed);
     name = std::string(trim_right(trim_left(typed.view())));
   }
-  const int unit = unit_first_free(kFirstTypeUnit, kLastTypeUnit);
+  const int unit = output::unit_first_free(kFirstTypeUnit, kLastTypeUnit);
   if (unit == 0) return;
-  bool ok = unit_open(unit, name, "OLD");
+  bool ok = output::unit_open(unit, name, "OLD");
   if (ok) {
     Text<80> record;
-    ReadStatus status;
-    while ((status = unit_read(unit, record)) == ReadStatus::ok) {
-      unit_write(kUnitStdout, " " + std::string(trim_right(record.view().substr(0, 79))));
+    output::ReadStatus status;
+    while ((status = output::unit_read(unit, record)) == output::ReadStatus::ok) {
+      output::unit_write(output::kUnitStdout,
+                         " " + std::string(trim_right(record.view().substr(0, 79))));
     }
-    ok = status == ReadStatus::end_of_file;
+    ok = status == output::ReadStatus::end_of_file;
   }
   if (!ok && !batch) {
     const std::string shown(trim_right(std::string_view(name).substr(0, std::min<std::size_t>(name.size(), 32))));
-    write_record(kUnitStdout, R"(" *** ASK:  Cannot Open ", A, " on LUN", I3)", shown, unit);
+    output::write_record(output::kUnitStdout, R"(" *** ASK:  Cannot Open ", A, " on LUN", I3)",
+                         shown, unit);
   }
-  unit_close(unit);
+  output::unit_close(unit);
 }
 
 // "\L count": starts a loop over the current file, or ends one pass of a running loop.
@@ -284,12 +292,13 @@ void loop_command(std::string_view rest, Source source, bool batch) {
   const std::string expression(trim_right(rest));
   // An empty count, or one that does not evaluate (or gives no number, as sqrt(-1)), counts
   // as 0 (one more pass).
-  if (trim_left(expression).empty() || !loc_eval(expression, count) || std::isnan(count)) count = 0.0;
+  if (trim_left(expression).empty() || !calc::loc_eval(expression, count) || std::isnan(count))
+    count = 0.0;
   state.nloop = static_cast<int>(std::clamp(count, -2.0e9, 2.0e9));
   if (source == Source::terminal) return;
   state.loop_level = source == Source::caller ? 0 : ask_luns.depth;
   state.loop_unit = unit_of_level(state.loop_level);
-  unit_rewind(state.loop_unit);
+  output::unit_rewind(state.loop_unit);
   state.iloop = 1;
 }
 
@@ -298,8 +307,8 @@ void backslash_command(std::string& text, Source source, bool batch) {
   // Commands may be typed in either case, but only the command letter (after "-", the letter
   // that follows it) is one: the rest of the line is the user's own text, an expression or a
   // file name, and must reach the command as typed ("\=sqrt(2)", "\Tnotes.txt").
-  if (text.size() >= 2) text[1] = upper_char(text[1]);
-  if (text.size() >= 3 && text[1] == '-') text[2] = upper_char(text[2]);
+  if (text.size() >= 2) text[1] = output::upper_char(text[1]);
+  if (text.size() >= 3 && text[1] == '-') text[2] = output::upper_char(text[2]);
   const char letter = text.size() >= 2 ? text[1] : ' ';
   const char minus_letter = (letter == '-' && text.size() >= 3) ? text[2] : ' ';
   const bool may_report = !batch && ask_luns.caller_flag == 0;
@@ -311,7 +320,8 @@ void backslash_command(std::string& text, Source source, bool batch) {
       return;
     case '=': {
       double value = 0.0;
-      if (loc_eval(std::string(from_position(text, 3)), value) && may_report) write_value(value);
+      if (calc::loc_eval(std::string(from_position(text, 3)), value) && may_report)
+        write_value(value);
       return;
     }
     case 'T':
@@ -369,7 +379,7 @@ void backslash_command(std::string& text, Source source, bool batch) {
             state.lunsav = ask_luns.lun;
             state.data_levelsav = state.data_level;
             ask_luns.depth = 0;
-            unit_write(kUnitStdout, kSuspendMessage);
+            output::unit_write(output::kUnitStdout, kSuspendMessage);
             state.suspend_ind = true;
           }
           return;
@@ -386,15 +396,15 @@ void backslash_command(std::string& text, Source source, bool batch) {
   if (!batch) {
     std::string shown = text.substr(0, std::min<std::size_t>(text.size(), 2));
     shown.resize(2, ' ');
-    unit_write(kUnitStdout, " *** ASK:  Unknown Command \"" + shown + "\"");
+    output::unit_write(output::kUnitStdout, " *** ASK:  Unknown Command \"" + shown + "\"");
   }
 }
 
 // Opens the recording file ("@+name") on the first free unit from 83 up.
 void start_recording(std::string_view name) {
   close_recording();
-  const int u = unit_first_free(kMyLun0, kMaxUnit);
-  if (u != 0 && unit_open(u, trim_right(name), "UNKNOWN")) {
+  const int u = output::unit_first_free(kMyLun0, output::kMaxUnit);
+  if (u != 0 && output::unit_open(u, trim_right(name), "UNKNOWN")) {
     state.create = true;
     state.lun_cr = u;
   }
@@ -402,16 +412,17 @@ void start_recording(std::string_view name) {
 
 void record_line(std::string_view prompt, std::string_view text, bool continuation) {
   if (!continuation) {
-    if (state.noisy_cr) unit_write(state.lun_cr, "!! " + std::string(trim_right(prompt)) + " ");
+    if (state.noisy_cr)
+      output::unit_write(state.lun_cr, "!! " + std::string(trim_right(prompt)) + " ");
     // Command lines go in flush left, answers after a blank, so that an answer beginning with a
     // command character still replays as an answer. Comments and message lines count as
     // command lines too: typed, they are not answers, and replayed they must not become any.
     const bool command =
         !text.empty() && std::string_view("\\@?$!\"").find(text.front()) != std::string_view::npos;
-    unit_write(state.lun_cr, command ? std::string(text) : " " + std::string(text));
+    output::unit_write(state.lun_cr, command ? std::string(text) : " " + std::string(text));
   } else {
     // A continued piece never starts a command line, so it is stored exactly as typed.
-    unit_write(state.lun_cr, text);
+    output::unit_write(state.lun_cr, text);
   }
 }
 
@@ -436,20 +447,20 @@ bool getinput(std::string_view prompt, std::span<char> line) {
   bool got = false;
   if (use_readline()) {
     std::fflush(stdout);
-    const std::string terminal_prompt = to_terminal(shown);
+    const std::string terminal_prompt = output::to_terminal(shown);
     char* answer = ::readline(terminal_prompt.c_str());
     if (answer != nullptr) {
       ::add_history(answer);  // empty lines too, so the history matches what was typed
-      typed = from_terminal(answer);
+      typed = output::from_terminal(answer);
       std::free(answer);
       got = true;
     }
   } else {
     // Standard input read directly (batch mode, or a test feeding unit 5). The line read is
     // shown after the prompt, so the transcript reads as if it had been typed.
-    unit_write(kUnitStdout, shown, false);
-    got = unit_read(kUnitStdin, typed) == ReadStatus::ok;
-    unit_write(kUnitStdout, got ? std::string_view(typed) : std::string_view(""));
+    output::unit_write(output::kUnitStdout, shown, false);
+    got = output::unit_read(output::kUnitStdin, typed) == output::ReadStatus::ok;
+    output::unit_write(output::kUnitStdout, got ? std::string_view(typed) : std::string_view(""));
   }
   const std::size_t n = std::min(typed.size(), line.size());
   std::copy_n(typed.begin(), n, line.begin());
@@ -504,7 +515,7 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
     if (ask_luns.caller_flag != 0 || ask_luns.depth > 0) {
       source = ask_luns.caller_flag != 0 ? Source::caller : Source::indirect;
       const int unit = source == Source::caller ? ask_luns.caller_unit : current_unit();
-      if (read_file_line(unit, record) != ReadStatus::ok) {
+      if (read_file_line(unit, record) != output::ReadStatus::ok) {
         end_of_source(batch);
         return AnswerStatus::ask_again;
       }
@@ -525,7 +536,8 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
       record_line(prompt, piece, continuation);
     }
     if (source != Source::terminal && state.echo) {
-      unit_write(kUnitStdout, continuation ? "+" + std::string(piece) : std::string(piece));
+      output::unit_write(output::kUnitStdout,
+                         continuation ? "+" + std::string(piece) : std::string(piece));
     }
     // The piece goes in at the fill position (over the backslash of a continued line). Once a
     // piece does not fit, the rest of the answer is dropped with it: an answer with a piece
@@ -533,7 +545,7 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
     if (!overflow && fill + n - 1 > kAnswerLength) {
       overflow = true;
       line.at1(fill) = ' ';  // the continuation mark is not part of the answer
-      unit_write(kUnitStdout, kOverlongMessage);
+      output::unit_write(output::kUnitStdout, kOverlongMessage);
     }
     if (!overflow) {
       for (std::size_t i = 0; i < n; ++i) line.at1(fill + i) = piece[i];
@@ -567,7 +579,7 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
         start_recording(from_position(text, 3));
       } else if (text.starts_with("@#")) {
         const std::string name(from_position(text, 3));
-        evalsave(name, 1, static_cast<int>(name.size()));
+        calc::evalsave(name, 1, static_cast<int>(name.size()));
       } else {
         push_indirect(from_position(text, 2), false);
       }
@@ -575,7 +587,7 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
     case '!':
       break;
     case '"':
-      if (!batch && source != Source::terminal) unit_write(kUnitStdout, " " + text);
+      if (!batch && source != Source::terminal) output::unit_write(output::kUnitStdout, " " + text);
       break;
     case '\\':
       backslash_command(text, source, batch);
@@ -602,8 +614,8 @@ void input_force_batch(int mode) { state.forced_mode = mode < 0 ? -1 : (mode == 
 
 void input_reset() {
   for (std::size_t k = 0; k < static_cast<std::size_t>(kMaxIndirectDepth); ++k) {
-    if (ask_luns.lun[k] != 0) unit_close(ask_luns.lun[k]);
-    if (state.suspend_ind && state.lunsav[k] != 0) unit_close(state.lunsav[k]);
+    if (ask_luns.lun[k] != 0) output::unit_close(ask_luns.lun[k]);
+    if (state.suspend_ind && state.lunsav[k] != 0) output::unit_close(state.lunsav[k]);
   }
   close_recording();
   ask_luns = AskLuns{};
@@ -612,4 +624,4 @@ void input_reset() {
   state.forced_mode = forced;
 }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

@@ -76,7 +76,7 @@
 
 #include "output/text.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 
 constexpr int kMaxIndirectDepth = 10;       // nested indirect command files
 constexpr int kMyLun0 = 83;                 // indirect files below it; recording, typed files above
@@ -143,4 +143,4 @@ void input_force_batch(int mode);
 // (settings included). For tests.
 void input_reset();
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

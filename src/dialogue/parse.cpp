@@ -10,7 +10,7 @@
 #include "output/record.h"
 #include "output/units.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 
 ParseState parse_state;
 
@@ -101,7 +101,7 @@ std::string_view parse_next_token(bool use_ignore) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Field conversion
+// output::Field conversion
 
 namespace {
 
@@ -117,9 +117,9 @@ bool line_exhausted() {
   return true;
 }
 
-void store_text(const Field& field, const FormatCode& fc, bool use_def) {
+void store_text(const output::Field& field, const output::FormatCode& fc, bool use_def) {
   std::string_view token;
-  if (fc.type == kTypeW) {
+  if (fc.type == output::kTypeW) {
     // One word: only a blank ends it, for this field alone. A local copy, not the save slot,
     // which a menu around this question is using.
     const CharSet saved = parse_state.delim;
@@ -148,14 +148,14 @@ void store_text(const Field& field, const FormatCode& fc, bool use_def) {
 // question is asked again instead of storing an infinity or a clamped integer nobody typed.
 const char* beyond_range(int type, double v) {
   switch (type) {
-    case kTypeR:
-    case kTypeC:
+    case output::kTypeR:
+    case output::kTypeC:
       return std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()
                  ? "a 32-bit real"
                  : nullptr;
-    case kTypeM:
+    case output::kTypeM:
       return !(v >= -32768.5 && v < 32767.5) ? "a 16-bit integer" : nullptr;
-    case kTypeI:
+    case output::kTypeI:
       return !(v >= -2147483648.5 && v < 2147483647.5) ? "a 32-bit integer" : nullptr;
     default:
       return nullptr;
@@ -164,10 +164,10 @@ const char* beyond_range(int type, double v) {
 
 bool evaluate(std::string_view token, int type, double& value) {
   double v = 0.0;
-  if (!loc_eval(token, v)) return false;
+  if (!calc::loc_eval(token, v)) return false;
   if (const char* what = beyond_range(type, v)) {
-    write_record(kUnitStdout, R"(" *** ASK:  ", A, " is beyond the range of ", A, " ***")",
-                 token, what);
+    output::write_record(output::kUnitStdout,
+                         R"(" *** ASK:  ", A, " is beyond the range of ", A, " ***")", token, what);
     return false;
   }
   value = v;
@@ -180,7 +180,7 @@ int count_of(std::string_view s, char c) {
 
 // Complex elements read two tokens, real and imaginary part. The shown form "(re,im)" typed back
 // leaves an unbalanced "(" on the real part and ")" on the imaginary part; those are dropped.
-void store_complex(const Field& field, int k, bool use_def, int& err) {
+void store_complex(const output::Field& field, int k, bool use_def, int& err) {
   std::string_view re = parse_next_token(true);
   std::string_view im = parse_next_token(true);
   if (!re.empty() && re.front() == '(' && count_of(re, '(') > count_of(re, ')'))
@@ -192,16 +192,16 @@ void store_complex(const Field& field, int k, bool use_def, int& err) {
   bool ok = true;
   double v = 0.0;
   if (re.empty()) {
-    if (!use_def) z.real(narrow_to_float(parse_state.default_val));
-  } else if (evaluate(re, kTypeC, v)) {
-    z.real(narrow_to_float(v));
+    if (!use_def) z.real(output::narrow_to_float(parse_state.default_val));
+  } else if (evaluate(re, output::kTypeC, v)) {
+    z.real(output::narrow_to_float(v));
   } else {
     ok = false;
   }
   if (im.empty()) {
     if (!use_def) z.imag(0.0F);
-  } else if (evaluate(im, kTypeC, v)) {
-    z.imag(narrow_to_float(v));
+  } else if (evaluate(im, output::kTypeC, v)) {
+    z.imag(output::narrow_to_float(v));
   } else {
     ok = false;
   }
@@ -211,10 +211,10 @@ void store_complex(const Field& field, int k, bool use_def, int& err) {
 
 }  // namespace
 
-void parsevalue(const Field& field, bool use_def, int& err) {
+void parsevalue(const output::Field& field, bool use_def, int& err) {
   err = 0;
-  const FormatCode fc = parse_format_code(field.code);
-  if (is_text_type(fc.type)) {
+  const output::FormatCode fc = output::parse_format_code(field.code);
+  if (output::is_text_type(fc.type)) {
     store_text(field, fc, use_def);
     return;
   }
@@ -224,7 +224,7 @@ void parsevalue(const Field& field, bool use_def, int& err) {
     // Past the storage and the end of the answer nothing more can happen: a huge count must
     // not spin through empty tokens.
     if (static_cast<std::size_t>(k) > held && line_exhausted()) break;
-    if (fc.type == kTypeC) {
+    if (fc.type == output::kTypeC) {
       store_complex(field, k, use_def, err);
       continue;
     }
@@ -298,11 +298,13 @@ void parse_push_ignore(std::string_view chars) {
 void parse_pop_ignore() { parse_state.ignore = parse_state.saved_ignore; }
 
 void parse_write_ignore() {
-  write_free(kUnitStdout, "ASK ignored characters are now [", parse_state.ignore.view(), "]");
+  output::write_free(output::kUnitStdout, "ASK ignored characters are now [",
+                     parse_state.ignore.view(), "]");
 }
 
 void parse_write_delims() {
-  write_free(kUnitStdout, "ASK delimiters are now [", parse_state.delim.view(), "]");
+  output::write_free(output::kUnitStdout, "ASK delimiters are now [", parse_state.delim.view(),
+                     "]");
 }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

@@ -18,7 +18,7 @@
 
 #include "output/field.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 
 constexpr std::size_t kParseLineLength = 512;  // the tokenizer never looks beyond this column
 constexpr std::size_t kMaxDelims = 10;
@@ -69,7 +69,7 @@ std::string_view parse_next_token(bool use_ignore);
 // empty token keeps the element (use_def) or stores default_val. err is set to 1 when a numeric
 // token cannot be evaluated (the evaluator has written why), else 0; the remaining elements are
 // still read. A field of unrecognised type consumes and evaluates its tokens, storing nothing.
-void parsevalue(const Field& field, bool use_def, int& err);
+void parsevalue(const output::Field& field, bool use_def, int& err);
 
 // ---- Settings --------------------------------------------------------------------------------
 
@@ -98,4 +98,4 @@ void parse_pop_ignore();
 void parse_write_ignore();
 void parse_write_delims();
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

@@ -8,7 +8,7 @@
 #include "output/record.h"
 #include "output/units.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 
 namespace {
 
@@ -36,14 +36,14 @@ struct Line {
   }
   // Writes the line so far and starts again at position 1 with a blank line.
   void flush_and_restart() {
-    write_free(kUnitStdout, " ", first_pos());
+    output::write_free(output::kUnitStdout, " ", first_pos());
     std::fill(c.begin(), c.end(), ' ');
     pos = 1;
   }
 };
 
 void write_unrecognizable() {
-  write_record(kUnitStdout, R"(/, "  *** TELL:  Type unrecognizable! ****", /)");
+  output::write_record(output::kUnitStdout, R"(/, "  *** TELL:  Type unrecognizable! ****", /)");
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ void write_unrecognizable() {
 // Value texts
 
 int setstr_i(std::int32_t value, std::span<char> result) {
-  const std::string s = btd_string(value);
+  const std::string s = output::btd_string(value);
   const std::size_t n = std::min(s.size(), result.size());
   std::copy_n(s.data(), n, result.begin());
   return static_cast<int>(n);
@@ -65,7 +65,7 @@ int setstr_l(std::int32_t value, std::span<char> result) {
 }
 
 int setstr_r(float value, std::span<char> result, int digits) {
-  const std::string s = encdx_display(value, digits);
+  const std::string s = output::encdx_display(value, digits);
   const std::size_t n = std::min(s.size(), result.size());
   std::copy_n(s.data(), n, result.begin());
   return static_cast<int>(n);
@@ -73,39 +73,39 @@ int setstr_r(float value, std::span<char> result, int digits) {
 
 int setstr_c(std::complex<float> value, std::span<char> result, int digits) {
   std::string s = "(";
-  s += encdx_display(value.real(), digits);
+  s += output::encdx_display(value.real(), digits);
   s += ',';
-  s += encdx_display(value.imag(), digits);
+  s += output::encdx_display(value.imag(), digits);
   s += ')';
   const std::size_t n = std::min(s.size(), result.size());
   std::copy_n(s.data(), n, result.begin());
   return static_cast<int>(n);
 }
 
-int setstr(const FieldRef& var, std::span<char> result, int type, int k) {
+int setstr(const output::FieldRef& var, std::span<char> result, int type, int k) {
   if (result.size() > kTellValueLength) result = result.first(kTellValueLength);
   if (k < 1 || static_cast<std::size_t>(k) > var.elements(type)) return 0;
   switch (type) {
-    case kTypeS:
-    case kTypeA:
-    case kTypeW:
+    case output::kTypeS:
+    case output::kTypeA:
+    case output::kTypeW:
       if (result.empty()) return 0;
-      result[0] = getvals(var, k);
+      result[0] = output::getvals(var, k);
       return 1;
-    case kTypeK:
-      return setstr_l(getvalk(var, k), result);
-    case kTypeL:
-      return setstr_l(getvall(var, k), result);
-    case kTypeM:
-      return setstr_i(getvalm(var, k), result);
-    case kTypeI:
-      return setstr_i(getvali(var, k), result);
-    case kTypeR:
-      return setstr_r(getvalr(var, k), result, 6);
-    case kTypeD:
-      return setstr_r(narrow_to_float(getvald(var, k)), result, 8);
-    case kTypeC:
-      return setstr_c(getvalc(var, k), result, 5);
+    case output::kTypeK:
+      return setstr_l(output::getvalk(var, k), result);
+    case output::kTypeL:
+      return setstr_l(output::getvall(var, k), result);
+    case output::kTypeM:
+      return setstr_i(output::getvalm(var, k), result);
+    case output::kTypeI:
+      return setstr_i(output::getvali(var, k), result);
+    case output::kTypeR:
+      return setstr_r(output::getvalr(var, k), result, 6);
+    case output::kTypeD:
+      return setstr_r(output::narrow_to_float(output::getvald(var, k)), result, 8);
+    case output::kTypeC:
+      return setstr_c(output::getvalc(var, k), result, 5);
     default:
       return 0;
   }
@@ -114,13 +114,13 @@ int setstr(const FieldRef& var, std::span<char> result, int type, int k) {
 // =============================================================================================
 // Appending one field
 
-void tell_arr_out(std::string_view code, const FieldRef& var, std::span<char> line_chars,
+void tell_arr_out(std::string_view code, const output::FieldRef& var, std::span<char> line_chars,
                   int& pos) {
   if (line_chars.size() > kTellLineLength) line_chars = line_chars.first(kTellLineLength);
   pos = std::clamp(pos, 1, kLine + 1);
   Line line{line_chars, pos};
-  const FormatCode fc = parse_format_code(code);
-  if (fc.type == kTypeNone) {
+  const output::FormatCode fc = output::parse_format_code(code);
+  if (fc.type == output::kTypeNone) {
     write_unrecognizable();
     return;
   }
@@ -128,7 +128,7 @@ void tell_arr_out(std::string_view code, const FieldRef& var, std::span<char> li
   const int count = static_cast<int>(
       std::min<std::size_t>(static_cast<std::size_t>(std::max(fc.count, 0)), var.elements(fc.type)));
 
-  if (fc.type == kTypeS || fc.type == kTypeA) {
+  if (fc.type == output::kTypeS || fc.type == output::kTypeA) {
     char* text = var.chars();
     if (var.writable()) {
       for (int i = 0; i < count; ++i)
@@ -156,7 +156,7 @@ void tell_arr_out(std::string_view code, const FieldRef& var, std::span<char> li
 
 namespace {
 
-void compose(std::string_view message, std::span<const Field> fields, bool defaults,
+void compose(std::string_view message, std::span<const output::Field> fields, bool defaults,
              std::span<char> chars, int& pos) {
   std::fill(chars.begin(), chars.end(), ' ');
   const std::size_t len = std::min(message.size(), static_cast<std::size_t>(kLine));
@@ -171,7 +171,8 @@ void compose(std::string_view message, std::span<const Field> fields, bool defau
   tell_arr_out(fields[0].code, fields[0].ref, chars, pos);
   for (std::size_t i = 1; i < fields.size(); ++i) {
     if (pos + 2 > kLine) {
-      if (i == 1) write_free(kUnitStdout, "TELL: (pos+2 .gt. len(line))", pos, kLine);
+      if (i == 1)
+        output::write_free(output::kUnitStdout, "TELL: (pos+2 .gt. len(line))", pos, kLine);
       break;
     }
     line.put(", ");
@@ -182,18 +183,19 @@ void compose(std::string_view message, std::span<const Field> fields, bool defau
 
 }  // namespace
 
-void tell(std::string_view message, std::span<const Field> fields) {
+void tell(std::string_view message, std::span<const output::Field> fields) {
   TellLine composed;
   int pos = 1;
   std::span<char> chars(composed.data(), composed.size());
   compose(message, fields, false, chars, pos);
   if (pos > 1) {
     Line line{chars, pos};
-    write_free(kUnitStdout, " ", line.first_pos());
+    output::write_free(output::kUnitStdout, " ", line.first_pos());
   }
 }
 
-void telld(std::string_view message, std::span<const Field> fields, std::span<char> result) {
+void telld(std::string_view message, std::span<const output::Field> fields,
+           std::span<char> result) {
   TellLine composed;
   int pos = 1;
   compose(message, fields, true, std::span<char>(composed.data(), composed.size()), pos);
@@ -201,4 +203,4 @@ void telld(std::string_view message, std::span<const Field> fields, std::span<ch
   std::copy_n(composed.data(), std::min(result.size(), composed.size()), result.begin());
 }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

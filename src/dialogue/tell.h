@@ -27,7 +27,7 @@
 #include "output/field.h"
 #include "output/text.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 
 constexpr std::size_t kTellLineLength = 131;  // the composed line
 constexpr std::size_t kTellValueLength = 32;  // the text of one element
@@ -37,24 +37,27 @@ using TellLine = Text<kTellLineLength>;
 // Bodies
 
 // Writes the message followed by the field texts.
-void tell(std::string_view message, std::span<const Field> fields);
+void tell(std::string_view message, std::span<const output::Field> fields);
 // Composes message, "{", the field texts, "}" into `result` (blank-padded; 131 characters fit).
-void telld(std::string_view message, std::span<const Field> fields, std::span<char> result);
-inline void telld(std::string_view message, std::span<const Field> fields, TellLine& result) {
+void telld(std::string_view message, std::span<const output::Field> fields, std::span<char> result);
+inline void telld(std::string_view message, std::span<const output::Field> fields,
+                  TellLine& result) {
   telld(message, fields, std::span<char>(result.data(), result.size()));
 }
 
 // Appends the text of one field to `line` at the 1-based position `pos` and advances `pos`.
 // A field that does not fit makes the line so far be written and the line start again.
-void tell_arr_out(std::string_view code, const FieldRef& var, std::span<char> line, int& pos);
-inline void tell_arr_out(std::string_view code, const FieldRef& var, TellLine& line, int& pos) {
+void tell_arr_out(std::string_view code, const output::FieldRef& var, std::span<char> line,
+                  int& pos);
+inline void tell_arr_out(std::string_view code, const output::FieldRef& var, TellLine& line,
+                         int& pos) {
   tell_arr_out(code, var, std::span<char>(line.data(), line.size()), pos);
 }
 
 // The value text of element k (1-based) of a variable of the given type number, written at the
 // start of `result` (at most 32 characters; cut to the result's size); returns its length. An
 // element outside the storage, or type 0, gives length 0.
-int setstr(const FieldRef& var, std::span<char> result, int type, int k);
+int setstr(const output::FieldRef& var, std::span<char> result, int type, int k);
 int setstr_i(std::int32_t value, std::span<char> result);                 // "-12"
 int setstr_l(std::int32_t value, std::span<char> result);                 // "T" / "F"
 int setstr_r(float value, std::span<char> result, int digits);            // "2.048E3"
@@ -66,15 +69,15 @@ int setstr_c(std::complex<float> value, std::span<char> result, int digits);  //
 template <class... Args>
   requires(sizeof...(Args) % 2 == 0)
 void tell(std::string_view message, Args&&... pairs) {
-  auto fields = make_fields(std::forward<Args>(pairs)...);
-  tell(message, std::span<const Field>(fields));
+    auto fields = output::make_fields(std::forward<Args>(pairs)...);
+    tell(message, std::span<const output::Field>(fields));
 }
 
 template <class... Args>
   requires(sizeof...(Args) % 2 == 0)
 void telld(std::string_view message, TellLine& result, Args&&... pairs) {
-  auto fields = make_fields(std::forward<Args>(pairs)...);
-  telld(message, std::span<const Field>(fields), result);
+    auto fields = output::make_fields(std::forward<Args>(pairs)...);
+    telld(message, std::span<const output::Field>(fields), result);
 }
 
 namespace detail {
@@ -92,8 +95,8 @@ inline std::span<char> tell_result(std::span<char> t) { return t; }
 // (pairs..., result): the result is the last argument.
 template <class Tuple, std::size_t... I>
 void telld_last(std::string_view message, Tuple&& t, std::index_sequence<I...>) {
-  auto fields = make_fields(std::get<I>(std::forward<Tuple>(t))...);
-  telld(message, std::span<const Field>(fields),
+  auto fields = output::make_fields(std::get<I>(std::forward<Tuple>(t))...);
+  telld(message, std::span<const output::Field>(fields),
         tell_result(std::get<sizeof...(I)>(std::forward<Tuple>(t))));
 }
 template <std::size_t N, class... Args>
@@ -111,7 +114,9 @@ void tell_nd(std::string_view message, Args&&... args) {
 }  // namespace detail
 
 // The numbered names: tellN(message, N pairs); tellNd(message, N pairs, result).
-inline void tell0(std::string_view message) { tell(message, std::span<const Field>()); }
+inline void tell0(std::string_view message) {
+  tell(message, std::span<const output::Field>());
+}
 // clang-format off
 template <class... A> void tell1(std::string_view m, A&&... a) { detail::tell_n<1>(m, std::forward<A>(a)...); }
 template <class... A> void tell2(std::string_view m, A&&... a) { detail::tell_n<2>(m, std::forward<A>(a)...); }
@@ -135,4 +140,4 @@ template <class... A> void tell9d(std::string_view m, A&&... a) { detail::tell_n
 template <class... A> void tell10d(std::string_view m, A&&... a) { detail::tell_nd<10>(m, std::forward<A>(a)...); }
 // clang-format on
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

@@ -133,10 +133,10 @@ inline constexpr std::string_view kmd_plt =
 
 // Each menu's help file and the topic HELP starts at; "??" at the menu, and at the questions of
 // its commands, shows the file's topics.
-inline constexpr ask::MenuHelp kFftHelp{"fft", "MENU"};
-inline constexpr ask::MenuHelp kSeeHelp{"see", "MENU"};
-inline constexpr ask::MenuHelp kApodHelp{"apod", "MENU"};
-inline constexpr ask::MenuHelp kPlotHelp{"plot", "MENU"};
+inline constexpr dialogue::MenuHelp kFftHelp{"fft", "MENU"};
+inline constexpr dialogue::MenuHelp kSeeHelp{"see", "MENU"};
+inline constexpr dialogue::MenuHelp kApodHelp{"apod", "MENU"};
+inline constexpr dialogue::MenuHelp kPlotHelp{"plot", "MENU"};
 
 static_assert(kmd_fft.size() == kNumFftCommands * kCommandLength);
 static_assert(kmd_see.size() == kNumSeeCommands * kCommandLength);

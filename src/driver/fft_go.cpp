@@ -22,7 +22,7 @@ namespace zeltra::driver {
 
 namespace {
 
-constexpr int kTerminal = ask::kUnitStdout;
+constexpr int kTerminal = output::kUnitStdout;
 
 int print_unit() { return fileio.print_unit(); }
 
@@ -50,7 +50,8 @@ float time_constant() {
 
 // The first `width` characters of a number formatted for a report field.
 std::string number_text(float x, int width) {
-  return std::string(ask::realtoch_v(x, width, 4).view().substr(0, static_cast<std::size_t>(width)));
+  return std::string(
+      output::realtoch_v(x, width, 4).view().substr(0, static_cast<std::size_t>(width)));
 }
 
 // ---- Reports ---------------------------------------------------------------------------------
@@ -60,62 +61,63 @@ void report_window(const ApodWindow& w) {
   if (i < kApodExponential || i >= kApodNone) return;
   const std::string_view label = kApodLabel[i];
   if (!is_ramp_window(i)) {
-    ask::write_free(kTerminal, label);
+    output::write_free(kTerminal, label);
     return;
   }
   const std::string us = " " + micro_text() + "s.";
-  ask::write_free(kTerminal, label, w.tapod1, " and last ", w.tspan - w.late, us);
+  output::write_free(kTerminal, label, w.tapod1, " and last ", w.tspan - w.late, us);
   if (i == kApodExponential || i == kApodGaussian) {
-    ask::write_free(kTerminal, " time constant = ", w.tau, us);
+    output::write_free(kTerminal, " time constant = ", w.tau, us);
   } else if (i == kApodPower) {
-    ask::write_free(kTerminal, " time constant = ", w.tau, us + " Power = ", w.pwr);
+    output::write_free(kTerminal, " time constant = ", w.tau, us + " Power = ", w.pwr);
   }
 }
 
 void report_transform(const ApodWindow& w, float dt) {
   const int prt = print_unit();
   const std::string theor = R"("  Theor Avg Pwr =", G12.4, ",  Mean Sq Ampl =", G12.4)";
-  ask::write_record(kTerminal, theor, xform.theorpow, xform.msqamp);
-  ask::write_record(prt, R"(/, " Numerical fits on time interval requested:", /)");
-  ask::write_record(prt, theor, xform.theorpow, xform.msqamp);
-  ask::write_record(prt,
-                    R"f(/, 1X, I6, "-bin Fast Fourier Transform on", I6, F9.3, "-nsec data)f"
-                    R"f( bins", /, "  (filling zeros if needed to make NbinsFFT twice NFBINS)",)f"
-                    R"f( /, "  by steps of", G14.6, " from", G12.4, " to", G12.4, " MHz", /)f",
-                    fftctrl.nfbins, xform.npts, dt * 1000.0f, xform.dfreq, xform.fmin, xform.fmax);
+  output::write_record(kTerminal, theor, xform.theorpow, xform.msqamp);
+  output::write_record(prt, R"(/, " Numerical fits on time interval requested:", /)");
+  output::write_record(prt, theor, xform.theorpow, xform.msqamp);
+  output::write_record(
+      prt,
+      R"f(/, 1X, I6, "-bin Fast Fourier Transform on", I6, F9.3, "-nsec data)f"
+      R"f( bins", /, "  (filling zeros if needed to make NbinsFFT twice NFBINS)",)f"
+      R"f( /, "  by steps of", G14.6, " from", G12.4, " to", G12.4, " MHz", /)f",
+      fftctrl.nfbins, xform.npts, dt * 1000.0f, xform.dfreq, xform.fmin, xform.fmax);
   const std::string name(char_apod[static_cast<std::size_t>(w.iapod - 1)]);
   const float tau = is_ramp_window(w.iapod) ? w.tau : fftctrl.tapod;
   const std::string mu = micro_text();
-  ask::write_record(prt,
-                    R"(2X, A, " apodization on first ", A7, " and last ", A8, " ", A, "s, ", /,)"
-                    R"( 10X, "with apodization time constant =", A8, " ", A, "s", /)",
-                    name.substr(0, name.find_last_not_of(' ') + 1), number_text(w.tapod1, 7),
-                    number_text(fftctrl.tapod2, 8), mu, number_text(tau, 8), mu);
+  output::write_record(prt,
+                       R"(2X, A, " apodization on first ", A7, " and last ", A8, " ", A, "s, ", /,)"
+                       R"( 10X, "with apodization time constant =", A8, " ", A, "s", /)",
+                       name.substr(0, name.find_last_not_of(' ') + 1), number_text(w.tapod1, 7),
+                       number_text(fftctrl.tapod2, 8), mu, number_text(tau, 8), mu);
   if (loaded.frrf != 0.0f) {
     const std::string rrf = R"(5X, "ROTATING REFERENCE FRAME  Frequency =", F12.5, " MHz")";
-    ask::write_record(prt, rrf, loaded.frrf);
-    ask::write_record(kTerminal, rrf, loaded.frrf);
+    output::write_record(prt, rrf, loaded.frrf);
+    output::write_record(kTerminal, rrf, loaded.frrf);
   }
 }
 
 // A time range longer than the transform loses its later bins: the person at the terminal is
 // told, since the report in FFT.PRT shows only the bins used.
 void report_cut(std::int32_t used, std::int32_t in_range) {
-  ask::write_record(kTerminal,
-                    R"(" *** Only the first", I7, " of the", I7, " bins in the time range are",)"
-                    R"( " transformed:", /, "     more FREQBINS, or larger bins (TIMES in the",)"
-                    R"( " SPECT menu), take them all ***")",
-                    used, in_range);
+  output::write_record(kTerminal,
+                       R"(" *** Only the first", I7, " of the", I7, " bins in the time range are",)"
+                       R"( " transformed:", /, "     more FREQBINS, or larger bins (TIMES in the",)"
+                       R"( " SPECT menu), take them all ***")",
+                       used, in_range);
 }
 
 // Both ends of the time range fall inside the spectrum's own order only when the end comes
 // after the start.
 bool range_is_usable(const TimeWindow& w) {
   if (w.tspan > 0.0f && loaded.dt > 0.0f && loaded.nbins >= 1) return true;
-  ask::write_record(kTerminal,
-                    R"(" *** FFT time range: the end", G12.4, " is not after the start", G12.4,)"
-                    R"( "; give TIME_RNG again ***")",
-                    w.tmax, w.tmin_asked);
+  output::write_record(kTerminal,
+                       R"(" *** FFT time range: the end", G12.4, " is not after the start", G12.4,)"
+                       R"( "; give TIME_RNG again ***")",
+                       w.tmax, w.tmin_asked);
   return false;
 }
 
@@ -138,18 +140,18 @@ bool fft_go() {
 
   // 1. Fitted parameters of spectra normalised by a decay (and of DB data, which have none).
   if (loaded.spectype <= spectrum::kLifetimeCorrected) {
-    ask::write_record(print_unit(),
-                      R"(/, " Fitted Parameters for last-read data:", "   NORM =", G12.4,)"
-                      R"( ",   BKGND =", G12.4)",
-                      loaded.norm, loaded.bkgnd);
+    output::write_record(print_unit(),
+                         R"(/, " Fitted Parameters for last-read data:", "   NORM =", G12.4,)"
+                         R"( ",   BKGND =", G12.4)",
+                         loaded.norm, loaded.bkgnd);
   }
 
   // 2. Quadrature correction, kept in dat.
   if (fftctrl.if_quad && complex_data) {
     const Quadrature q = quadrature_correct(dat, err);
     if (!q.possible) {
-      ask::write_record(kTerminal, R"(" *** No quadrature correction: the Imaginary part, or)"
-                                   R"( what of the Real part is not along it, is zero ***")");
+      output::write_record(kTerminal, R"(" *** No quadrature correction: the Imaginary part, or)"
+                                      R"( what of the Real part is not along it, is zero ***")");
     }
   }
 
@@ -180,8 +182,8 @@ bool fft_go() {
   const Filled filled = fill_window(std::span<const TimeBin>(dat).subspan(from_i1), tran, npts,
                                     w.tmin, w.tmax, dt, fftctrl.if_lapl, fftctrl.alpha);
   if (filled.nkept == 0) {
-    ask::write_record(kTerminal, R"(" *** No data bin lies inside the time range: the)"
-                                 R"( spectrum is all zero ***")");
+    output::write_record(kTerminal, R"(" *** No data bin lies inside the time range: the)"
+                                    R"( spectrum is all zero ***")");
   }
 
   // 7. Flattening, over the bins of data.
@@ -219,7 +221,7 @@ bool fft_go() {
   // 11. Title and time plot.
   const Text<100>& title = spectrum::cspectctrl.title;
   plot::titlpl(static_cast<std::int32_t>(title.trimmed_length()), title.view());
-  if (ask::ask_if(" Plot TIME Spectrum S(t)? ")) {
+  if (dialogue::ask_if(" Plot TIME Spectrum S(t)? ")) {
     if (time_plot(tran, npts, w.tmin, dt, complex_data)) return false;
   }
 
@@ -244,15 +246,15 @@ bool fft_go() {
   if (fftctrl.if_lapl) {
     if (divide_by_wmax) {
       const std::string text = R"(" Normalizing Laplace amplitudes...")";
-      ask::write_record(kTerminal, text);
-      ask::write_record(print_unit(), text);
+      output::write_record(kTerminal, text);
+      output::write_record(print_unit(), text);
       for (std::size_t k = 0; k < nf; ++k) tran[k] /= filled.wmax;
     } else {
       const std::string text =
           R"(" *** Laplace amplitudes not normalized: the real data in the time range are all)"
           R"( zero ***")";
-      ask::write_record(kTerminal, text);
-      ask::write_record(print_unit(), text);
+      output::write_record(kTerminal, text);
+      output::write_record(print_unit(), text);
     }
   }
 

@@ -22,7 +22,7 @@ namespace zeltra::driver {
 
 namespace {
 
-constexpr int kTerminal = ask::kUnitStdout;
+constexpr int kTerminal = output::kUnitStdout;
 constexpr std::int32_t kDefaultFreqBins = 2048;
 // Fewer bins leave no bins between the first and the last for the noise statistics.
 constexpr std::int32_t kMinFreqBins = 4;
@@ -33,10 +33,10 @@ constexpr std::size_t kFreqBinsPromptLength = 70;
 // ---- FFT settings ----------------------------------------------------------------------------
 
 void set_complex() {
-  fftctrl.if_cplx = ask::ask_if(" Complex Data (orthogonal histograms)? ");
+  fftctrl.if_cplx = dialogue::ask_if(" Complex Data (orthogonal histograms)? ");
   if (fftctrl.if_cplx) {
-    ask::write_record(kTerminal, R"(/, 5X, "OK, first get Real part, then Imaginary.", /, )"
-                                 R"(5X, "NOTE: Take great care with NT0!", /)");
+    output::write_record(kTerminal, R"(/, 5X, "OK, first get Real part, then Imaginary.", /, )"
+                                    R"(5X, "NOTE: Take great care with NT0!", /)");
   }
   // Complex data start again with the real part.
   loaded.imag_next = false;
@@ -44,7 +44,8 @@ void set_complex() {
 
 void set_time_range(MenuArgs& args) {
   if (args[0] == 0.0f && args[1] == 0.0f) {
-    ask::ask1(" FFT time range [" + micro_text() + "s]: ", "2R", std::span<float>(args.data(), 2));
+    dialogue::ask1(" FFT time range [" + micro_text() + "s]: ", "2R",
+                   std::span<float>(args.data(), 2));
   }
   fftctrl.tmin = args[0];
   fftctrl.tmax = args[1];
@@ -55,7 +56,7 @@ void set_freqbins(MenuArgs& args) {
   bool ask_it = request == 0.0f;
   std::int32_t n = 0;
   for (;;) {
-    if (ask_it) ask::ask1(freqbins_prompt(), "R", request);
+    if (ask_it) dialogue::ask1(freqbins_prompt(), "R", request);
     if (request >= static_cast<float>(kMaxBin)) {
       n = kMaxBin;
     } else if (request >= 0.0f) {
@@ -65,24 +66,25 @@ void set_freqbins(MenuArgs& args) {
     }
     if (n == 0) n = kDefaultFreqBins;
     if (n >= kMinFreqBins) break;
-    ask::write_free(kTerminal, " The number of freq bins must be at least 4 (0 gives 2048).");
+    output::write_free(kTerminal, " The number of freq bins must be at least 4 (0 gives 2048).");
     ask_it = true;
   }
   fftctrl.nfbins = n;
   fftctrl.nbinsfft = 2 * n;
   // The transform rounds down to a power of two; say now what it will use.
   const int k = static_cast<int>(std::log(static_cast<float>(n)) / std::log(2.0f) + 0.0001f);
-  ask::write_free(kTerminal, "  Rounded down to", std::int32_t{1} << k, " freq bins.");
+  output::write_free(kTerminal, "  Rounded down to", std::int32_t{1} << k, " freq bins.");
 }
 
 void set_yvalue(MenuArgs& args) {
-  if (args[0] == 0.0f) ask::ask1("\"Y\" value for this spectrum? ", "R", args[0]);
+  if (args[0] == 0.0f) dialogue::ask1("\"Y\" value for this spectrum? ", "R", args[0]);
   fftctrl.yval = args[0];
 }
 
 void set_laplace(MenuArgs& args) {
   if (args[0] == 0.0f) {
-    ask::ask1("ALPHA [" + micro_text() + "s-1] for Fourier -- Laplace Transform? ", "R", args[0]);
+    dialogue::ask1("ALPHA [" + micro_text() + "s-1] for Fourier -- Laplace Transform? ", "R",
+                   args[0]);
   }
   fftctrl.alpha = args[0];
   fftctrl.if_lapl = fftctrl.alpha != 0.0f;
@@ -96,9 +98,9 @@ void set_laplace(MenuArgs& args) {
 float positive_setting(const std::string& prompt, float typed, float fallback, bool ask_it) {
   float value = typed;
   for (;;) {
-    if (ask_it) ask::ask1(prompt, "R", value);
+    if (ask_it) dialogue::ask1(prompt, "R", value);
     if (value >= 0.0f) break;  // false for NaN too
-    ask::write_free(kTerminal, " Please give a positive value (0 for the default).");
+    output::write_free(kTerminal, " Please give a positive value (0 for the default).");
     ask_it = true;
   }
   return value == 0.0f ? fallback : value;
@@ -107,7 +109,7 @@ float positive_setting(const std::string& prompt, float typed, float fallback, b
 }  // namespace
 
 std::string freqbins_prompt() {
-  std::string prompt = ask::fmt_record(
+  std::string prompt = output::fmt_record(
       R"("How many freq bins (power of 2; default 2048, max,", I7, "): ", $)", kMaxBin);
   prompt.resize(kFreqBinsPromptLength, ' ');
   return prompt;
@@ -125,12 +127,12 @@ void apodize_choice(int choice, const MenuArgs& args) {
     fftctrl.tapod1 = args[0];
     fftctrl.tapod2 = args[1];
   } else {
-    ask::write_free(kTerminal, " Apodization will be a function which ramps from a ");
-    ask::write_free(kTerminal, " low value to 1 from time 0 to \"early\", then remain ");
-    ask::write_free(kTerminal, " 1 until \"late\" " + micro_text() + "s from the end of the");
-    ask::write_free(kTerminal, " time range, then will ramp to a low value ");
+    output::write_free(kTerminal, " Apodization will be a function which ramps from a ");
+    output::write_free(kTerminal, " low value to 1 from time 0 to \"early\", then remain ");
+    output::write_free(kTerminal, " 1 until \"late\" " + micro_text() + "s from the end of the");
+    output::write_free(kTerminal, " time range, then will ramp to a low value ");
     std::array<float, 2> regions{};
-    ask::ask1("Apodization regions (early,late) in " + micro_text() + "s: ", "2R", regions);
+    dialogue::ask1("Apodization regions (early,late) in " + micro_text() + "s: ", "2R", regions);
     fftctrl.tapod1 = regions[0];
     fftctrl.tapod2 = regions[1];
   }
@@ -147,13 +149,13 @@ void apodize_choice(int choice, const MenuArgs& args) {
                                        args[2], two_tmu, !typed);
       break;
     case kApodGaussian:
-      if (!typed) ask::write_free(kTerminal, "Warning: gaussians of form exp(-.5*(T/C)**2)}.");
+      if (!typed) output::write_free(kTerminal, "Warning: gaussians of form exp(-.5*(T/C)**2)}.");
       fftctrl.tapod = positive_setting("Gaussian time constant [" + micro_text() + default_tc,
                                        args[2], two_tmu, !typed);
       break;
     case kApodPower:
       if (!typed) {
-        ask::write_free(kTerminal, "Variable power exponential of form exp( -(T/C)**PWR / PWR)");
+        output::write_free(kTerminal, "Variable power exponential of form exp( -(T/C)**PWR / PWR)");
       }
       fftctrl.pwr =
           positive_setting("What power do you want? (Default = 2.0): ", args[3], 2.0f, !typed);
@@ -170,8 +172,8 @@ void apodize_menu() {
   int icmd = 0;
   MenuArgs args{};
   flush_print_file();
-  ask::set_menu_help(kApodHelp);
-  ask::cmli1("APOD: ", kNumApodCommands, kNameLength, kmd_apod, icmd, "4R", args);
+  dialogue::set_menu_help(kApodHelp);
+  dialogue::cmli1("APOD: ", kNumApodCommands, kNameLength, kmd_apod, icmd, "4R", args);
   apodize_choice(icmd, args);
 }
 
@@ -199,15 +201,15 @@ Menu fft_command(int icmd, MenuArgs& args) {
       apodize_menu();
       break;
     case kFftQuadrature:
-      fftctrl.if_quad = ask::ask_if(" Do you want Quadrature Phase Correction? ");
+      fftctrl.if_quad = dialogue::ask_if(" Do you want Quadrature Phase Correction? ");
       break;
     case kFftFlatten:
-      fftctrl.if_flat = ask::ask_if(" Remove Const + Linear terms in S(t)? ");
+      fftctrl.if_flat = dialogue::ask_if(" Remove Const + Linear terms in S(t)? ");
       break;
     case kFftBlank:
     case kFftGo:
       if (!fftctrl.got_data) {
-        ask::write_free(kTerminal, "No DATA yet!");
+        output::write_free(kTerminal, "No DATA yet!");
         break;
       }
       // The SEE menu follows a transform; the time plot's overlay answer comes back here.

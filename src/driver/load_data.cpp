@@ -21,7 +21,7 @@ namespace zeltra::driver {
 
 namespace {
 
-constexpr int kTerminal = ask::kUnitStdout;
+constexpr int kTerminal = output::kUnitStdout;
 constexpr std::int32_t kDbCapacity = static_cast<std::int32_t>(kMaxDbPoints);
 // Points of a DB table may lie off the equally spaced grid by this fraction of a bin (the
 // times are written with a limited number of digits) and still count as on it.
@@ -40,7 +40,7 @@ struct Part {
 };
 
 void error_line(std::string_view text) {
-  ask::write_record(kTerminal, R"(" ERROR: ", A)", text);
+  output::write_record(kTerminal, R"(" ERROR: ", A)", text);
 }
 
 // ---- A DB table ------------------------------------------------------------------------------
@@ -65,10 +65,11 @@ bool read_db_part(Part& p) {
                     std::span<float>(spectrum::data1.bin_in, kMaxDbPoints),
                     std::span<float>(spectrum::data2.err_in, kMaxDbPoints));
   if (n < 2) {
-    ask::write_record(kTerminal,
-                      R"(" ERROR: ", " A time spectrum needs at least 2 points; the table gave",)"
-                      R"( I6, ".")",
-                      n);
+    output::write_record(
+        kTerminal,
+        R"(" ERROR: ", " A time spectrum needs at least 2 points; the table gave",)"
+        R"( I6, ".")",
+        n);
     return false;
   }
   double step = 0.0;
@@ -96,7 +97,7 @@ bool read_db_part(Part& p) {
 void read_run_part(Part& p) {
   Text<80> filename;
   int nch = 0;
-  ask::ask1s("Enter PIK Filename: ", "80A", filename, nch);
+  dialogue::ask1s("Enter PIK Filename: ", "80A", filename, nch);
   spectrum::getspect(filename);  // returns with a spectrum built
 
   spectrum::RSpectCtrl& rc = spectrum::rspectctrl;
@@ -120,8 +121,8 @@ void read_run_part(Part& p) {
         c.norm = fit.norm;
         c.bkgnd = fit.bkgnd;
       } else {
-        ask::write_record(kTerminal, R"(" *** NORM*exp(-t/TMU)+BKGND does not fit these)"
-                                     R"( counts: the raw counts are kept ***")");
+        output::write_record(kTerminal, R"(" *** NORM*exp(-t/TMU)+BKGND does not fit these)"
+                                        R"( counts: the raw counts are kept ***")");
       }
       // The fit stands where the builder keeps the NORM and BKGND of its own spectra.
       rc.row(23) = c.norm;
@@ -192,24 +193,24 @@ void take_part(const Part& p) {
 
 void fft_data() {
   if (fftctrl.if_cplx) {
-    ask::write_record(kTerminal, R"(/, 5X, "OK, first get Real part, then Imaginary.", /, )"
-                                 R"(5X, "NOTE: Take great care with NT0!", /)");
+    output::write_record(kTerminal, R"(/, 5X, "OK, first get Real part, then Imaginary.", /, )"
+                                    R"(5X, "NOTE: Take great care with NT0!", /)");
   }
   if (!fftctrl.if_cplx) loaded.imag_next = false;
   for (;;) {
     const bool imaginary = fftctrl.if_cplx && loaded.imag_next;
     Part p;
-    if (ask::ask_if("Read in .DB data? ")) {
+    if (dialogue::ask_if("Read in .DB data? ")) {
       if (!read_db_part(p)) return;
     } else {
       read_run_part(p);
     }
     if (imaginary && p.spectype != spectrum::kRotatingFrame &&
         std::fabs(p.dt - loaded.real_dt) > 1e-4f * std::fabs(loaded.real_dt)) {
-      ask::write_record(kTerminal,
-                        R"(" ERROR: ", " The Imaginary part has bins of", F10.4, " ns, the Real)"
-                        R"( part", F10.4, " ns.")",
-                        p.dt * 1000.0f, loaded.real_dt * 1000.0f);
+      output::write_record(kTerminal,
+                           R"(" ERROR: ", " The Imaginary part has bins of", F10.4, " ns, the Real)"
+                           R"( part", F10.4, " ns.")",
+                           p.dt * 1000.0f, loaded.real_dt * 1000.0f);
       return;
     }
     take_part(p);
@@ -221,7 +222,7 @@ void fft_data() {
       loaded.dt = p.dt;
       loaded.tend = p.tend;
       if (!fftctrl.if_cplx) break;
-      ask::write_record(kTerminal, R"(/, " Got Real part; now read in Imaginary part...", /)");
+      output::write_record(kTerminal, R"(/, " Got Real part; now read in Imaginary part...", /)");
       loaded.real_nbins = p.nbins;
       loaded.real_t1 = p.t1;
       loaded.real_dt = p.dt;
@@ -246,7 +247,7 @@ void fft_data() {
     break;
   }
   fftctrl.got_data = true;
-  ask::write_record(kTerminal, R"(" Got data.  Do FFT...")");
+  output::write_record(kTerminal, R"(" Got data.  Do FFT...")");
 }
 
 }  // namespace zeltra::driver

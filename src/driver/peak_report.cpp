@@ -25,7 +25,7 @@ namespace zeltra::driver {
 
 namespace {
 
-constexpr int kTerminal = ask::kUnitStdout;
+constexpr int kTerminal = output::kUnitStdout;
 // ZERO, BEST (and the print-plot) look at the strongest peak and this many bins on each side
 // when no range is given.
 constexpr float kPeakNeighbourhood = 40.0f;
@@ -73,35 +73,41 @@ std::int32_t peaks_to_show(std::int32_t answer) { return answer < 1 ? kMaxPks : 
 void report_best(float lower, float upper, const BestScan& scan, float omega, float field,
                  float interval_power, float cl, const FrequencyMoments* moments, float amin) {
   const int prt = print_unit();
-  ask::write_record(prt, R"(/, /, " BEST (highest) peak in range ", F10.5, "  to ", F10.5, " MHz:")",
-                    lower, upper);
-  ask::write_record(prt,
-                    R"f(/, " Peak Asymm =", G13.5, " (Real part =", G13.5, ")", /, "  at", G14.6,)f"
-                    R"f( " MHz, or", G14.6, " Rad/")f",
-                    scan.best_ampl, scan.best_real, scan.best_freq, omega);
-  ask::write_record(kTerminal,
-                    R"f(/, " Peak Asymm =", G13.5, " (Real part =", G13.5, ")", /, "  at", G14.6,)f"
-                    R"f( " MHz, or", G14.6, " Rad/", A, "s")f",
-                    scan.best_ampl, scan.best_real, scan.best_freq, omega, micro_text());
+  output::write_record(prt,
+                       R"(/, /, " BEST (highest) peak in range ", F10.5, "  to ", F10.5, " MHz:")",
+                       lower, upper);
+  output::write_record(
+      prt,
+      R"f(/, " Peak Asymm =", G13.5, " (Real part =", G13.5, ")", /, "  at", G14.6,)f"
+      R"f( " MHz, or", G14.6, " Rad/")f",
+      scan.best_ampl, scan.best_real, scan.best_freq, omega);
+  output::write_record(
+      kTerminal,
+      R"f(/, " Peak Asymm =", G13.5, " (Real part =", G13.5, ")", /, "  at", G14.6,)f"
+      R"f( " MHz, or", G14.6, " Rad/", A, "s")f",
+      scan.best_ampl, scan.best_real, scan.best_freq, omega, micro_text());
   for (int unit : {prt, kTerminal}) {
-    ask::write_record(unit, R"(" Corresponding field =", G14.6, " Gauss.")", field);
-    ask::write_record(unit,
-                      R"f(/, /, " Power at Peak =", G14.6, "  compared with", /, " Average Power =",)f"
-                      R"f( G14.6, " on interval scanned", /, 5X, "(overall Average Power =", G14.6,)f"
-                      R"f( ")", /, /, 5X, "giving Confidence Level", G14.6)f",
-                      scan.best_power, interval_power, stats.avgpow, cl);
+    output::write_record(unit, R"(" Corresponding field =", G14.6, " Gauss.")", field);
+    output::write_record(
+        unit,
+        R"f(/, /, " Power at Peak =", G14.6, "  compared with", /, " Average Power =",)f"
+        R"f( G14.6, " on interval scanned", /, 5X, "(overall Average Power =", G14.6,)f"
+        R"f( ")", /, /, 5X, "giving Confidence Level", G14.6)f",
+        scan.best_power, interval_power, stats.avgpow, cl);
     if (moments != nullptr) {
-      ask::write_record(unit,
-                        R"(/, " FREQUENCY (MHz) SPECTRUM:  ", /, " Mean =", G14.6, "; 2nd Moment =",)"
-                        R"( G14.6, "; 3rd Moment =", G14.6, /, 21X, "Varo's Sigma =", G14.6,)"
-                        R"( '; "Skewness" =', G14.6)",
-                        moments->mean, moments->m2, moments->m3, moments->sigma, moments->skewness);
+      output::write_record(
+          unit,
+          R"(/, " FREQUENCY (MHz) SPECTRUM:  ", /, " Mean =", G14.6, "; 2nd Moment =",)"
+          R"( G14.6, "; 3rd Moment =", G14.6, /, 21X, "Varo's Sigma =", G14.6,)"
+          R"( '; "Skewness" =', G14.6)",
+          moments->mean, moments->m2, moments->m3, moments->sigma, moments->skewness);
     } else {
       // No real part passed the minimum: the moments would divide by a zero weight.
-      ask::write_record(unit,
-                        R"(/, " FREQUENCY (MHz) SPECTRUM:  no moments: no real part in the range",)"
-                        R"( " exceeds", G14.6)",
-                        amin);
+      output::write_record(
+          unit,
+          R"(/, " FREQUENCY (MHz) SPECTRUM:  no moments: no real part in the range",)"
+          R"( " exceeds", G14.6)",
+          amin);
     }
   }
 }
@@ -130,21 +136,21 @@ void power_statistics(float g) {
 
 void statistics_report() {
   const int prt = print_unit();
-  ask::write_record(prt,
-                    R"(/, " Avg Power excl. 1st & Last bins  =", G11.3, /,)"
-                    R"( " Avg Power excl. peaks above 7*raw avg =", G11.3)",
-                    stats.avgraw, stats.avgpow);
+  output::write_record(prt,
+                       R"(/, " Avg Power excl. 1st & Last bins  =", G11.3, /,)"
+                       R"( " Avg Power excl. peaks above 7*raw avg =", G11.3)",
+                       stats.avgraw, stats.avgpow);
   // The calculator gets the frequency on the transform's own grid (no RRF shift), for answers
   // such as a time range or a frequency window around the peak.
   const double pkfrq = xform.dfreq * static_cast<float>(stats.ipkmax - 1);
   numeric::load_value("PKFRQ", pkfrq);
-  ask::write_record(kTerminal, R"(/, "  Peak in bin #", I6, "  at", G16.5, " MHz.", /)",
-                    stats.ipkmax, stats.pkfreq);
-  ask::write_record(prt,
-                    R"(/, " Theor Avg Power =", G11.3, "   Max Power =", G11.3, /, /,)"
-                    R"( " Peak in bin #", I5, "  at", G13.5, " MHz.", /, /,)"
-                    R"( " -- Avg Power Sans Peaks used to calc. Conf Levels --", /)",
-                    xform.theorpow, stats.maxpow, stats.ipkmax, stats.pkfreq);
+  output::write_record(kTerminal, R"(/, "  Peak in bin #", I6, "  at", G16.5, " MHz.", /)",
+                       stats.ipkmax, stats.pkfreq);
+  output::write_record(prt,
+                       R"(/, " Theor Avg Power =", G11.3, "   Max Power =", G11.3, /, /,)"
+                       R"( " Peak in bin #", I5, "  at", G13.5, " MHz.", /, /,)"
+                       R"( " -- Avg Power Sans Peaks used to calc. Conf Levels --", /)",
+                       xform.theorpow, stats.maxpow, stats.ipkmax, stats.pkfreq);
   seectrl.iseecmd = 0;
   peaklists.byfreq = false;
   seectrl.if_3d = false;
@@ -192,14 +198,15 @@ float bin_phase(std::int32_t bin) {
 
 void write_peak_table(int unit) {
   const PeakLists& p = peaklists;
-  ask::write_record(unit,
-                    R"f(/, 1X, I10, " SIGNIFICANT (over 30% Conf Level) PEAKS;", /, /, 10X,)f"
-                    R"f( "the highest", I4, "  follow:", /, /, " Frequency (MHz)", 3X, "Amplitude",)f"
-                    R"f( 4X, "Phase", 3X, "Conf. Level", 3X, "Apparent FWHM", /)f",
-                    p.npk, p.nshow);
+  output::write_record(
+      unit,
+      R"f(/, 1X, I10, " SIGNIFICANT (over 30% Conf Level) PEAKS;", /, /, 10X,)f"
+      R"f( "the highest", I4, "  follow:", /, /, " Frequency (MHz)", 3X, "Amplitude",)f"
+      R"f( 4X, "Phase", 3X, "Conf. Level", 3X, "Apparent FWHM", /)f",
+      p.npk, p.nshow);
   for (std::int32_t i = 0; i < p.nshow; ++i) {
-    ask::write_record(unit, "2X, F13.6, F12.6, F10.4, F11.4, F15.6", p.fpeak[i], p.apeak[i],
-                      p.ppeak[i], p.cpeak[i], p.awpeak[i]);
+    output::write_record(unit, "2X, F13.6, F12.6, F10.4, F11.4, F15.6", p.fpeak[i], p.apeak[i],
+                         p.ppeak[i], p.cpeak[i], p.awpeak[i]);
   }
 }
 
@@ -227,7 +234,7 @@ void see_all() {
 
 void see_db_peaks() {
   std::int32_t count = 0;
-  ask::ask1("Max. Number of significant peaks to show? ", "I", count);
+  dialogue::ask1("Max. Number of significant peaks to show? ", "I", count);
   // Negative: the lists, when next built, are shown in frequency order.
   peaklists.maxpk = -peaks_to_show(count);
   peaklists.byfreq = true;
@@ -257,23 +264,23 @@ BinRange spectrum_bins(float lower, float upper) {
 
 void report_empty_range(float lower, float upper) {
   // Fixed fields keep the message inside the terminal's width whatever the numbers.
-  ask::write_record(kTerminal,
-                    R"(" No frequency bin from", F11.5, " to", F11.5, " MHz;", /,)"
-                    R"( " the spectrum runs from", F11.5, " to", F11.5, " MHz.")",
-                    lower, upper, xform.fmin, xform.fmax);
+  output::write_record(kTerminal,
+                       R"(" No frequency bin from", F11.5, " to", F11.5, " MHz;", /,)"
+                       R"( " the spectrum runs from", F11.5, " to", F11.5, " MHz.")",
+                       lower, upper, xform.fmin, xform.fmax);
 }
 
 // ---- BEST ----------------------------------------------------------------------------------------
 
 void see_best(const MenuArgs& args) {
   PeakLists& p = peaklists;
-  ask::ask0("BEST Peak from specified Freq range...");
+  dialogue::ask0("BEST Peak from specified Freq range...");
   std::array<float, 2> range{args[0], args[1]};
   if (range[0] == 0.0f && range[1] == 0.0f) {
     if (p.bestlo + p.besthi > 0.0f) {
-      ask::tell2("Default freq range (MHz) = ", "R", p.bestlo, "R", p.besthi);
+      dialogue::tell2("Default freq range (MHz) = ", "R", p.bestlo, "R", p.besthi);
     }
-    ask::ask1("Specify freq range (MHz): ", "2R", range);
+    dialogue::ask1("Specify freq range (MHz): ", "2R", range);
   }
   // An empty answer (0 0) keeps the last range.
   if (range[0] != 0.0f) p.bestlo = range[0];
@@ -288,13 +295,13 @@ void see_best(const MenuArgs& args) {
     return;
   }
 
-  const std::string rms = ask::fmt_record(R"("RMS_AMPL=", G14.7, $)", stats.rmsamp);
+  const std::string rms = output::fmt_record(R"("RMS_AMPL=", G14.7, $)", stats.rmsamp);
   double defined = 0.0;
-  ask::loc_eval(rms, defined);
-  ask::write_free(kTerminal, "RMS Amplitude on full freq range = ", stats.rmsamp);
+  calc::loc_eval(rms, defined);
+  output::write_free(kTerminal, "RMS Amplitude on full freq range = ", stats.rmsamp);
 
   float amin = 0.0f;
-  ask::ask1(" Min. ampl. for moment calc (default = RMS): ", "R", amin);
+  dialogue::ask1(" Min. ampl. for moment calc (default = RMS): ", "R", amin);
   if (amin == 0.0f) amin = stats.rmsamp;
 
   const BestScan scan = best_scan(bins_span(bins), bins.first, xform.dfreq, xform.frrf_shift, amin);
@@ -304,7 +311,7 @@ void see_best(const MenuArgs& args) {
   const float omega = fftctrl.twopi * scan.best_freq;
   float field = scan.best_freq / kGammaMu;
   // Triplet muonium precesses at (gamma_e - gamma_mu)/2, (rmass - 1)/2 times the muon's rate.
-  if (ask::ask_if(" Muonium signal? ")) field = field * 2.0f / (kMassRatio - 1.0f);
+  if (dialogue::ask_if(" Muonium signal? ")) field = field * 2.0f / (kMassRatio - 1.0f);
 
   report_best(lower, upper, scan, omega, field, scan.average_power(), cl,
               have_moments ? &moments : nullptr, amin);

@@ -16,7 +16,7 @@ namespace zeltra::driver {
 
 namespace {
 
-constexpr int kTerminal = ask::kUnitStdout;
+constexpr int kTerminal = output::kUnitStdout;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // The first zeroth-order correction looks at the strongest peak of the last table and this many
 // of its widths on each side.
@@ -32,7 +32,7 @@ float degrees(float radians) { return radians * 360.0f / fftctrl.twopi; }
 // A complex value in a free-form line: "(re,im)" with the reals as the line writes them.
 std::string complex_text(std::complex<float> c) {
   auto part = [](float x) {
-    std::string s = ask::fmt_free(x);
+    std::string s = output::fmt_free(x);
     return s.substr(s.find_first_not_of(' '));
   };
   return " (" + part(c.real()) + "," + part(c.imag()) + ")";
@@ -102,7 +102,7 @@ void see_zero(const MenuArgs& args) {
   bool ask_it = range[0] == 0.0f && range[1] == 0.0f;
   BinRange bins;
   for (;;) {
-    if (ask_it) ask::ask1(" Zero what frequency range (MHz)? ", "2R", range);
+    if (ask_it) dialogue::ask1(" Zero what frequency range (MHz)? ", "2R", range);
     if (range[0] + range[1] == 0.0f) return;  // nothing to zero
     float lower = 0.0f, upper = 0.0f;
     requested_range(range[0], range[1], lower, upper);
@@ -112,7 +112,7 @@ void see_zero(const MenuArgs& args) {
     ask_it = true;
   }
   std::fill_n(fftdata.tran.begin() + (bins.first - 1), bins.count(), std::complex<float>{});
-  const bool reprint = ask::ask_if(" Reprint statistics? ");
+  const bool reprint = dialogue::ask_if(" Reprint statistics? ");
   peaklists.peaks_done = false;
   power_statistics(1.0f);
   if (reprint) statistics_report();
@@ -123,13 +123,13 @@ void see_zero(const MenuArgs& args) {
 void see_phascor(const MenuArgs& args) {
   SeeCtrl& s = seectrl;
   std::array<float, 2> value{args[0], args[1]};
-  const bool zeroth = ask::ask_if(" Zeroth order Phase Correction? ");
+  const bool zeroth = dialogue::ask_if(" Zeroth order Phase Correction? ");
   if (zeroth) {
     if (s.l1_stpass) first_phase_range();
     s.l1_stpass = false;
-    ask::write_record(kTerminal, "A, F6.2, A, F8.2, A", " (Default selected peak range =", s.phlo,
-                      ",", s.phhi, ")");
-    ask::ask1(" New selected peak range? {<0,<0 means manual phase} ", "2R", value);
+    output::write_record(kTerminal, "A, F6.2, A, F8.2, A",
+                         " (Default selected peak range =", s.phlo, ",", s.phhi, ")");
+    dialogue::ask1(" New selected peak range? {<0,<0 means manual phase} ", "2R", value);
   }
   const float kept_lo = s.phlo, kept_hi = s.phhi;
   // Positive values become the range (and the next default) even without a correction now.
@@ -149,17 +149,17 @@ void see_phascor(const MenuArgs& args) {
     }
   }
   if (manual) {
-    ask::write_free(kTerminal, " Current PHI0 =", degrees(s.phi0));
+    output::write_free(kTerminal, " Current PHI0 =", degrees(s.phi0));
     float increment = 0.0f;
-    ask::ask1(" Input phase increment (deg): ", "1R", increment);
+    dialogue::ask1(" Input phase increment (deg): ", "1R", increment);
     s.dphi0 = increment * fftctrl.twopi / 360.0f;
     s.phi0 += s.dphi0;
   }
 
   std::optional<float> t1;
-  if (ask::ask_if(" First order Phase Correction? ")) {
+  if (dialogue::ask_if(" First order Phase Correction? ")) {
     float ns = 0.0f;
-    ask::ask1(" T_1 in nanoseconds? (Default is FFT T_1) ", "R", ns);
+    dialogue::ask1(" T_1 in nanoseconds? (Default is FFT T_1) ", "R", ns);
     t1 = ns / 1000.0f;  // µs
     if (*t1 == 0.0f) t1 = fftctrl.tmin;  // the time of the first transformed bin
   }
@@ -171,10 +171,10 @@ void see_phascor(const MenuArgs& args) {
     const auto factor =
         zeroth_order_factor(range_bins, static_cast<std::size_t>(bins.first - 1), xform.dfreq, t1);
     if (!factor) {
-      ask::write_record(kTerminal,
-                        R"(" No phase: the spectrum sums to zero from", F11.5, " to", F11.5,)"
-                        R"( " MHz;", /, " nothing changed.")",
-                        s.phlo, s.phhi);
+      output::write_record(kTerminal,
+                           R"(" No phase: the spectrum sums to zero from", F11.5, " to", F11.5,)"
+                           R"( " MHz;", /, " nothing changed.")",
+                           s.phlo, s.phhi);
       s.phlo = kept_lo;
       s.phhi = kept_hi;
       return;
@@ -187,7 +187,7 @@ void see_phascor(const MenuArgs& args) {
 
   if (t1) apply_first_order(transform_span(), xform.dfreq, *t1);
   if (zeroth) {
-    ask::write_free(kTerminal, "dPHI0 =", degrees(s.dphi0), ";   e(i*dPHI0)=", complex_text(c));
+    output::write_free(kTerminal, "dPHI0 =", degrees(s.dphi0), ";   e(i*dPHI0)=", complex_text(c));
     for (std::complex<float>& z : transform_span()) z *= c;
   }
   if (t1 || zeroth) refresh_peak_phases();

@@ -21,7 +21,7 @@ namespace zeltra::driver {
 
 namespace {
 
-constexpr int kTerminal = ask::kUnitStdout;
+constexpr int kTerminal = output::kUnitStdout;
 constexpr int kColumns = 80;           // width of the plot line
 constexpr int kBracketBins = 40;       // the default range: the strongest bin +- 40 bins
 constexpr double kMarkedLevel = 0.9;   // the confidence level marked by a vertical bar
@@ -56,7 +56,7 @@ void see_pr_plot(const MenuArgs& args) {
   float first = args[0], second = args[1];
   if (first == 0.0f && second == 0.0f) {
     std::array<float, 2> ends{};
-    ask::ask1(" Freq interval [MHz] for Print-Plot (-1 to bracket peak): ", "2R", ends);
+    dialogue::ask1(" Freq interval [MHz] for Print-Plot (-1 to bracket peak): ", "2R", ends);
     first = ends[0];
     second = ends[1];
   }
@@ -71,7 +71,7 @@ void see_pr_plot(const MenuArgs& args) {
   const int i1 = std::max(bins.first, 2);
   const int i2 = std::min(bins.last, nfbins - 1);
   if (i2 < i1) {
-    ask::write_free(kTerminal, "*** No bin in the print-plot range: no print-plot written.");
+    output::write_free(kTerminal, "*** No bin in the print-plot range: no print-plot written.");
     return;
   }
   auto power = [](int k) { return std::norm(fftdata.tran[static_cast<std::size_t>(k - 1)]); };
@@ -79,7 +79,7 @@ void see_pr_plot(const MenuArgs& args) {
   for (int k = i1; k <= i2; ++k) pmax = std::max(pmax, power(k));
   // Without any power in the range the plot has no scale.
   if (!(pmax > 0.0f) || !std::isfinite(pmax)) {
-    ask::write_free(kTerminal, "*** No power in the print-plot range: no print-plot written.");
+    output::write_free(kTerminal, "*** No power in the print-plot range: no print-plot written.");
     return;
   }
 
@@ -88,9 +88,10 @@ void see_pr_plot(const MenuArgs& args) {
   std::array<char, kColumns> p{};
   p.fill(ch.blank);
   p[0] = ch.bar;
-  ask::write_record(unit, R"(/, 5X, "---  Z E L   T R A  ---", /)");
-  ask::write_record(unit, R"(1X, 80("="), /, 1X, A, /, 1X, 80("="))", spectrum::cspectctrl.title);
-  ask::write_record(
+  output::write_record(unit, R"(/, 5X, "---  Z E L   T R A  ---", /)");
+  output::write_record(unit, R"(1X, 80("="), /, 1X, A, /, 1X, 80("="))",
+                       spectrum::cspectctrl.title);
+  output::write_record(
       unit,
       R"(/, /, /, /, 6X, "Freq", 5X, "Phase", 4X, "Asymmetry", 4X, "Conf. Level", 10X, "Power (Asymm Squared) plotted", /)");
 
@@ -113,9 +114,9 @@ void see_pr_plot(const MenuArgs& args) {
                   twopi);
     std::array<std::string_view, kColumns> cells;
     for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = std::string_view(&p[i], 1);
-    ask::write_record(unit, R"("9 ", F11.6, 2(F10.6), 6X, F5.3, 4X, 80A1)", f,
-                      static_cast<float>(phase), a, confidence_level(pw, stats.avgpow, nfbins),
-                      cells);
+    output::write_record(unit, R"("9 ", F11.6, 2(F10.6), 6X, F5.3, 4X, 80A1)", f,
+                         static_cast<float>(phase), a, confidence_level(pw, stats.avgpow, nfbins),
+                         cells);
     p[static_cast<std::size_t>(col - 1)] = ch.blank;
     p[0] = ch.bar;
     if (v >= 1) p[static_cast<std::size_t>(v - 1)] = ch.vert;

@@ -32,7 +32,7 @@ namespace zeltra::driver {
 
 namespace {
 
-constexpr int kTerminal = ask::kUnitStdout;
+constexpr int kTerminal = output::kUnitStdout;
 constexpr int kGuessUnit = 9;
 constexpr int kMaxSignals = 4;
 constexpr int kNameLength = 80;
@@ -57,7 +57,7 @@ std::array<std::int32_t, 8> background_bins() {
 }
 
 void cannot_open(std::string_view name, const std::string& error) {
-  ask::write_record(kTerminal, R"(" *** Could not open file ", A, ": ", A)", name, error);
+  output::write_record(kTerminal, R"(" *** Could not open file ", A, ": ", A)", name, error);
 }
 
 // ==== Spectrum DB file ========================================================================
@@ -69,14 +69,14 @@ void choose_file_interval() {
   const TransformInfo& x = xform;
   if (sc.lfreq_sel && (sc.flo < x.fmin || sc.fhi > x.fmax)) sc.lfreq_sel = false;
   if (sc.lfreq_sel) return;
-  ask::write_record(kTerminal, R"(" Freq range ", F6.2, " to ", F9.2, " MHz.")", x.fmin, x.fmax);
+  output::write_record(kTerminal, R"(" Freq range ", F6.2, " to ", F9.2, " MHz.")", x.fmin, x.fmax);
   float a = 0.0f, b = 0.0f;
-  ask::ask2("Plot interval [<= for MIN,MAX]: ", "R", a, "R", b);
+  dialogue::ask2("Plot interval [<= for MIN,MAX]: ", "R", a, "R", b);
   sc.lfreq_sel = true;
   if (b <= 0.0f) b = 9.99e9f;
   sc.flo = std::min(std::max(x.fmin, a), x.fmax);
   sc.fhi = std::max(sc.flo, std::min(x.fmax, b));
-  ask::write_free(kTerminal, "Using plot range : ", sc.flo, sc.fhi);
+  output::write_free(kTerminal, "Using plot range : ", sc.flo, sc.fhi);
 }
 
 struct Noise {
@@ -117,30 +117,31 @@ Noise noise_outside(int i1, int i2) {
 
 void write_spectrum_header(int unit) {
   const FftCtrl& fc = fftctrl;
-  ask::write_record(
+  output::write_record(
       unit,
       R"(" TITLE", /, 1X, A, /, " COMMENTS", /, "  Spectrum type = ", I2, ".  Histograms =", 4(I2, 1X), /, "  Background bin range: ", 8(I5, 1X), /, "  Time range: ", F7.4, " to ", F7.4, /, "  Flatten = ", L2, ".  # of Frequency bins = ", I6)",
       title(), xform.spectype, histograms(), background_bins(), fc.tmin, fc.tmax, fc.if_flat,
       fc.nfbins);
   const int iapod = std::clamp<std::int32_t>(fc.iapod, kApodExponential, kApodNone);
-  ask::write_free(unit, " APOD: ", char_apod[static_cast<std::size_t>(iapod - 1)]);
+  output::write_free(unit, " APOD: ", char_apod[static_cast<std::size_t>(iapod - 1)]);
   if (iapod <= kApodGaussian) {
-    ask::write_record(unit,
-                      R"("   Range: early= ", F7.4, " late= ", F7.4, ". Const: ", F7.4, " ", A1, "s")",
-                      fc.tapod1, fc.tapod2, fc.tapod, micro_text());
+    output::write_record(
+        unit, R"("   Range: early= ", F7.4, " late= ", F7.4, ". Const: ", F7.4, " ", A1, "s")",
+        fc.tapod1, fc.tapod2, fc.tapod, micro_text());
   } else if (iapod == kApodPower) {
-    ask::write_record(
+    output::write_record(
         unit,
         R"("   Range: early= ", F7.4, " late= ", F7.4, ". Const: ", F7.4, " ", A1, "s.  Power = ", F7.4)",
         fc.tapod1, fc.tapod2, fc.tapod, micro_text(), fc.pwr);
   } else {
-    ask::write_free(unit, "    over whole time range.");
+    output::write_free(unit, "    over whole time range.");
   }
   const SeeCtrl& sc = seectrl;
-  ask::write_record(unit, R"("  Frequency Range = ", F11.6, " to ", F11.6, " MHz")", sc.phlo, sc.phhi);
-  ask::write_record(unit, R"("  Zeroth Order Phase Correction: dPHI0 =", F11.6)",
-                    sc.dphi0 * 360.0f / fc.twopi);
-  ask::write_record(
+  output::write_record(unit, R"("  Frequency Range = ", F11.6, " to ", F11.6, " MHz")", sc.phlo,
+                       sc.phhi);
+  output::write_record(unit, R"("  Zeroth Order Phase Correction: dPHI0 =", F11.6)",
+                       sc.dphi0 * 360.0f / fc.twopi);
+  output::write_record(
       unit,
       R"f(" ", /, " LABELS", /, " Frequency (MHz)", /, " Real Fourier Amplitude", /, " Imag. Fourier Amplitude", /, " Magnitude Fourier Amplitude", /, /, " DATA  FREQ REAL IMAG ABS ", /, "\-e")f");
 }
@@ -154,15 +155,15 @@ int write_leading_parameters() {
     const float dt_ns = loaded.dt * 1000.0f;
     const float n = dt_ns > 0.0f ? loaded.norm / dt_ns : 0.0f;
     const float b = loaded.bkgnd;
-    ask::write_record(kGuessUnit,
-                      R"(1X, A, /, "   1  Norm     ", 4F10.2, /, "   2  Backgrnd ", 4F10.6)",
-                      title(), n, std::max(std::sqrt(std::max(n, 0.0f)), 10.0f), 0.5f * n,
-                      2.0f * n, b, 0.1f * b, 0.0f, std::max(5.0f * b, 0.1f));
+    output::write_record(kGuessUnit,
+                         R"(1X, A, /, "   1  Norm     ", 4F10.2, /, "   2  Backgrnd ", 4F10.6)",
+                         title(), n, std::max(std::sqrt(std::max(n, 0.0f)), 10.0f), 0.5f * n,
+                         2.0f * n, b, 0.1f * b, 0.0f, std::max(5.0f * b, 0.1f));
     return 2;
   }
   if (type <= spectrum::kRatio) {
-    ask::write_record(kGuessUnit, R"(1X, A, /, "   1  Alpha    ", 4F10.1)", title(), 1.0f, 0.1f,
-                      0.2f, 5.0f);
+    output::write_record(kGuessUnit, R"(1X, A, /, "   1  Alpha    ", 4F10.1)", title(), 1.0f, 0.1f,
+                         0.2f, 5.0f);
     return 1;
   }
   return 0;  // a rotating-frame spectrum starts with its signals
@@ -174,12 +175,12 @@ int ask_peak_for_signal(int s) {
   const std::int32_t listed = peaklists.nshow;
   write_peak_table(kTerminal);
   for (;;) {
-    ask::write_record(kTerminal, R"(" Which Peak for Signal #", I2, "?", $)", s);
+    output::write_record(kTerminal, R"(" Which Peak for Signal #", I2, "?", $)", s);
     std::int32_t q = 0;
-    ask::ask1(" ", "I", q);
+    dialogue::ask1(" ", "I", q);
     if (q >= 1 && q <= listed) return q;
-    ask::write_record(kTerminal, R"(" *** Peak number", I6, " is not listed: give 1 to", I5, ".")", q,
-                      listed);
+    output::write_record(
+        kTerminal, R"(" *** Peak number", I6, " is not listed: give 1 to", I5, ".")", q, listed);
   }
 }
 
@@ -190,7 +191,7 @@ void write_signal(int s, int m, int q) {
   const float f = peaklists.fpeak[i];
   float r = peaklists.awpeak[i];
   float answer = 0.0f;
-  ask::replace("Est. Relax. Rate = ", r, answer, 'R');
+  dialogue::replace("Est. Relax. Rate = ", r, answer, 'R');
   if (answer != 0.0f) r = answer;
 
   const float rstep = std::max(0.1f * std::fabs(r), 0.03f);
@@ -205,36 +206,36 @@ void write_signal(int s, int m, int q) {
   const float t_last = loaded.tend;
   if (std::fabs(r) > 0.1f && t_last > 0.0f) a = a * r * t_last / (1.0f - std::exp(-r * t_last));
   const float astep = std::max(0.05f * a, 0.005f);
-  ask::write_record(
+  output::write_record(
       kGuessUnit,
       R"(1X, I3, 2X, "Phase", I1, 2X, 4F10.2, /, 1X, I3, 2X, "Asymm", I1, 2X, 4F10.5, /, 1X, I3, 2X, "Freq_", I1, 2X, 4F10.6, /, 1X, I3, 2X, "Relax", I1, 2X, 4F10.4)",
-      m + 1, s, 0.0f, 5.0f, -300.0f, 300.0f, m + 2, s, a, astep, -0.5f, 0.5f, m + 3, s, f,
-      fstep, flo, fhi, m + 4, s, r, rstep, rlo, rhi);
+      m + 1, s, 0.0f, 5.0f, -300.0f, 300.0f, m + 2, s, a, astep, -0.5f, 0.5f, m + 3, s, f, fstep,
+      flo, fhi, m + 4, s, r, rstep, rlo, rhi);
 }
 
 void write_guess_commands(std::string_view name, int nlead, int nsignals) {
-  ask::write_record(
+  output::write_record(
       kGuessUnit,
       R"f(" ", /, "\-E (turn off Echo in Indirect mode)", /, "! -------------------- COMMENT for this run:", /, "! COMMENT will go Here.", /, "! ", /, "! -------------------- NAME of TARGET", " ""Initial Guess"" File for RESULTS:", /, "OUTPUT", /, "MIN=", A)f",
       name);
-  ask::write_record(kGuessUnit, R"("! -------------------- SIGNAL commands:")");
+  output::write_record(kGuessUnit, R"("! -------------------- SIGNAL commands:")");
   for (int s = 1; s <= nsignals; ++s) {
     const int m = nlead + 4 * (s - 1);
-    ask::write_record(kGuessUnit, R"("SIGNAL ", 4(I2, ","))", m + 1, m + 2, m + 3, m + 4);
+    output::write_record(kGuessUnit, R"("SIGNAL ", 4(I2, ","))", m + 1, m + 2, m + 3, m + 4);
   }
   const std::int32_t type = xform.spectype;
   if (type <= spectrum::kLifetimeCorrected) {
-    ask::write_record(
+    output::write_record(
         kGuessUnit,
         R"("! --------------------- SPECTRUM commands:", /, "SPECTRUM 1, 2,  ,  ,  ,  ,  ,  ,  ,", /, "TDD:", I6.6, ".wel")",
         seectrl.irun);
   } else {
-    ask::write_record(
+    output::write_record(
         kGuessUnit,
         R"("! --------------------- SPECTRUM commands:", /, "SPECTRUM 1,  ,  ,  ,  ,  ,  ,  ,  ,", /, "TDD:", I6.6, ".wel")",
         seectrl.irun);
   }
-  ask::write_record(
+  output::write_record(
       kGuessUnit,
       R"("SPEC_TYP ", I1, ",", F10.4, ",", F7.4, /, "HIST_# ", 4(I2, ","), /, "BACKGRND ", 4(2(I4, ","), 1X), /, "TIMES ", F7.4, ",", F7.4, ",", F9.4, /, /, /, "! --------------------- MINUIT commands:", /, "MIGRAD", /, "END")",
       type, spectrum::rspectctrl.frrf(), spectrum::rspectctrl.tbinrrf(), histograms(),
@@ -253,24 +254,24 @@ std::string run_file_name(std::int32_t irun, const char* extension) {
 
 void write_peak_db_file() {
   const int unit = fileio.lfdb_peaks;
-  ask::ask0("Write to a .DB file: ");
+  dialogue::ask0("Write to a .DB file: ");
   std::int32_t status = 0;
   dbfile::asnfil(unit, 'U', status);
-  ask::write_record(
+  output::write_record(
       unit,
       R"f(" TITLE", /, 1X, A, /, " LABELS", /, " Frequency (MHz)", /, " Fourier Amplitude", /, " Phase", /, " Confidence Level", /, " Apparent FWHM (MHz)", /, /, " DATA  FRQ AMPL PHAS CONF FWHM")f",
       title());
   const PeakLists& pl = peaklists;
   for (int i = 0; i < std::clamp(pl.nshow, 0, kMaxPks); ++i) {
     const auto k = static_cast<std::size_t>(i);
-    ask::write_record(
+    output::write_record(
         unit,
         R"(2X, F12.6, ",", F8.6, ",,", F9.6, ",", F8.6, ",,", F10.4, ",,,", F11.4, ",,,", F15.6, ",,,")",
         pl.fpeak[k], xform.dfreq / 2.0f, pl.apeak[k], stats.rmsamp, pl.ppeak[k], pl.cpeak[k],
         pl.awpeak[k]);
   }
-  ask::write_record(unit, "/");
-  ask::unit_flush(unit);
+  output::write_record(unit, "/");
+  output::unit_flush(unit);
 }
 
 // ==== DB_FFT ==================================================================================
@@ -285,10 +286,10 @@ void see_db_fft() {
   i2 = std::min({i2, i1 + (kMaxPlotBins - 1), fftctrl.nfbins});
 
   const Noise noise = noise_outside(i1, i2);
-  ask::write_free(kTerminal, "NUMBER OF FREQ BINS AVERAGED OVER =", noise.n);
-  ask::write_free(kTerminal, "RMS noise (REAL) on all but freq range plotted= ", noise.real);
-  ask::write_free(kTerminal, "RMS noise (IMAG) on all but freq range plotted= ", noise.imag);
-  ask::write_free(kTerminal, "RMS noise (AMPL) on all but freq range plotted= ", noise.ampl);
+  output::write_free(kTerminal, "NUMBER OF FREQ BINS AVERAGED OVER =", noise.n);
+  output::write_free(kTerminal, "RMS noise (REAL) on all but freq range plotted= ", noise.real);
+  output::write_free(kTerminal, "RMS noise (IMAG) on all but freq range plotted= ", noise.imag);
+  output::write_free(kTerminal, "RMS noise (AMPL) on all but freq range plotted= ", noise.ampl);
 
   const int unit = fileio.lfdb_fft;
   std::int32_t status = 0;
@@ -301,35 +302,36 @@ void see_db_fft() {
     const std::array<float, 12> row = {f,        0.0f,       0.0f,       c.real(),
                                        noise.real, noise.real, c.imag(), noise.imag,
                                        noise.imag, a,          noise.ampl, noise.ampl};
-    dbfile::db_fmt(unit, 4, row, " ", dbfile::kDbFreeLayout, 1);
+    dbfmt::db_fmt(unit, 4, row, " ", dbfmt::kDbFreeLayout, 1);
   }
-  ask::write_record(unit, "/");
-  ask::unit_flush(unit);
+  output::write_record(unit, "/");
+  output::unit_flush(unit);
 }
 
 // ==== GUESS ===================================================================================
 
 void see_guess() {
   if (peaklists.npk <= 0 || peaklists.nshow <= 0) {
-    ask::write_free(kTerminal, "*** No significant peaks: there is no signal to start a fit from.");
+    output::write_free(kTerminal,
+                       "*** No significant peaks: there is no signal to start a fit from.");
     return;
   }
   FileName name(run_file_name(seectrl.irun, ".i"));
   for (;;) {
-    ask::creplace("Name of \"FIT\" Initial-Guess (.i) File: ", name, name);
+    dialogue::creplace("Name of \"FIT\" Initial-Guess (.i) File: ", name, name);
     std::string error;
-    if (ask::unit_open_result(kGuessUnit, name.trimmed(), &error)) break;
+    if (output::unit_open_result(kGuessUnit, name.trimmed(), &error)) break;
     cannot_open(name.trimmed(), error);
   }
-  ask::unit_rewind(kGuessUnit);
+  output::unit_rewind(kGuessUnit);
 
   const int nlead = write_leading_parameters();
   std::int32_t nsignals = 0;
-  ask::ask1("How many Signals? ", "I", nsignals);
+  dialogue::ask1("How many Signals? ", "I", nsignals);
   nsignals = std::clamp(nsignals, 1, kMaxSignals);
   for (int s = 1; s <= nsignals; ++s) write_signal(s, nlead + 4 * (s - 1), ask_peak_for_signal(s));
   write_guess_commands(name.trimmed(), nlead, nsignals);
-  ask::unit_flush(kGuessUnit);
+  output::unit_flush(kGuessUnit);
 }
 
 // ==== Moments file ============================================================================
@@ -339,16 +341,16 @@ void write_moments_file(const FrequencyMoments& m) {
   FileName name(run_file_name(seectrl.irun, ".aff"));
   for (;;) {
     std::string error;
-    if (ask::unit_open_result(unit, name.trimmed(), &error)) break;
+    if (output::unit_open_result(unit, name.trimmed(), &error)) break;
     cannot_open(name.trimmed(), error);
-    ask::creplace("Name of moments (.aff) File: ", name, name);
+    dialogue::creplace("Name of moments (.aff) File: ", name, name);
   }
-  ask::write_record(
+  output::write_record(
       unit,
       R"(" RUN=", I6, ",,, \", /, "  IND_VAR = 0,,, \", /, "  AVGFRQ=", G14.6, ",,, \", /, "  M2=", G14.6, ",,, \", /, "  M3=", G14.6, ",,, \", /, "  SIGM_VRO=", G14.6, ",,, \", /, "  SKEW=", G14.6, ",,, \", /, "   ", A)",
       std::abs(static_cast<long long>(seectrl.irun)), m.mean, m.m2, m.m3, m.sigma, m.skewness,
       title());
-  ask::unit_close(unit);
+  output::unit_close(unit);
 }
 
 }  // namespace zeltra::driver

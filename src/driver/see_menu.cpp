@@ -15,7 +15,7 @@
 namespace zeltra::driver {
 
 namespace {
-constexpr int kTerminal = ask::kUnitStdout;
+constexpr int kTerminal = output::kUnitStdout;
 }  // namespace
 
 Menu see_command(int icmd, MenuArgs& args) {
@@ -59,20 +59,20 @@ Menu see_command(int icmd, MenuArgs& args) {
     case kSee2dPlot:
       seectrl.if_3d = false;
       waterfall_leave();
-      ask::write_record(kTerminal, R"(5X, "OK, 2-dimensional Plot this time.")");
+      output::write_record(kTerminal, R"(5X, "OK, 2-dimensional Plot this time.")");
       break;
     case kSeeYValue:
-      ask::write_record(kTerminal, R"(' "Y" value now =', G13.5, $)", fftctrl.yval);
-      ask::ask1("   Replacement: ", "R", fftctrl.yval);
+      output::write_record(kTerminal, R"(' "Y" value now =', G13.5, $)", fftctrl.yval);
+      dialogue::ask1("   Replacement: ", "R", fftctrl.yval);
       break;
     case kSee3dPlot:
-      ask::write_record(kTerminal, R"(5X, "OK, Load a spectrum for a 3-D Plot:")");
-      ask::ask1("What \"Y\" value for this spectrum? ", "R", fftctrl.yval);
+      output::write_record(kTerminal, R"(5X, "OK, Load a spectrum for a 3-D Plot:")");
+      dialogue::ask1("What \"Y\" value for this spectrum? ", "R", fftctrl.yval);
       seectrl.if_3d = true;
       waterfall_enter();
       break;
     case kSeeBlank:
-      ask::write_free(kTerminal, " ? -- HELP, FFT -- RERUN FFT OR GET NEW DATA");
+      output::write_free(kTerminal, " ? -- HELP, FFT -- RERUN FFT OR GET NEW DATA");
       break;
     default:
       break;

@@ -27,7 +27,7 @@ namespace zeltra::driver {
 
 namespace {
 
-constexpr int kTerminal = ask::kUnitStdout;
+constexpr int kTerminal = output::kUnitStdout;
 constexpr const char* kPrintFile = "FFT.PRT";
 // Plot size defaults (inches), the right and top edge of the hardcopy viewport.
 constexpr float kPlotWidth = 10.0f;
@@ -36,24 +36,24 @@ constexpr float kPlotHeight = 4.0f;
 // ---- Start-up --------------------------------------------------------------------------------
 
 void define_constant(std::string_view name, float value) {
-  ask::load_sym(name, value, static_cast<int>(name.size()));
+  calc::load_sym(name, value, static_cast<int>(name.size()));
 }
 
 void open_print_file() {
   const int unit = fileio.print_unit();
   std::string error;
-  if (!ask::unit_open(unit, kPrintFile, "UNKNOWN", &error))
-    ask::io_fatal("open", kPrintFile, error);
+  if (!output::unit_open(unit, kPrintFile, "UNKNOWN", &error))
+    output::io_fatal("open", kPrintFile, error);
   // Each session starts its print file afresh: what an earlier session left there goes now,
   // not at the first report.
-  if (::truncate(kPrintFile, 0) != 0) ask::io_fatal("open", kPrintFile, std::strerror(errno));
-  ask::unit_rewind(unit);
+  if (::truncate(kPrintFile, 0) != 0) output::io_fatal("open", kPrintFile, std::strerror(errno));
+  output::unit_rewind(unit);
 }
 
 }  // namespace
 
 void flush_print_file() {
-  ask::unit_flush(fileio.print_unit());
+  output::unit_flush(fileio.print_unit());
 }
 
 void startup() {
@@ -69,8 +69,8 @@ void startup() {
 
   set_characters(kCharsLatin1);
 
-  ask::write_record(kTerminal, R"(/, 10X, "---    Z E L    T R A    ---", /)");
-  ask::unit_flush(kTerminal);
+  output::write_record(kTerminal, R"(/, 10X, "---    Z E L    T R A    ---", /)");
+  output::unit_flush(kTerminal);
 
   plot::doplot_luns(fileio.print_unit(), 0);
   open_print_file();
@@ -81,7 +81,7 @@ void startup() {
 }
 
 void end_session() {
-  if (peaklists.peaks_done) ask::stop_silent();
+  if (peaklists.peaks_done) output::stop_silent();
   // An implicit ALL: the session does not end before the peaks of the last transform were
   // looked at.
   peaklists.all_done = true;
@@ -92,7 +92,7 @@ void end_session() {
     case 0:  // no SEE command since the transform (or no transform yet): the SEE menu first
       return;
     case kSeeExit:  // EXIT means it, peaks or none
-      ask::stop_silent();
+      output::stop_silent();
     default:  // the table of the peaks not yet looked at; a second QUIT then stops
       print_peak_table();
       return;
@@ -106,12 +106,12 @@ void run_session() {
   for (;;) {
     flush_print_file();
     if (menu == Menu::fft) {
-      ask::set_menu_help(kFftHelp);
-      ask::cmli1("FFT: ", kNumFftCommands, kNameLength, kmd_fft, icmd, "4R", args);
+      dialogue::set_menu_help(kFftHelp);
+      dialogue::cmli1("FFT: ", kNumFftCommands, kNameLength, kmd_fft, icmd, "4R", args);
       menu = fft_command(icmd, args);
     } else {
-      ask::set_menu_help(kSeeHelp);
-      ask::cmli1("SEE: ", kNumSeeCommands, kNameLength, kmd_see, icmd, "4R", args);
+      dialogue::set_menu_help(kSeeHelp);
+      dialogue::cmli1("SEE: ", kNumSeeCommands, kNameLength, kmd_see, icmd, "4R", args);
       menu = see_command(icmd, args);
     }
   }

@@ -27,7 +27,7 @@ View3d view3d;
 
 namespace {
 
-constexpr int kTerminal = ask::kUnitStdout;
+constexpr int kTerminal = output::kUnitStdout;
 
 // Style codes of the plotted points (meaning defined by the plot front-end).
 constexpr int kStyleAmplitude = -4;  // blue dots, and the line that follows them
@@ -119,9 +119,9 @@ void first_peaks(Extra extra) {
   }
   const std::span<const float> values(shown.data(), n);
   if (extra == Extra::power_peaks) {
-    ask::write_record(kTerminal, R"(" First 3 power peaks:", 3G12.4)", values);
+    output::write_record(kTerminal, R"(" First 3 power peaks:", 3G12.4)", values);
   } else {
-    ask::write_record(kTerminal, R"(" First 3 amplitude peaks:", 3G12.4)", values);
+    output::write_record(kTerminal, R"(" First 3 amplitude peaks:", 3G12.4)", values);
   }
 }
 
@@ -135,9 +135,9 @@ void choose_plot_interval() {
     sc.flo = x.fmin;
     sc.fhi = x.fmax;
   }
-  ask::write_record(kTerminal, R"(" Freq range ", F6.2, " to ", F9.2, " MHz.")", sc.flo, sc.fhi);
+  output::write_record(kTerminal, R"(" Freq range ", F6.2, " to ", F9.2, " MHz.")", sc.flo, sc.fhi);
   float a = 0.0f, b = 0.0f;
-  ask::ask2("Plot interval [<= for MIN,MAX]: ", "R", a, "R", b);
+  dialogue::ask2("Plot interval [<= for MIN,MAX]: ", "R", a, "R", b);
   if (a > 0.0f || b > 0.0f) sc.lfreq_sel = true;
   if (a <= 0.0f) a = sc.flo;
   if (b <= 0.0f) b = sc.fhi;
@@ -263,15 +263,16 @@ void stack_curve(int kind, plot::CurveForm form) {
     v.take_new = true;
   }
   if (curve.n == 0) {
-    ask::write_free(kTerminal, "*** 3-D view: no bin of the interval to stack.");
+    output::write_free(kTerminal, "*** 3-D view: no bin of the interval to stack.");
     return;
   }
   const plot::SpectrumStack& s = plot::spectrum_stack;
   const bool replace = !v.take_new && s.ncurves > 0;
   const bool only_one = replace && s.ncurves == 1;
   if (s.ncurves > 0 && kind != v.kind && !only_one) {
-    ask::write_free(kTerminal, "*** 3-D view: the stack holds " + std::string(choice_name(v.kind)) +
-                                   " spectra; 2DPLOT, then 3DPLOT, starts a new one.");
+    output::write_free(kTerminal, "*** 3-D view: the stack holds " +
+                                      std::string(choice_name(v.kind)) +
+                                      " spectra; 2DPLOT, then 3DPLOT, starts a new one.");
     return;
   }
   const float yval = fftctrl.yval;
@@ -280,24 +281,24 @@ void stack_curve(int kind, plot::CurveForm form) {
   const std::span<const float> ref(curve.ref.data(), static_cast<std::size_t>(curve.nref));
   if (replace) {
     plot::stack_replace_last(yval, f, y, ref, form);
-    ask::write_free(kTerminal, "3-D view: spectrum", s.ncurves, " of the stack replaced, \"Y\" =",
-                    yval);
+    output::write_free(kTerminal, "3-D view: spectrum", s.ncurves,
+                       " of the stack replaced, \"Y\" =", yval);
   } else {
     if (!plot::stack_add(yval, f, y, ref, form)) {
-      ask::write_free(kTerminal, "*** 3-D view: the stack is full (" +
-                                     std::to_string(plot::kMaxStackCurves) +
-                                     " spectra); 2DPLOT, then 3DPLOT, starts a new one.");
+      output::write_free(kTerminal, "*** 3-D view: the stack is full (" +
+                                        std::to_string(plot::kMaxStackCurves) +
+                                        " spectra); 2DPLOT, then 3DPLOT, starts a new one.");
       return;
     }
     v.take_new = false;
-    ask::write_free(kTerminal, "3-D view: spectrum", s.ncurves, " of the stack, \"Y\" =", yval);
+    output::write_free(kTerminal, "3-D view: spectrum", s.ncurves, " of the stack, \"Y\" =", yval);
   }
   v.kind = kind;
   for (std::int32_t c = 0; c + 1 < s.ncurves; ++c) {
     if (s.curves[static_cast<std::size_t>(c)].yvalue == yval) {
-      ask::write_free(kTerminal,
-                      "3-D view: another spectrum of the stack has this \"Y\" value too (YVALUE"
-                      " changes it).");
+      output::write_free(kTerminal,
+                         "3-D view: another spectrum of the stack has this \"Y\" value too (YVALUE"
+                         " changes it).");
       break;
     }
   }
@@ -345,15 +346,15 @@ void plot_distribution(bool three_d) {
 
 bool frequency_spectrum_ready() {
   if (xform.dfreq > 0.0f && fftctrl.nfbins > 2) return true;
-  ask::write_free(kTerminal, "No frequency spectrum yet: DATA, then FFT(GO).");
+  output::write_free(kTerminal, "No frequency spectrum yet: DATA, then FFT(GO).");
   return false;
 }
 
 void see_plot() {
   if (!frequency_spectrum_ready()) return;
   int choice = 0;
-  ask::set_menu_help(kPlotHelp);
-  ask::cmli0("Plot WHAT ? ", kNumPlotCommands, kNameLength, kmd_plt, choice);
+  dialogue::set_menu_help(kPlotHelp);
+  dialogue::cmli0("Plot WHAT ? ", kNumPlotCommands, kNameLength, kmd_plt, choice);
   const bool three_d = seectrl.if_3d;
   // The labels are set in 3-D mode too: the stack's picture has axes of its own, and the
   // labels left by a time plot or a DB table would be wrong there.
@@ -368,8 +369,8 @@ void see_plot() {
   if (how.extra == Extra::amplitude_peaks || how.extra == Extra::power_peaks) {
     first_peaks(how.extra);
   }
-  if (how.truncation) ask::ask1("Truncation limit (0 for none): ", "R", trunc);
-  if (how.extra == Extra::min_cl) ask::ask1("Min CL for Real Fraction plot: ", "R", mincl);
+  if (how.truncation) dialogue::ask1("Truncation limit (0 for none): ", "R", trunc);
+  if (how.extra == Extra::min_cl) dialogue::ask1("Min CL for Real Fraction plot: ", "R", mincl);
 
   choose_plot_interval();
   fill_curve(how, trunc, mincl);

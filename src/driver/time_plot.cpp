@@ -13,7 +13,7 @@ namespace zeltra::driver {
 
 namespace {
 
-constexpr int kTerminal = ask::kUnitStdout;
+constexpr int kTerminal = output::kUnitStdout;
 // Style codes of the two parts: markers in two colours.
 constexpr std::int32_t kRealStyle = 1;
 constexpr std::int32_t kImaginaryStyle = 2;
@@ -24,9 +24,9 @@ bool time_plot(std::span<const std::complex<float>> tran, std::int32_t npts, flo
                bool with_imaginary) {
   npts = std::min(npts, static_cast<std::int32_t>(tran.size()));
   for (;;) {
-    ask::write_record(kTerminal, R"(1X, I6, ' bins of "Signal" -- ', $)", npts);
+    output::write_record(kTerminal, R"(1X, I6, ' bins of "Signal" -- ', $)", npts);
     std::int32_t ifrom = 0, ito = 0;
-    ask::ask2("What range shall we PLOT? ", "I", ifrom, "I", ito);
+    dialogue::ask2("What range shall we PLOT? ", "I", ifrom, "I", ito);
     if (ifrom == 0 && ito == 0) return false;
     if (ito == 0) ito = npts;
     ito = std::max(std::min(ito, npts), 1);
@@ -44,7 +44,7 @@ bool time_plot(std::span<const std::complex<float>> tran, std::int32_t npts, flo
         plot::doplch(time_of(k), tran[static_cast<std::size_t>(k - 1)].imag(), kImaginaryStyle);
       }
     }
-    if (ask::ask_if(" Signal loaded.  Overlay Another? ")) return true;
+    if (dialogue::ask_if(" Signal loaded.  Overlay Another? ")) return true;
     plot::doplot();
   }
 }

@@ -120,8 +120,8 @@ CftWork cft_work;
 
 [[noreturn]] void error_finish(int& isn) {
   isn = 0;
-  ask::write_record(ask::kUnitStdout, R"("0ARRAY BOUNDS EXCEEDED WITHIN SUBROUTINE CFT")");
-  ask::stop_silent();
+  output::write_record(output::kUnitStdout, R"("0ARRAY BOUNDS EXCEEDED WITHIN SUBROUTINE CFT")");
+  output::stop_silent();
 }
 
 // ---------------------------------------------------------------------------------------------

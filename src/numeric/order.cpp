@@ -46,14 +46,14 @@ void order_core(int isign, int nsets, int n, float set[], void* seta, void* setb
 bool load_value(std::string_view name, const double& value) {
   // "name=value": a single "=" is the evaluator's assignment ("==" would be its comparison,
   // which defines nothing).
-  std::string field = ask::fmt_record(R"("=", G16.9)", value);
+  std::string field = output::fmt_record(R"("=", G16.9)", value);
   if (!field.empty() && field.back() == '\n') field.pop_back();
   Text<20> dum(field);
   std::size_t len = name.size();
   while (len > 0 && (name[len - 1] == ' ' || name[len - 1] == '\0')) --len;
   Text<100> expr(std::string(name.substr(0, len)) + std::string(dum.view()));
   double result = value;
-  return ask::loc_eval(expr, result, static_cast<int>(expr.length));
+  return calc::loc_eval(expr, result, static_cast<int>(expr.length));
 }
 
 }  // namespace zeltra::numeric

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace zeltra::ask {
+namespace zeltra::output {
 
 namespace {
 
@@ -475,4 +475,4 @@ void case_upper(int n, std::span<char> text) {
 
 void str_upper(std::span<char> text) { case_upper(static_cast<int>(text.size()), text); }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::output

@@ -34,7 +34,7 @@ inline std::int32_t itrunc(double x) {
 
 }  // namespace zeltra
 
-namespace zeltra::ask {
+namespace zeltra::output {
 
 // ---------------------------------------------------------------------------------------------
 // Numbers to text
@@ -142,4 +142,4 @@ void case_upper(int n, Text<N>& text) {
   case_upper(n, std::span<char>(text.data(), N));
 }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::output

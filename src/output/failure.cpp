@@ -6,7 +6,7 @@
 
 #include "output/units.h"
 
-namespace zeltra::ask {
+namespace zeltra::output {
 
 namespace {
 void write_err(const std::string& line) {
@@ -34,4 +34,4 @@ void io_fatal(std::string_view operation, std::string_view file, std::string_vie
   std::exit(2);
 }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::output

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace zeltra::ask {
+namespace zeltra::output {
 
 // Writes "STOP <text> statement executed" on the error stream and ends with status 0.
 [[noreturn]] void stop(std::string_view text);
@@ -16,4 +16,4 @@ namespace zeltra::ask {
 [[noreturn]] void io_fatal(std::string_view operation, std::string_view file,
                            std::string_view error);
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::output

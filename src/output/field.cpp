@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace zeltra::ask {
+namespace zeltra::output {
 
 // ---------------------------------------------------------------------------------------------
 // Format codes
@@ -265,4 +265,4 @@ double getvalue(const FieldRef& var, int type, int k) {
   }
 }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::output

@@ -34,7 +34,7 @@
 
 #include "output/text.h"
 
-namespace zeltra::ask {
+namespace zeltra::output {
 
 // Type numbers: positions of the letters in "SAKMLIRDCW"; 0 is an unrecognised letter.
 enum FieldType : int {
@@ -253,4 +253,4 @@ bool setvalue(double value, const FieldRef& var, int type, int k);
 // type 0 and elements outside the storage.
 double getvalue(const FieldRef& var, int type, int k);
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::output

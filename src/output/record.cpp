@@ -9,7 +9,7 @@
 #include "output/conversions.h"
 #include "output/units.h"
 
-namespace zeltra::ask {
+namespace zeltra::output {
 
 namespace {
 
@@ -954,4 +954,4 @@ void write_free_values(int unit, std::span<const FieldValue> items) {
   unit_write(unit, line, true);
 }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::output

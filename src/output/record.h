@@ -54,7 +54,7 @@
 
 #include "output/text.h"
 
-namespace zeltra::ask {
+namespace zeltra::output {
 
 class FieldValue {
  public:
@@ -169,4 +169,4 @@ void write_free(int unit, const Args&... args) {
   write_free_values(unit, items);
 }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::output

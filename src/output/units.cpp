@@ -13,7 +13,7 @@
 #include "output/conversions.h"
 #include "output/failure.h"
 
-namespace zeltra::ask {
+namespace zeltra::output {
 
 namespace {
 
@@ -386,4 +386,4 @@ void unit5_unfeed() {
   t.unit5_pos = 0;
 }
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::output

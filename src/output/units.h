@@ -17,7 +17,7 @@
 
 #include "output/text.h"
 
-namespace zeltra::ask {
+namespace zeltra::output {
 
 constexpr int kUnitStdin = 5;
 constexpr int kUnitStdout = 6;
@@ -90,4 +90,4 @@ void unit6_capture(std::string* buffer);
 void unit5_feed(std::string_view text);
 void unit5_unfeed();
 
-}  // namespace zeltra::ask
+}  // namespace zeltra::output

@@ -16,7 +16,7 @@ inline constexpr std::string_view kDoplotTable =
     "KEEP    ADD     TERSE   REMEMBERRECALL  EDGR    PUBLISH NEXT    QUIT    ";
 
 // The menu's help file and the topic HELP starts at.
-inline constexpr ask::MenuHelp kDoplotHelp{"doplot", "MENU"};
+inline constexpr dialogue::MenuHelp kDoplotHelp{"doplot", "MENU"};
 
 enum DoplotCommand : int {
   kCmdBlank = 1,

@@ -14,8 +14,8 @@ namespace {
 
 // Lists the devices (not in batch mode), asks for one into the device name and opens it.
 bool ask_and_open() {
-  if (!ask::loc_batch()) pg::list_devices();
-  ask::ask1("Format? (filename/devicetype): ", "132S", doplot_private.device);
+  if (!dialogue::loc_batch()) pg::list_devices();
+  dialogue::ask1("Format? (filename/devicetype): ", "132S", doplot_private.device);
   return pg::open(doplot_private.device.trimmed()) > 0;
 }
 

@@ -66,7 +66,7 @@ void doplot_axes(bool x, bool y) { doaxes(x, y); }
 int stored_text_length(std::int32_t n, std::string_view text, int capacity) {
   int length = std::max<std::int32_t>(n, 0);
   length = std::min<int>(length, static_cast<int>(text.size()));
-  ask::trim_blnk(length, text);
+  output::trim_blnk(length, text);
   return std::min(length, capacity);
 }
 
@@ -74,7 +74,7 @@ template <std::size_t N>
 static void set_text(Text<N>& field, int& stored, std::int32_t n, std::string_view text) {
   stored = stored_text_length(n, text, static_cast<int>(N));
   field.clear();
-  ask::movec(stored, text, std::span<char>(field.data(), N));
+  output::movec(stored, text, std::span<char>(field.data(), N));
 }
 
 void hlab(std::int32_t n, std::string_view text) {
@@ -95,18 +95,19 @@ void doplot_recall() {}
 
 static void not_worth_plotting() {
   const PointBuffer& b = point_buffer;
-  ask::write_record(ask::kUnitStdout,
-                    R"(/, /, /, " ***** DOPLOT called with only", I3, "  point(s).   Not worth plotting.  Points are:", /, /)",
-                    b.npt);
+  output::write_record(
+      output::kUnitStdout,
+      R"(/, /, /, " ***** DOPLOT called with only", I3, "  point(s).   Not worth plotting.  Points are:", /, /)",
+      b.npt);
   for (std::int32_t i = 0; i < b.npt; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    ask::write_record(ask::kUnitStdout, R"(20X, "X = ", G14.7, ",    Y = ", G14.7)",
-                      b.dopltx[k], b.doplty[k]);
+    output::write_record(output::kUnitStdout, R"(20X, "X = ", G14.7, ",    Y = ", G14.7)",
+                         b.dopltx[k], b.doplty[k]);
   }
 }
 
 void doplot() {
-  const ask::KeepHelpSettings callers_help;
+  const dialogue::KeepHelpSettings callers_help;
   DoplotPrivate& p = doplot_private;
   // The settings hold their defaults from the start of the run (plotstate.cpp), so the first
   // cycle has nothing to set: what the callers set before it stays in force.
@@ -118,8 +119,8 @@ void doplot() {
   for (;;) {
     int icmd = 0;
     float args[2] = {0.0f, 0.0f};
-    ask::set_menu_help(kDoplotHelp);
-    ask::cmli1("DOPLOT: ", kDoplotCommands, -8, kDoplotTable, icmd, "2R", args);
+    dialogue::set_menu_help(kDoplotHelp);
+    dialogue::cmli1("DOPLOT: ", kDoplotCommands, -8, kDoplotTable, icmd, "2R", args);
     if (icmd == kCmdBlank && p.no_change) {
       clear_points();
       break;

@@ -22,7 +22,7 @@
 namespace zeltra::plot {
 namespace {
 
-constexpr int kOut = ask::kUnitStdout;
+constexpr int kOut = output::kUnitStdout;
 
 // ---- Limits and sizes -------------------------------------------------------------------------
 
@@ -35,23 +35,23 @@ void limits(float a, float b, float& lo, float& hi, std::string_view message) {
     lo = 0.0f;
     hi = 0.0f;
   }
-  ask::tell2(message, "R", lo, "R", hi);
+  dialogue::tell2(message, "R", lo, "R", hi);
 }
 
 void size_setting(float a, float least, bool strictly, float& value, std::string_view what) {
   if (strictly ? a > least : a >= least) value = a;
   std::string message(what);
   message += " (\") now ";
-  ask::tell1(message, "R", value);
+  dialogue::tell1(message, "R", value);
 }
 
 void font(float a) {
-  int f = ask::round_to_int32(a);
+  int f = output::round_to_int32(a);
   if (f <= 0 || f > 4) f = 1;
   doplot_private.font = f;
   static constexpr const char* kNames[] = {"Using standard font", "Using roman font",
                                            "Using italic font", "Using script font"};
-  ask::tell0(kNames[f - 1]);
+  dialogue::tell0(kNames[f - 1]);
 }
 
 // ---- Scales ---------------------------------------------------------------------------------
@@ -67,9 +67,9 @@ bool any_not_positive(const std::array<float, kMaxPoints>& v) {
 // other kind on the same axis, which a scale that stays set clears.
 void scale_question(std::string_view prompt, std::string_view truncate_prompt,
                     const std::array<float, kMaxPoints>& values, bool& wanted, bool& other) {
-  wanted = ask::ask_if(prompt);
+  wanted = dialogue::ask_if(prompt);
   if (!wanted) return;
-  if (any_not_positive(values)) wanted = ask::ask_if(truncate_prompt);
+  if (any_not_positive(values)) wanted = dialogue::ask_if(truncate_prompt);
   if (wanted) other = false;
 }
 
@@ -78,16 +78,16 @@ void scale_question(std::string_view prompt, std::string_view truncate_prompt,
 // Writes a text as one-character values for a record of the form 1X, nA1.
 template <std::size_t N>
 void write_chars(int unit, std::string_view record, const Text<N>& text) {
-  std::vector<ask::FieldValue> values;
+  std::vector<output::FieldValue> values;
   values.reserve(N);
   for (std::size_t i = 0; i < N; ++i) values.emplace_back(std::string_view(text.data() + i, 1));
-  ask::write_record_values(unit, record, values);
+  output::write_record_values(unit, record, values);
 }
 
 template <std::size_t N>
 void replace_text(Text<N>& text, int& length, std::string_view code) {
   Text<N> answer;
-  ask::ask1("Replacement? ", code, answer);
+  dialogue::ask1("Replacement? ", code, answer);
   const int n = static_cast<int>(answer.trimmed_length());
   if (n > 0) {
     text = answer;
@@ -97,8 +97,8 @@ void replace_text(Text<N>& text, int& length, std::string_view code) {
 
 void title() {
   DoplotPrivate& p = doplot_private;
-  ask::write_record(kOut, R"(" Present Title:", /, 1X, A)",
-                    p.title.view().substr(0, static_cast<std::size_t>(p.ntitle)));
+  output::write_record(kOut, R"(" Present Title:", /, 1X, A)",
+                       p.title.view().substr(0, static_cast<std::size_t>(p.ntitle)));
   replace_text(p.title, p.ntitle, "100S");
 }
 
@@ -112,7 +112,7 @@ void labels() {
 
 // TEXT, and CAPTION after its questions: the caption is placed with the cursor.
 void place_caption() {
-  ask::write_record(kOut, R"(" Position 1st character w/cursor & hit any key but CR:")");
+  output::write_record(kOut, R"(" Position 1st character w/cursor & hit any key but CR:")");
   doplot_private.do_caption = true;
   doplot_private.hardcopy = false;
   draw_picture();
@@ -121,18 +121,18 @@ void place_caption() {
 void caption() {
   DoplotPrivate& p = doplot_private;
   p.caption.clear();
-  ask::ask1("Enter a line of Caption: ", "132S", p.caption);
+  dialogue::ask1("Enter a line of Caption: ", "132S", p.caption);
   p.ncaption = static_cast<int>(p.caption.trimmed_length());
-  ask::ask1("Character size (\"): ", "R", p.caption_height);
-  ask::ask1("Angle: ", "R", p.caption_angle);
+  dialogue::ask1("Character size (\"): ", "R", p.caption_height);
+  dialogue::ask1("Angle: ", "R", p.caption_angle);
   place_caption();
 }
 
 // ---- Devices ----------------------------------------------------------------------------------
 
 void device() {
-  if (!ask::loc_batch()) pg::list_devices();
-  ask::ask1("Format? (filename/device): ", "132S", doplot_private.device);
+  if (!dialogue::loc_batch()) pg::list_devices();
+  dialogue::ask1("Format? (filename/device): ", "132S", doplot_private.device);
   if (pg::open(doplot_private.device.trimmed()) > 0) pg::close();
 }
 
@@ -141,13 +141,13 @@ void device() {
 void add() {
   DoplotPrivate& p = doplot_private;
   if (point_buffer.npt >= point_buffer.maxpt - 1) return;
-  p.add_line = ask::ask_if("Entering a Line? ");
-  p.add_char = p.add_line ? false : ask::ask_if("Entering a Character? ");
+  p.add_line = dialogue::ask_if("Entering a Line? ");
+  p.add_char = p.add_line ? false : dialogue::ask_if("Entering a Character? ");
   if (p.add_line) {
     bool first = true;
     for (;;) {
       float x = 0.0f, y = 0.0f;
-      ask::ask2("Add (X,Y) point (0,0 when done): ", "R", x, "R", y);
+      dialogue::ask2("Add (X,Y) point (0,0 when done): ", "R", x, "R", y);
       if (x == 0.0f && y == 0.0f) break;
       // The line's first point also starts a run of colour 1, so the line is drawn in the
       // standard colour whatever coloured dots came before it.
@@ -159,7 +159,7 @@ void add() {
     for (;;) {
       float x = 0.0f, y = 0.0f;
       std::int32_t code = 0;
-      ask::ask3("Add (X,Y,IPTYP) point (0,0,0 when done): ", "R", x, "R", y, "I", code);
+      dialogue::ask3("Add (X,Y,IPTYP) point (0,0,0 when done): ", "R", x, "R", y, "I", code);
       if (x == 0.0f && y == 0.0f) break;
       add_point(x, y, PointStyle(code));
     }
@@ -167,7 +167,7 @@ void add() {
     for (;;) {
       float x = 0.0f, y = 0.0f;
       Text<4> chars;
-      ask::ask3("Add (X,Y,CH) point (0,0 when done): ", "R", x, "R", y, "4S", chars);
+      dialogue::ask3("Add (X,Y,CH) point (0,0 when done): ", "R", x, "R", y, "4S", chars);
       if (x == 0.0f && y == 0.0f) break;
       add_point(x, y, PointStyle(chars.view()));
     }
@@ -178,12 +178,13 @@ void add() {
 // the DB file there would close the command file in the middle of a session).
 int db_unit() {
   const int wanted = doplot_private.lun_db;
-  bool busy = ask::ask_luns.caller_flag != 0 && ask::ask_luns.caller_unit == wanted;
-  for (int level = 0; level < ask::ask_luns.depth && level < ask::kMaxIndirectDepth; ++level) {
-    if (ask::ask_luns.lun[static_cast<std::size_t>(level)] == wanted) busy = true;
+  bool busy = dialogue::ask_luns.caller_flag != 0 && dialogue::ask_luns.caller_unit == wanted;
+  for (int level = 0; level < dialogue::ask_luns.depth && level < dialogue::kMaxIndirectDepth;
+       ++level) {
+    if (dialogue::ask_luns.lun[static_cast<std::size_t>(level)] == wanted) busy = true;
   }
   if (!busy) return wanted;
-  const int other = ask::unit_first_free(79, 1);
+  const int other = output::unit_first_free(79, 1);
   return other != 0 ? other : wanted;
 }
 
@@ -191,12 +192,12 @@ void db_dump() {
   DoplotPrivate& p = doplot_private;
   const int unit = db_unit();
   int status = 0;
-  ask::askfile("DB file to contain the point: ", unit, 'U', status);
+  dialogue::askfile("DB file to contain the point: ", unit, 'U', status);
   if (status != 0) return;
   write_chars(unit, R"(" TITLE", /, 1X, 100A1)", p.title);
   write_chars(unit, R"(" LABELS", /, 1X, 100A1)", p.xlabel);
   write_chars(unit, R"(1X, 100A1)", p.ylabel);
-  ask::write_record(unit, R"(/, " DATA X Y TYP")");
+  output::write_record(unit, R"(/, " DATA X Y TYP")");
   const PointBuffer& b = point_buffer;
   for (std::int32_t i = 0; i < b.npt; ++i) {
     const auto k = static_cast<std::size_t>(i);
@@ -206,10 +207,10 @@ void db_dump() {
     // x, y and the style, each without errors.
     const float row[9] = {b.dopltx[k], 0.0f, 0.0f, b.doplty[k], 0.0f, 0.0f,
                           static_cast<float>(code), 0.0f, 0.0f};
-    dbfile::db_fmt(unit, 3, row, " ", dbfile::kDbPointLayout, 1);
+    dbfmt::db_fmt(unit, 3, row, " ", dbfmt::kDbPointLayout, 1);
   }
-  ask::write_record(unit, "/");
-  ask::unit_close(unit);
+  output::write_record(unit, "/");
+  output::unit_close(unit);
   p.no_change = true;
 }
 
@@ -222,7 +223,7 @@ void settings_file(float a, bool saving) {
   p.settings_file = kDefaultSettingsFile;
   if (a != 0.0f) {
     p.settings_file.clear();
-    ask::ask1("DOPLOT_INIT Filename? ", "72S", p.settings_file);
+    dialogue::ask1("DOPLOT_INIT Filename? ", "72S", p.settings_file);
     if (p.settings_file.blank()) p.settings_file = kDefaultSettingsFile;
   }
   p.settings_file[kSettingsNameLength - 1] = '\0';
@@ -251,7 +252,7 @@ CommandResult doplot_command(int icmd, float a, float b) {
       limits(a, b, r.ymin, r.ymax, "Y limits changed to ");
       break;
     case kCmdBox:
-      l.labels = ask::ask_if("Label Axes etc.? ");
+      l.labels = dialogue::ask_if("Label Axes etc.? ");
       r.xsize = p.xccmax - 0.25f;
       r.ysize = p.yccmax - 0.25f;
       if (l.labels) {
@@ -260,8 +261,8 @@ CommandResult doplot_command(int icmd, float a, float b) {
       }
       break;
     case kCmdAxes:
-      l.xaxis = ask::ask_if("Plot X-axis? ");
-      l.yaxis = ask::ask_if("Plot Y-axis? ");
+      l.xaxis = dialogue::ask_if("Plot X-axis? ");
+      l.yaxis = dialogue::ask_if("Plot Y-axis? ");
       break;
     case kCmdLogscale:
       scale_question("Logarithmic X Scale? ", "There are zero or negative X values.  Truncate? ",
@@ -290,18 +291,18 @@ CommandResult doplot_command(int icmd, float a, float b) {
     case kCmdMargins:
       r.xmarg = a;
       r.ymarg = b;
-      ask::tell2("Lower left corner of plot now at (X,Y) = ", "R", r.xmarg, "R", r.ymarg);
+      dialogue::tell2("Lower left corner of plot now at (X,Y) = ", "R", r.xmarg, "R", r.ymarg);
       break;
     case kCmdTics:
       r.xtic = a;
       r.ytic = b;
-      ask::tell2("Tic intervals on X and Y axes (0.0=default): ", "R", r.xtic, "R", r.ytic);
+      dialogue::tell2("Tic intervals on X and Y axes (0.0=default): ", "R", r.xtic, "R", r.ytic);
       break;
     case kCmdFont:
       font(a);
       break;
     case kCmdTerse:
-      l.terse = ask::ask_if("Plot all symbols as dots, etc.? ");
+      l.terse = dialogue::ask_if("Plot all symbols as dots, etc.? ");
       break;
     case kCmdTitle:
       title();
@@ -310,10 +311,10 @@ CommandResult doplot_command(int icmd, float a, float b) {
       labels();
       break;
     case kCmdText:
-      if (!ask::loc_batch()) place_caption();
+      if (!dialogue::loc_batch()) place_caption();
       break;
     case kCmdCaption:
-      if (!ask::loc_batch()) caption();
+      if (!dialogue::loc_batch()) caption();
       break;
     case kCmdHardcopy:
       p.hardcopy = true;
@@ -335,7 +336,7 @@ CommandResult doplot_command(int icmd, float a, float b) {
       settings_file(a, false);
       break;
     case kCmdPublish:
-      p.publish = ask::ask_if("Use Publishers Convention [0.000 etc.]? ");
+      p.publish = dialogue::ask_if("Use Publishers Convention [0.000 etc.]? ");
       break;
     case kCmdEdgr:
       break;
@@ -345,7 +346,7 @@ CommandResult doplot_command(int icmd, float a, float b) {
     case kCmdNext:
       return CommandResult::leave_keeping;
     case kCmdQuit:
-      ask::stop_silent();
+      output::stop_silent();
     default:
       break;
   }

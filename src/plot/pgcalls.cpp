@@ -96,7 +96,7 @@ int open(std::string_view device) {
   // On a screen device giza asks " Press RETURN for next page: " when the picture is closed
   // and reads the answer from standard input itself, which keeps the window up until the user
   // has looked at it. In batch mode that would swallow the next line of the session's input.
-  if (id > 0 && ask::loc_batch()) cpgask(0);
+  if (id > 0 && dialogue::loc_batch()) cpgask(0);
   return id;
 }
 
@@ -109,7 +109,7 @@ void close() {
 void list_devices() {
   record("pgldev");
   // giza writes the list on standard output itself: what unit 6 holds must come first.
-  ask::unit_flush(ask::kUnitStdout);
+  output::unit_flush(output::kUnitStdout);
   cpgldev();
   std::fflush(stdout);
 }

@@ -130,9 +130,9 @@ float usable_tic(float tic, float lo, float hi, const char* axis) {
   if (tic == 0.0f) return 0.0f;
   const double ticks = std::fabs((static_cast<double>(hi) - lo) / tic);
   if (ticks <= kMaxTicks) return tic;
-  ask::write_record(ask::kUnitStdout,
-                    R"(" *** Tic interval on ", A, " gives too many tics: default tics used.")",
-                    axis);
+  output::write_record(output::kUnitStdout,
+                       R"(" *** Tic interval on ", A, " gives too many tics: default tics used.")",
+                       axis);
   return 0.0f;
 }
 
@@ -255,8 +255,8 @@ bool draw_picture() {
     // there is no window to draw in.
     pg::ebuf();
     pg::close();
-    ask::write_record(ask::kUnitStdout,
-                      R"(" *** No finite plot limits: nothing to plot on this scale.")");
+    output::write_record(output::kUnitStdout,
+                         R"(" *** No finite plot limits: nothing to plot on this scale.")");
     return false;
   }
   pg::swin(xlo, xhi, ylo, yhi);
@@ -305,8 +305,9 @@ bool draw_picture() {
   markers_pass(chbase);
 
   if (b.ignpt >= 1) {
-    ask::write_record(ask::kUnitStdout, R"(" Too many points!", I7, " points plotted,", I8, " ignored.")",
-                      b.npt, b.ignpt);
+    output::write_record(output::kUnitStdout,
+                         R"(" Too many points!", I7, " points plotted,", I8, " ignored.")", b.npt,
+                         b.ignpt);
   }
 
   // Caption: placed with the cursor once, then drawn at the same world position every time.

@@ -19,7 +19,9 @@ constexpr std::string_view kHeader = "ZELTRA DOPLOT settings";
 
 // A free unit for the few moments the file is open: 79 and below, clear of the indirect
 // command files (82 downwards) as far as possible.
-int free_unit() { return ask::unit_first_free(79, 1); }
+int free_unit() {
+  return output::unit_first_free(79, 1);
+}
 
 // The settings as one value, so a file is checked completely before anything changes.
 struct AllSettings {
@@ -119,7 +121,7 @@ bool parse_number(std::string_view text, float& value) {
   // holds it) lies a little above it as a double and rounds back to it, so the rounding
   // decides, not a comparison; it is done without the conversion, which beyond the range of a
   // float would be undefined.
-  const float f = ask::narrow_to_float(d);
+  const float f = output::narrow_to_float(d);
   if (!std::isfinite(f)) return false;
   value = f;
   return true;
@@ -186,15 +188,15 @@ bool apply_line(std::string_view line, AllSettings& s) {
 void write_number(int unit, std::string_view key, float v) {
   std::string k(key);
   k += " =";
-  ask::write_free(unit, k, v);
+  output::write_free(unit, k, v);
 }
 
 void write_flag(int unit, std::string_view key, bool v) {
-  ask::write_record(unit, R"(1X, A, " = ", A)", key, v ? "T" : "F");
+  output::write_record(unit, R"(1X, A, " = ", A)", key, v ? "T" : "F");
 }
 
 void write_text(int unit, std::string_view key, std::string_view v) {
-  ask::write_record(unit, R"(1X, A, " = ", A)", key, v);
+  output::write_record(unit, R"(1X, A, " = ", A)", key, v);
 }
 
 }  // namespace
@@ -203,22 +205,22 @@ bool save_plot_settings(std::string_view file_name) {
   const std::string name(trim(file_name, kWhiteSpace));
   const int unit = free_unit();
   std::string error = "no free unit";
-  if (unit == 0 || !ask::unit_open(unit, name, "UNKNOWN", &error)) {
-    ask::write_record(ask::kUnitStdout, R"(" *** Could not write plot settings to ", A, ": ", A)",
-                      name, error);
+  if (unit == 0 || !output::unit_open(unit, name, "UNKNOWN", &error)) {
+    output::write_record(output::kUnitStdout,
+                         R"(" *** Could not write plot settings to ", A, ": ", A)", name, error);
     return false;
   }
   const AllSettings s = current();
-  ask::write_record(unit, R"(1X, A)", kHeader);
+  output::write_record(unit, R"(1X, A)", kHeader);
   for (const FlagKey& f : kFlags) write_flag(unit, f.key, f.flag ? s.l.*f.flag : s.*f.flag_in_settings);
   for (const NumberKey& n : kNumbers) write_number(unit, n.key, n.value ? s.r.*n.value : s.*n.caption);
-  ask::write_free(unit, "FONT =", s.font);
+  output::write_free(unit, "FONT =", s.font);
   write_text(unit, "TITLE", s.title.view().substr(0, static_cast<std::size_t>(s.ntitle)));
   write_text(unit, "XLABEL", s.xlabel.view().substr(0, static_cast<std::size_t>(s.nxlabel)));
   write_text(unit, "YLABEL", s.ylabel.view().substr(0, static_cast<std::size_t>(s.nylabel)));
   write_text(unit, "CAPTION", s.caption.view().substr(0, static_cast<std::size_t>(s.ncaption)));
-  ask::unit_close(unit);
-  ask::write_record(ask::kUnitStdout, R"(" Plot settings saved in ", A)", name);
+  output::unit_close(unit);
+  output::write_record(output::kUnitStdout, R"(" Plot settings saved in ", A)", name);
   return true;
 }
 
@@ -226,18 +228,19 @@ bool load_plot_settings(std::string_view file_name) {
   const std::string name(trim(file_name, kWhiteSpace));
   const int unit = free_unit();
   std::string error = "no free unit";
-  if (unit == 0 || !ask::unit_open(unit, name, "OLD", &error)) {
-    ask::write_record(ask::kUnitStdout,
-                      R"(" *** Could not read plot settings from ", A, ": ", A, "; settings unchanged.")",
-                      name, error);
+  if (unit == 0 || !output::unit_open(unit, name, "OLD", &error)) {
+    output::write_record(
+        output::kUnitStdout,
+        R"(" *** Could not read plot settings from ", A, ": ", A, "; settings unchanged.")", name,
+        error);
     return false;
   }
   AllSettings s = current();
   std::string line;
   int number = 0;
   bool good = true;
-  ask::ReadStatus status;
-  while ((status = ask::unit_read(unit, line)) == ask::ReadStatus::ok) {
+  output::ReadStatus status;
+  while ((status = output::unit_read(unit, line)) == output::ReadStatus::ok) {
     ++number;
     if (number == 1) {
       if (trim(line, kWhiteSpace) != kHeader) {
@@ -252,22 +255,24 @@ bool load_plot_settings(std::string_view file_name) {
       break;
     }
   }
-  ask::unit_close(unit);
-  if (status == ask::ReadStatus::error) good = false;
+  output::unit_close(unit);
+  if (status == output::ReadStatus::error) good = false;
   if (number == 0) good = false;
   if (!good) {
     if (number <= 1) {
-      ask::write_record(ask::kUnitStdout,
-                        R"(" *** ", A, " is not a plot settings file; settings unchanged.")", name);
+      output::write_record(output::kUnitStdout,
+                           R"(" *** ", A, " is not a plot settings file; settings unchanged.")",
+                           name);
     } else {
-      ask::write_record(ask::kUnitStdout,
-                        R"(" *** ", A, ", line ", A, ": not a plot setting; settings unchanged.")",
-                        name, ask::btd_string(number));
+      output::write_record(
+          output::kUnitStdout,
+          R"(" *** ", A, ", line ", A, ": not a plot setting; settings unchanged.")", name,
+          output::btd_string(number));
     }
     return false;
   }
   install(s);
-  ask::write_record(ask::kUnitStdout, R"(" Plot settings recalled from ", A)", name);
+  output::write_record(output::kUnitStdout, R"(" Plot settings recalled from ", A)", name);
   return true;
 }
 

@@ -26,8 +26,8 @@ namespace zeltra::spectrum {
 
 namespace {
 
-using ask::write_record;
-constexpr int kTerminal = ask::kUnitStdout;
+using output::write_record;
+constexpr int kTerminal = output::kUnitStdout;
 // The screens show the ISO 8859-1 micro sign as one byte.
 constexpr char kMicro[] = "\xB5";
 
@@ -44,7 +44,9 @@ float args[16];
 Text<80> title_answer;
 float bin_answer = 0.0f;  // the last answer to "Time per Bin (ns): "
 
-void blank_line() { ask::unit_write(kTerminal, ""); }
+void blank_line() {
+  output::unit_write(kTerminal, "");
+}
 
 // File values of histogram h; 0 for a number outside the store.
 std::int32_t file_value(const std::int32_t (&field)[kMaxHists], int h) {
@@ -60,12 +62,12 @@ std::span<const float> rrows(int first_row) { return {&rspectctrl.row(first_row)
 
 void load_until_done() {
   while (new_file) {
-    if (!ask::interact()) {
+    if (!dialogue::interact()) {
       write_record(kTerminal, R"x(/, " *** stopped -- No PIK Filename ***", /)x");
-      ask::stop_silent();
+      output::stop_silent();
     }
     int nch = 0;
-    ask::ask1s("Enter PIK Filename: ", "80A", file, nch);
+    dialogue::ask1s("Enter PIK Filename: ", "80A", file, nch);
     if (file.blank()) continue;
     if (getrun(file) == 0) new_file = false;
   }
@@ -182,10 +184,10 @@ void backgrnd(int nh) {
     std::int32_t first = itrunc(args[2 * jh - 2]);
     std::int32_t last = itrunc(args[2 * jh - 1]);
     const int h = ispectctrl.jhist(jh);
-    if (last <= 0 && h > 0 && ask::interact()) {
+    if (last <= 0 && h > 0 && dialogue::interact()) {
       write_record(kTerminal, R"x(" File says t<0 Background is in bin range", I6, ",", I6, $)x",
                    file_value(histhdrs.bkgd1, h), file_value(histhdrs.bkgd2, h));
-      ask::ask2(" -- New range: ", "I", first, "I", last);
+      dialogue::ask2(" -- New range: ", "I", first, "I", last);
     }
     if (first > 0) ispectctrl.ibg(jh, 1) = first;
     if (last > 0) ispectctrl.ibg(jh, 2) = last;
@@ -194,15 +196,15 @@ void backgrnd(int nh) {
 
 void hist_numbers(int nh) {
   for (int i = 1; i <= nh; ++i) ispectctrl.jhist(i) = itrunc(args[i - 1]);
-  if (!ask::interact()) return;
+  if (!dialogue::interact()) return;
   for (int i = 1; i <= nh; ++i) {
     const int h = ispectctrl.jhist(i);
     const bool zero_allowed = i >= 2 && ispectctrl.spectype() >= kRotatingFrame;
     if (h > runheader.nHists || (h <= 0 && !zero_allowed)) {
       write_record(kTerminal, R"x(" Of", I3, ",  Which", I3, $)x", runheader.nHists, nh);
-      std::string format = ask::fmt_record("I3, A, $", nh, "I");
+      std::string format = output::fmt_record("I3, A, $", nh, "I");
       std::span<std::int32_t> jhist(&ispectctrl.jhist(1), 4);
-      ask::ask1(" Histogram(s)? ", format, jhist);
+      dialogue::ask1(" Histogram(s)? ", format, jhist);
       return;
     }
   }
@@ -217,10 +219,10 @@ void markers(int nh) {
     first = itrunc(args[3 * jh - 2]);
     last = itrunc(args[3 * jh - 1]);
     const int h = ispectctrl.jhist(jh);
-    if (ask::interact() && h > 0 && t0 == 0 && first == 0 && last == 0) {
-      ask::replace("File says  t=0 at bin", file_value(histhdrs.t0_bin, h), t0, 'I');
-      ask::replace(" 1st good data in bin", file_value(histhdrs.goodbin1, h), first, 'I');
-      ask::replace("Last good data in bin", file_value(histhdrs.goodbin2, h), last, 'I');
+    if (dialogue::interact() && h > 0 && t0 == 0 && first == 0 && last == 0) {
+      dialogue::replace("File says  t=0 at bin", file_value(histhdrs.t0_bin, h), t0, 'I');
+      dialogue::replace(" 1st good data in bin", file_value(histhdrs.goodbin1, h), first, 'I');
+      dialogue::replace("Last good data in bin", file_value(histhdrs.goodbin2, h), last, 'I');
     }
   }
 }
@@ -243,11 +245,11 @@ void raw_bins(int nh) {
     float width = args[2 * jh - 2];
     float t0 = args[2 * jh - 1];
     const int h = ispectctrl.jhist(jh);
-    if (ask::interact() && h > 0 && width == 0.0f && t0 == 0.0f) {
+    if (dialogue::interact() && h > 0 && width == 0.0f && t0 == 0.0f) {
       float fw = 0.0f, ft0 = 0.0f;
       file_raw_bin(h, fw, ft0);
-      ask::replace("Raw Bin Size [ns] =", fw, width, 'R');
-      ask::replace("Time [ns] from L edge of bin 1 to t=0 is", ft0, t0, 'R');
+      dialogue::replace("Raw Bin Size [ns] =", fw, width, 'R');
+      dialogue::replace("Time [ns] from L edge of bin 1 to t=0 is", ft0, t0, 'R');
     }
     rspectctrl.raw_bin(jh) = width / 1000.0f;
     rspectctrl.raw_t0(jh) = t0 / 1000.0f;
@@ -255,22 +257,22 @@ void raw_bins(int nh) {
 }
 
 void spec_typ() {
-  std::int32_t k = ask::round_to_int32(args[0]);
+  std::int32_t k = output::round_to_int32(args[0]);
   rspectctrl.frrf() = args[1];
   rspectctrl.tbinrrf() = args[2];
-  if (ask::interact() && (k < kRawCounts || k > kRotatingFrame)) {
-    ask::ask0("Spectrum Type?  0: raw N(t)");
-    ask::ask0("                1: [N(t)-B]/N0expt - 1");
-    ask::ask0("                2: (A-B)/(A+B)");
-    ask::ask0("                3: A/B");
-    ask::ask1("                4: Complex [RRF]: ", "I", k);
+  if (dialogue::interact() && (k < kRawCounts || k > kRotatingFrame)) {
+    dialogue::ask0("Spectrum Type?  0: raw N(t)");
+    dialogue::ask0("                1: [N(t)-B]/N0expt - 1");
+    dialogue::ask0("                2: (A-B)/(A+B)");
+    dialogue::ask0("                3: A/B");
+    dialogue::ask1("                4: Complex [RRF]: ", "I", k);
   }
   ispectctrl.spectype() = std::clamp<std::int32_t>(k, kRawCounts, kRotatingFrame);
   if (ispectctrl.spectype() == kRotatingFrame) {
     if (rspectctrl.frrf() == 0.0f)
-      ask::ask1("Rotating Reference Frame frequency (MHz): ", "R", rspectctrl.frrf());
+      dialogue::ask1("Rotating Reference Frame frequency (MHz): ", "R", rspectctrl.frrf());
     if (rspectctrl.tbinrrf() == 0.0f)
-      ask::ask1("Final (RRF) Packed Bin Size (microsec)  : ", "R", rspectctrl.tbinrrf());
+      dialogue::ask1("Final (RRF) Packed Bin Size (microsec)  : ", "R", rspectctrl.tbinrrf());
   }
 }
 
@@ -278,21 +280,21 @@ void times() {
   rspectctrl.tfirst() = args[0];
   rspectctrl.tlast() = args[1];
   rspectctrl.tbin() = args[2] / 1000.0f;
-  if (ask::interact() && args[0] == 0.0f && args[1] == 0.0f && args[2] == 0.0f) {
-    ask::ask2("Centres of (1st,last) Packed Bins (us): ", "R", rspectctrl.tfirst(), "R",
-              rspectctrl.tlast());
-    ask::ask1("Time per Bin (ns): ", "R", bin_answer);
+  if (dialogue::interact() && args[0] == 0.0f && args[1] == 0.0f && args[2] == 0.0f) {
+    dialogue::ask2("Centres of (1st,last) Packed Bins (us): ", "R", rspectctrl.tfirst(), "R",
+                   rspectctrl.tlast());
+    dialogue::ask1("Time per Bin (ns): ", "R", bin_answer);
     rspectctrl.tbin() = bin_answer / 1000.0f;
   }
 }
 
 void title() {
-  if (ask::interact()) {
+  if (dialogue::interact()) {
     write_record(kTerminal, R"x(5X, "Current TITLE:  ", A)x", cspectctrl.title);
     write_record(kTerminal, R"x(5X, "Enter Replacement Title ( < 80 char)")x");
   }
   int n = 0;
-  ask::ask1s(": ", "80A", title_answer, n);
+  dialogue::ask1s(": ", "80A", title_answer, n);
   n = std::min(n, static_cast<int>(title_answer.size()));
   if (n <= 0) return;
   cspectctrl.title.clear();
@@ -333,16 +335,16 @@ bool build() {
   }
   write_record(kTerminal, R"x(/, /, " *** makeSpect: Problems Making Spectrum ***", /, 1X, A, /, /)x",
                errmess(status));
-  if (ask::loc_batch()) ask::stop_silent();
-  if (!ask::interact()) ask::set_ask_indir(0, 0);
-  if (++problems > 4) ask::stop_silent();
+  if (dialogue::loc_batch()) output::stop_silent();
+  if (!dialogue::interact()) dialogue::set_ask_indir(0, 0);
+  if (++problems > 4) output::stop_silent();
   return false;
 }
 
 }  // namespace
 
 int getspect(Text<80>& filename) {
-  const ask::KeepHelpSettings callers_help;
+  const dialogue::KeepHelpSettings callers_help;
   file = filename;
   problems = 0;
   new_file = getrun(file) != 0;
@@ -354,19 +356,19 @@ int getspect(Text<80>& filename) {
     const int nh = slots_of_type(ispectctrl.spectype());
     int icmd = 0;
     std::fill(std::begin(args), std::end(args), 0.0f);
-    ask::set_menu_help(kSpectHelp);
-    ask::cmli1("SPECT: ", kSpectCommands, -8, kSpectMenu, icmd, "16R", args);
+    dialogue::set_menu_help(kSpectHelp);
+    dialogue::cmli1("SPECT: ", kSpectCommands, -8, kSpectMenu, icmd, "16R", args);
     switch (icmd) {
       case kBackgrnd:
         backgrnd(nh);
         break;
       case kDisplay:
-        if (ask::interact()) show_title();
+        if (dialogue::interact()) show_title();
         parameter_screen();
         defaults_screen();
         break;
       case kFilename:
-        if (ask::interact()) show_title();
+        if (dialogue::interact()) show_title();
         new_file = true;
         load_until_done();
         filename = file;
@@ -403,12 +405,12 @@ int getspect(Text<80>& filename) {
         runpar_screen();
         break;
       case kQuit:
-        ask::stop_silent();
+        output::stop_silent();
       case kBuild:
         if (build()) return 0;
         break;
       default:
-        ask::stop_silent();
+        output::stop_silent();
     }
   }
 }

@@ -42,7 +42,7 @@ inline constexpr std::string_view kSpectMenu =
     "BACKGRNDDISPLAY FILENAMEHIST_#  INVERT  LIFETIMEMARKERS PREVIOUSRAW_BINSSPEC_TYP"
     "TIMES   TITLE   RUNPAR  QUIT            ";
 static_assert(kSpectMenu.size() == 8 * kSpectCommands);
-inline constexpr ask::MenuHelp kSpectHelp{"spect", "MENU"};
+inline constexpr dialogue::MenuHelp kSpectHelp{"spect", "MENU"};
 
 // Always 0 when it returns.
 int getspect(Text<80>& filename);

@@ -20,7 +20,7 @@ Text<kWork> work;
 // A record composed by the record writer, without its line end.
 template <class... Args>
 std::string compose(std::string_view fields, const Args&... args) {
-  std::string s = ask::fmt_record(fields, args...);
+  std::string s = output::fmt_record(fields, args...);
   while (!s.empty() && s.back() == '\n') s.pop_back();
   return s;
 }
@@ -29,7 +29,7 @@ std::string compose(std::string_view fields, const Args&... args) {
 void compose_title(std::string_view suffix) {
   work.clear();
   int ndigits = 0;
-  ask::btd(runheader.runNumber, std::span<char>(work.data(), 6), 6, ndigits, ' ');
+  output::btd(runheader.runNumber, std::span<char>(work.data(), 6), 6, ndigits, ' ');
   work.at1(7) = ':';
   work.at1(8) = ' ';
   std::copy_n(runheader.title.data(), kWork - 8, work.data() + 8);

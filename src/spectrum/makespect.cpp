@@ -29,8 +29,8 @@ SpecTimes spectimes;
 
 namespace {
 
-using ask::write_record;
-constexpr int kTerminal = ask::kUnitStdout;
+using output::write_record;
+constexpr int kTerminal = output::kUnitStdout;
 // The screens and messages carry the ISO 8859-1 micro sign as one byte.
 constexpr char kMicro[] = "\xB5";
 
@@ -52,7 +52,9 @@ constexpr std::string_view kErrMess[] = {
 constexpr std::string_view kBlankMess = "                                                ";
 
 // Rounded to nearest, halves away from zero; held inside the int range, NaN gives 0.
-int nint(double x) { return ask::round_to_int32(x); }
+int nint(double x) {
+  return output::round_to_int32(x);
+}
 
 // Raw bin width in µs of a bin-width code, by the spectrum builder's rule (femtoseconds from
 // code 28 on, see pik/pik_binwidth.h).

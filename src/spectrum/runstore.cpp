@@ -58,7 +58,7 @@ int stored_bins(int h) {
 
 namespace {
 
-constexpr int kTerminal = ask::kUnitStdout;
+constexpr int kTerminal = output::kUnitStdout;
 
 // The handle of the file getrun has open; -1 when none.
 int saved_handle = -1;
@@ -72,8 +72,8 @@ void close_saved() {
 }
 
 void format_message(std::string_view word, int found, int expected) {
-  ask::write_record(kTerminal, R"x(" ", A, " format ID is ", Z8.8, " vs ", Z8.8)x", word,
-                    static_cast<unsigned>(found), static_cast<unsigned>(expected));
+  output::write_record(kTerminal, R"x(" ", A, " format ID is ", Z8.8, " vs ", Z8.8)x", word,
+                       static_cast<unsigned>(found), static_cast<unsigned>(expected));
 }
 
 // Widens bins delivered at 1 or 2 bytes each into 32-bit counts, in place from the end.
@@ -134,7 +134,7 @@ int open_run(const Text<80>& filename, std::string_view name, int& h) {
       return 0;
     }
   }
-  ask::write_record(kTerminal, R"x(" getRun: Failure opening file ", A)x", name);
+  output::write_record(kTerminal, R"x(" getRun: Failure opening file ", A)x", name);
   if (h >= 0) io.closeread(&h);
   saved_handle = -1;
   return status;
@@ -188,10 +188,10 @@ void read_scalers(int h, std::string_view name) {
     if (found != 2 && rundamage.scalers_missing_from == 0) rundamage.scalers_missing_from = i;
   }
   if (rundamage.scalers_missing_from != 0)
-    ask::write_record(kTerminal,
-                      R"x(" *** getRun: file ", A, " ends early: scalers", I4, " to", I4,)x"
-                      R"x( " are missing, left blank with zero counts ***")x",
-                      name, rundamage.scalers_missing_from, runheader.nSclrs);
+    output::write_record(kTerminal,
+                         R"x(" *** getRun: file ", A, " ends early: scalers", I4, " to", I4,)x"
+                         R"x( " are missing, left blank with zero counts ***")x",
+                         name, rundamage.scalers_missing_from, runheader.nSclrs);
 }
 
 // Histogram j's header values and counts. False when they cannot be read properly.
@@ -218,10 +218,10 @@ bool read_histogram(int h, int j, std::string_view name) {
 
   const int nbins = hh.nbins[ji];
   if (nbins > kMaxBins) {
-    ask::write_record(kTerminal,
-                      R"x(" Histogram", I3, " skipped because it has too many bins:", I9, /,)x"
-                      R"x( " Data arrays are only dimensioned for", I8, ".")x",
-                      j, nbins, kMaxBins);
+    output::write_record(kTerminal,
+                         R"x(" Histogram", I3, " skipped because it has too many bins:", I9, /,)x"
+                         R"x( " Data arrays are only dimensioned for", I8, ".")x",
+                         j, nbins, kMaxBins);
     std::fill_n(histograms.column(j), kMaxBins, 0);
     return true;
   }
@@ -237,10 +237,11 @@ bool read_histogram(int h, int j, std::string_view name) {
   int stored = nbins;
   if (io.gethistbinsstored(&h, &j, &stored) == 1 && stored < nbins) {
     rundamage.zero_from[ji] = stored + 1;
-    ask::write_record(kTerminal,
-                      R"x(" *** getRun: histogram", I3, " of file ", A, " is damaged: bins", I7,)x"
-                      R"x( " to", I7, " are zero ***")x",
-                      j, name, stored + 1, nbins);
+    output::write_record(
+        kTerminal,
+        R"x(" *** getRun: histogram", I3, " of file ", A, " is damaged: bins", I7,)x"
+        R"x( " to", I7, " are zero ***")x",
+        j, name, stored + 1, nbins);
   }
   return true;
 }
@@ -263,8 +264,9 @@ void report_cut_short(int h, std::string_view name) {
   if (rundamage.scalers_missing_from != 0) return;  // said already, with the scalers lost
   int type = -1, num = 0;
   const bool scalers_read = run_file_access.getscalers(&h, &type, &num) > 0 && type == kScalerGroup;
-  ask::write_record(kTerminal, R"x(" *** getRun: file ", A, " ends before all its sections: ", A, " ***")x",
-                    name, scalers_read ? "the last ones are missing" : "no scaler section was read");
+  output::write_record(
+      kTerminal, R"x(" *** getRun: file ", A, " ends before all its sections: ", A, " ***")x", name,
+      scalers_read ? "the last ones are missing" : "no scaler section was read");
 }
 
 }  // namespace
@@ -281,7 +283,8 @@ int getrun(const Text<80>& filename) {
   if (read) {
     report_cut_short(h, name);
   } else {
-    ask::write_record(kTerminal, R"x(" getRun: file ", A, " could not be read properly.")x", name);
+    output::write_record(kTerminal, R"x(" getRun: file ", A, " could not be read properly.")x",
+                         name);
   }
   run_file_access.closeread(&h);
   saved_handle = -1;

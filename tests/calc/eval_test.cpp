@@ -10,16 +10,16 @@
 #include "calc/evaltab.h"
 #include "output/units.h"
 
-namespace zeltra::ask {
+namespace zeltra::calc {
 namespace {
 
 class EvalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     evaltab_reset();
-    unit6_capture(&terminal);
+    output::unit6_capture(&terminal);
   }
-  void TearDown() override { unit6_capture(nullptr); }
+  void TearDown() override { output::unit6_capture(nullptr); }
 
   // The value of a text that must evaluate, with nothing written.
   double value_of(const std::string& text) {
@@ -314,4 +314,4 @@ TEST(EvalFunctions, NamesAndNumbers) {
 }
 
 }  // namespace
-}  // namespace zeltra::ask
+}  // namespace zeltra::calc

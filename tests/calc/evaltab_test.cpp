@@ -16,7 +16,7 @@
 #include "output/units.h"
 #include "support/files.h"
 
-namespace zeltra::ask {
+namespace zeltra::calc {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,11 +29,11 @@ class EvalTabTest : public ::testing::Test {
  protected:
   void SetUp() override {
     evaltab_reset();
-    unit6_capture(&terminal);
+    output::unit6_capture(&terminal);
   }
   void TearDown() override {
-    unit6_capture(nullptr);
-    for (int unit = 1; unit <= kEvalLastFileUnit; ++unit) unit_close(unit);
+    output::unit6_capture(nullptr);
+    for (int unit = 1; unit <= kEvalLastFileUnit; ++unit) output::unit_close(unit);
   }
 
   static std::string path(const std::string& name) { return name; }
@@ -139,7 +139,7 @@ TEST_F(EvalTabTest, SavedLayouts) {
             "\\= X                               =   2.5000000000000000    \n"
             "\\= LONGER_NAME                     =-0.10000000000000000E-299\n");
   EXPECT_EQ(terminal, "");
-  EXPECT_FALSE(unit_is_open(1));
+  EXPECT_FALSE(output::unit_is_open(1));
 }
 
 // Values whose every bit must come back; the exponents beyond 99 are the ones the plain G25.17
@@ -238,7 +238,7 @@ TEST_F(EvalTabTest, LoadItemsAndStopAtTheFirstBadOne) {
   EXPECT_NE(terminal.find("\n Error in variable definition file " + file + "\n"),
             std::string::npos)
       << terminal;
-  EXPECT_FALSE(unit_is_open(1));
+  EXPECT_FALSE(output::unit_is_open(1));
 }
 
 TEST_F(EvalTabTest, FileFailures) {
@@ -249,30 +249,30 @@ TEST_F(EvalTabTest, FileFailures) {
   const std::string nowhere = path("no/such/dir.var");
   evalsave(nowhere, 1, static_cast<int>(nowhere.size()));
   EXPECT_EQ(terminal, " Error in variable definition file " + nowhere + "\n");
-  EXPECT_FALSE(unit_is_open(1));
+  EXPECT_FALSE(output::unit_is_open(1));
   // A file that opens but cannot take what is written (a full disk) gets the same message
   // instead of ending the program.
   terminal.clear();
   evalinit();
   evalsave("/dev/full", 0, 9);
   EXPECT_EQ(terminal, " Error in variable definition file /dev/full\n");
-  EXPECT_FALSE(unit_is_open(1));
+  EXPECT_FALSE(output::unit_is_open(1));
 }
 
 TEST_F(EvalTabTest, LowestFreeUnitAndNoneLeft) {
   // A file already open on unit 1: the variables go on unit 3 (2 busy too, 5 and 6 are the
   // terminal), and both stay as they were.
-  ASSERT_TRUE(unit_open(1, path("busy1"), "UNKNOWN"));
-  ASSERT_TRUE(unit_open(2, path("busy2"), "UNKNOWN"));
+  ASSERT_TRUE(output::unit_open(1, path("busy1"), "UNKNOWN"));
+  ASSERT_TRUE(output::unit_open(2, path("busy2"), "UNKNOWN"));
   define("X", 1);
   evalsave(path("a.var"), 1, static_cast<int>(path("a.var").size()));
   EXPECT_EQ(terminal, "");
-  EXPECT_TRUE(unit_is_open(1));
-  EXPECT_EQ(unit_name(1), path("busy1"));
-  EXPECT_FALSE(unit_is_open(3));
+  EXPECT_TRUE(output::unit_is_open(1));
+  EXPECT_EQ(output::unit_name(1), path("busy1"));
+  EXPECT_FALSE(output::unit_is_open(3));
   for (int unit = 3; unit <= kEvalLastFileUnit; ++unit) {
-    if (unit_is_free(unit)) {
-      ASSERT_TRUE(unit_open(unit, path("busy" + std::to_string(unit)), "UNKNOWN"));
+    if (output::unit_is_free(unit)) {
+      ASSERT_TRUE(output::unit_open(unit, path("busy" + std::to_string(unit)), "UNKNOWN"));
     }
   }
   evalsave(path("b.var"), 1, static_cast<int>(path("b.var").size()));
@@ -284,4 +284,4 @@ TEST_F(EvalTabTest, LowestFreeUnitAndNoneLeft) {
 }
 
 }  // namespace
-}  // namespace zeltra::ask
+}  // namespace zeltra::calc

@@ -23,16 +23,16 @@ using zeltra::testing::write_file;
 class AsnfilTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ask::input_force_batch(1);
-    ask::input_reset();
-    ask::unit6_capture(&out_);
+    dialogue::input_force_batch(1);
+    dialogue::input_reset();
+    output::unit6_capture(&out_);
   }
   void TearDown() override {
-    ask::unit6_capture(nullptr);
-    ask::unit5_unfeed();
-    ask::input_reset();
-    ask::input_force_batch(-1);
-    ask::unit_close_all();
+    output::unit6_capture(nullptr);
+    output::unit5_unfeed();
+    dialogue::input_reset();
+    dialogue::input_force_batch(-1);
+    output::unit_close_all();
   }
   zeltra::testing::ScratchDir scratch_;
   const fs::path dir_{scratch_.path()};
@@ -42,12 +42,12 @@ class AsnfilTest : public ::testing::Test {
 TEST_F(AsnfilTest, WritingReplacesAnExistingFile) {
   const fs::path name = dir_ / "peaks.db";
   write_file(name.string(), "old contents that must go\nsecond line\n");
-  ask::unit5_feed("  " + name.string() + "\n");
+  output::unit5_feed("  " + name.string() + "\n");
   std::int32_t status = 7;
   asnfil(47, 'U', status);
   EXPECT_EQ(status, 0);
-  ask::unit_write(47, " TITLE");
-  ask::unit_close(47);
+  output::unit_write(47, " TITLE");
+  output::unit_close(47);
   EXPECT_EQ(read_file(name.string()), " TITLE\n");
   EXPECT_EQ(out_, " Enter FileName >   " + name.string() + "\n") << "the name read is shown";
 }
@@ -60,12 +60,12 @@ TEST_F(AsnfilTest, AFileThatCannotBeWrittenIsAskedAgain) {
   if (fd >= 0) ::close(fd);
   if (fd >= 0 || errno == ENOENT) GTEST_SKIP() << unwritable << " can be written here";
   const fs::path good = dir_ / "peaks.db";
-  ask::unit5_feed(unwritable + "\n" + good.string() + "\n");
+  output::unit5_feed(unwritable + "\n" + good.string() + "\n");
   std::int32_t status = 7;
   asnfil(47, 'U', status);
   EXPECT_EQ(status, 0);
-  ask::unit_write(47, " TITLE");
-  ask::unit_close(47);
+  output::unit_write(47, " TITLE");
+  output::unit_close(47);
   EXPECT_EQ(read_file(good.string()), " TITLE\n");
 }
 
@@ -74,13 +74,13 @@ TEST_F(AsnfilTest, AskedAgainUntilTheFileOpens) {
   // without a message of its own.
   const fs::path good = dir_ / "in.db";
   write_file(good.string(), " TITLE\n");
-  ask::unit5_feed("\n" + (dir_ / "missing.db").string() + "\n" + (dir_ / "no/such.db").string() +
-                  "\n" + good.string() + "\n");
+  output::unit5_feed("\n" + (dir_ / "missing.db").string() + "\n" + (dir_ / "no/such.db").string() +
+                     "\n" + good.string() + "\n");
   std::int32_t status = -1;
   asnfil(48, 'R', status);
   EXPECT_EQ(status, 0);
   std::string line;
-  ASSERT_EQ(ask::unit_read(48, line), ask::ReadStatus::ok);
+  ASSERT_EQ(output::unit_read(48, line), output::ReadStatus::ok);
   EXPECT_EQ(line, " TITLE");
   std::size_t prompts = 0;
   for (std::size_t p = out_.find(" Enter FileName > "); p != std::string::npos;
@@ -97,12 +97,12 @@ TEST_F(AsnfilTest, OnlyRAndUOpenAFile) {
   for (char mode : {'u', 'r', 'X'}) {
     out_.clear();
     const fs::path name = dir_ / "never.db";
-    ASSERT_TRUE(ask::unit_open(47, (dir_ / "open.db").string(), "UNKNOWN"));
-    ask::unit5_feed(name.string() + "\n" + name.string() + "\n");
+    ASSERT_TRUE(output::unit_open(47, (dir_ / "open.db").string(), "UNKNOWN"));
+    output::unit5_feed(name.string() + "\n" + name.string() + "\n");
     std::int32_t status = 5;
     asnfil(47, mode, status);
     EXPECT_EQ(status, 0);
-    EXPECT_FALSE(ask::unit_is_open(47)) << mode;
+    EXPECT_FALSE(output::unit_is_open(47)) << mode;
     EXPECT_FALSE(fs::exists(name)) << mode;
     EXPECT_EQ(out_, " Enter FileName > " + name.string() + "\n") << mode;
   }
@@ -111,7 +111,7 @@ TEST_F(AsnfilTest, OnlyRAndUOpenAFile) {
 TEST_F(AsnfilTest, EndOfInputStopsInsteadOfAskingForever) {
   EXPECT_EXIT(
       {
-        ask::unit5_feed("\n");  // one empty name, then nothing more
+        output::unit5_feed("\n");  // one empty name, then nothing more
         std::int32_t status = 0;
         asnfil(47, 'U', status);
         std::_Exit(3);

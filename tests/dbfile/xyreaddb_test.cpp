@@ -56,7 +56,7 @@ void fail_on_stop() {
 // The value a written number reads back as: the text the writer made, evaluated and narrowed.
 float as_written(float v, int width, int decimals) {
   return static_cast<float>(
-      std::strtod(ask::realtoch_v(v, width, decimals).str().c_str(), nullptr));
+      std::strtod(output::realtoch_v(v, width, decimals).str().c_str(), nullptr));
 }
 
 // Each test reads in batch mode (the end of the fed input stops the program, as in a piped
@@ -69,27 +69,27 @@ class XyReadDbTest : public ::testing::Test {
     ASSERT_TRUE(registered);
     stop_is_failure = true;
     in_dir_.emplace(scratch_.path());
-    ask::input_force_batch(1);
-    ask::input_reset();
-    ask::parse_state = ask::ParseState{};
-    ask::cmli_settings = ask::CmliSettings{};
+    dialogue::input_force_batch(1);
+    dialogue::input_reset();
+    dialogue::parse_state = dialogue::ParseState{};
+    dialogue::cmli_settings = dialogue::CmliSettings{};
     db_text = DbText{};
     db_data = DbData{};
     plot::titlpl(5, "stale");
     plot::hlab(5, "stale");
     plot::vlab(5, "stale");
-    ask::unit6_capture(&out_);
+    output::unit6_capture(&out_);
     x_.assign(kRoom, -99.0f);
     dx_ = y_ = dy_ = x_;
   }
   void TearDown() override {
     stop_is_failure = false;
-    ask::unit6_capture(nullptr);
-    ask::unit5_unfeed();
-    ask::input_reset();
-    ask::input_force_batch(-1);
-    ask::parse_state = ask::ParseState{};
-    ask::unit_close_all();
+    output::unit6_capture(nullptr);
+    output::unit5_unfeed();
+    dialogue::input_reset();
+    dialogue::input_force_batch(-1);
+    dialogue::parse_state = dialogue::ParseState{};
+    output::unit_close_all();
     in_dir_.reset();
   }
 
@@ -102,7 +102,7 @@ class XyReadDbTest : public ::testing::Test {
   // else standard input should answer).
   int read(const std::string& content, const std::string& typed, int maxpts = kRoom, int npts = 0) {
     const std::string name = file("t" + std::to_string(++files_) + ".db", content);
-    ask::unit5_feed("@" + name + "\n" + typed);
+    output::unit5_feed("@" + name + "\n" + typed);
     std::int32_t n = npts;
     xyread_db(n, maxpts, x_, dx_, y_, dy_);
     return n;
@@ -112,7 +112,7 @@ class XyReadDbTest : public ::testing::Test {
   std::string next_answer() {
     Text<80> t;
     int nch = 0;
-    ask::ask1s("next? ", "80A", t, nch);
+    dialogue::ask1s("next? ", "80A", t, nch);
     return t.str();
   }
 
@@ -137,8 +137,8 @@ TEST_F(XyReadDbTest, RowsWrittenByDbFmtReadBackWithTheirErrors) {
       {99.999f, 0.0f, 0.0f, 1.0f / 3.0f, 0.0f, 0.0f},
   };
   const std::string name = path("spec.db");
-  ASSERT_TRUE(ask::unit_open(48, name, "UNKNOWN"));
-  ask::write_record(
+  ASSERT_TRUE(output::unit_open(48, name, "UNKNOWN"));
+  output::write_record(
       48,
       R"x(" TITLE", /, 1X, A, /, " COMMENTS", /, "  Spectrum type =  1", /,)x"
       R"x(" ", /, " LABELS", /, " Frequency (MHz)", /, " Real Fourier Amplitude", /,)x"
@@ -147,13 +147,13 @@ TEST_F(XyReadDbTest, RowsWrittenByDbFmtReadBackWithTheirErrors) {
   for (const Row& r : rows) {
     // Wide texts in the last column so that some rows continue onto a second line.
     const float v[9] = {r.f, 0, 0, r.re, r.rms_re, r.rms_re, r.im, r.im_plus, r.im_minus};
-    db_fmt(48, 3, v, " ", 0, 1);
+    dbfmt::db_fmt(48, 3, v, " ", 0, 1);
   }
-  ask::write_record(48, "/");
-  ask::unit_close(48);
+  output::write_record(48, "/");
+  output::unit_close(48);
 
   for (int ycol : {2, 3}) {
-    ask::unit5_feed("@" + name + "\n1\n" + std::to_string(ycol) + "\n");
+    output::unit5_feed("@" + name + "\n1\n" + std::to_string(ycol) + "\n");
     std::int32_t n = 0;
     xyread_db(n, kRoom, x_, dx_, y_, dy_);
     ASSERT_EQ(n, static_cast<int>(rows.size())) << out_;
@@ -249,7 +249,7 @@ TEST_F(XyReadDbTest, ColumnNames) {
   };
   for (const Case& c : cases) {
     out_.clear();
-    ask::input_reset();  // the last case's file is still open at its closing lines
+    dialogue::input_reset();  // the last case's file is still open at its closing lines
     const int n = read(c.data_line + "\n\n", "1\n1\n");
     EXPECT_EQ(n, 0);
     EXPECT_EQ(db_data.ndb, c.ndb) << c.data_line;
@@ -288,20 +288,20 @@ TEST_F(XyReadDbTest, CapacityIsAlsoTheSizeOfTheArrays) {
 TEST_F(XyReadDbTest, PlotDumpRowsReadAsThreeColumnsWithoutErrors) {
   // The plot's DB_DUMP table: x and y in 15 columns, the point style in I6.
   const std::string name = path("dump.db");
-  ASSERT_TRUE(ask::unit_open(80, name, "UNKNOWN"));
-  ask::write_record(
+  ASSERT_TRUE(output::unit_open(80, name, "UNKNOWN"));
+  output::write_record(
       80, R"(" TITLE", /, 1X, A, /, " LABELS", /, 1X, A, /, 1X, A, /, /, " DATA X Y TYP")", "dump",
       "x label", "y label");
   const float rows[2][9] = {{1.5f, 0, 0, -2.25f, 0, 0, 4, 0, 0},
                             {3.0e-5f, 0, 0, 1234.5f, 0, 0, -1, 0, 0}};
-  for (const auto& r : rows) db_fmt(80, 3, r, " ", kDbPointLayout, 1);
-  ask::write_record(80, "/");
-  ask::unit_close(80);
+  for (const auto& r : rows) dbfmt::db_fmt(80, 3, r, " ", dbfmt::kDbPointLayout, 1);
+  output::write_record(80, "/");
+  output::unit_close(80);
   const std::string text = zeltra::testing::read_file(name);
   ASSERT_NE(text.find("     4,,, \n"), std::string::npos) << text;
   ASSERT_NE(text.find("    -1,,, \n"), std::string::npos) << text;
 
-  ask::unit5_feed("@" + name + "\n2\n3\n");
+  output::unit5_feed("@" + name + "\n2\n3\n");
   std::int32_t n = 0;
   xyread_db(n, kRoom, x_, dx_, y_, dy_);
   ASSERT_EQ(n, 2);
@@ -381,7 +381,7 @@ TEST_F(XyReadDbTest, MalformedFilesEndCleanly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     out_.clear();
-    ask::input_reset();
+    dialogue::input_reset();
     x_.assign(kRoom, -99.0f);
     dx_ = y_ = dy_ = x_;
     const int n = read(c.content, c.typed);
@@ -443,7 +443,7 @@ TEST_F(XyReadDbTest, CommandLinesInATableAreData) {
 
 // The same at a terminal, where help and typing a file would show something.
 TEST_F(XyReadDbTest, HelpAndTypeLinesInATableShowNothing) {
-  ask::input_force_batch(0);
+  dialogue::input_force_batch(0);
   ::setenv("KOVHELP", (std::string(ZELTRA_SOURCE_DIR) + "/tests/dialogue/data").c_str(), 1);
   file("secret.txt", "the secret must not be typed\n");
   const int n = read(

@@ -11,7 +11,7 @@
 #include "output/units.h"
 #include "support/files.h"
 
-namespace zeltra::dbfile {
+namespace zeltra::dbfmt {
 namespace {
 
 // Columns whose texts have known lengths, so that the continuation rule can be placed exactly.
@@ -33,10 +33,10 @@ std::vector<float> values_of(std::initializer_list<Column> cols) {
 
 class DbFmtTest : public ::testing::Test {
  protected:
-  void SetUp() override { ask::unit6_capture(&out_); }
+  void SetUp() override { output::unit6_capture(&out_); }
   void TearDown() override {
-    ask::unit6_capture(nullptr);
-    ask::unit_close_all();
+    output::unit6_capture(nullptr);
+    output::unit_close_all();
   }
   std::string row(std::initializer_list<Column> cols, std::string_view remark = " ",
                   int remark_length = 1, int layout = 0) {
@@ -205,12 +205,12 @@ TEST_F(DbFmtTest, WriteLineAndUnits) {
   // A positive unit is a file; a count larger than the values is cut to complete triples.
   const zeltra::testing::ScratchDir dir;
   const std::string name = dir.file("row.db");
-  ASSERT_TRUE(ask::unit_open(47, name, "UNKNOWN"));
+  ASSERT_TRUE(output::unit_open(47, name, "UNKNOWN"));
   const float v[4] = {2.5f, 0.1f, 0.2f, 9.0f};
   db_fmt(47, 5, v, " ", 0, 1);
-  ask::unit_close(47);
+  output::unit_close(47);
   EXPECT_EQ(zeltra::testing::read_file(name), "2.5, 0.1, 0.2, \n");
 }
 
 }  // namespace
-}  // namespace zeltra::dbfile
+}  // namespace zeltra::dbfmt

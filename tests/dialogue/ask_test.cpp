@@ -16,7 +16,7 @@
 #include "support/dialogue_fixture.h"
 #include "support/pty_session.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 namespace {
 
 // Questions answered from scripted terminal lines (unit 5) in interactive mode, with the
@@ -143,13 +143,13 @@ TEST_F(AskTest, AskZeroWritesOnlyForTheTerminal) {
   baseask("again");
   EXPECT_EQ(out_, " Hello\n again\n");
   write_file("callers_unit.txt", "x\n");
-  ASSERT_TRUE(unit_open(30, "callers_unit.txt", "OLD"));
+  ASSERT_TRUE(output::unit_open(30, "callers_unit.txt", "OLD"));
   set_ask_indir(1, 30);
   out_.clear();
   ask0("Hidden");
   EXPECT_EQ(out_, "");
   set_ask_indir(0, 0);
-  unit_close(30);
+  output::unit_close(30);
 }
 
 TEST_F(AskTest, YesNoAnswers) {
@@ -199,17 +199,17 @@ TEST_F(AskTest, AskFileOpensOrReports) {
   askfile("Name? ", 40, 'R', status);
   EXPECT_EQ(status, -1);
   EXPECT_NE(out_.find("Could not open file " + missing), std::string::npos) << out_;
-  EXPECT_FALSE(unit_is_open(40));
+  EXPECT_FALSE(output::unit_is_open(40));
   askfile("Name? ", 40, 'U', status);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(unit_is_open(40));
-  unit_close(40);
+  EXPECT_TRUE(output::unit_is_open(40));
+  output::unit_close(40);
 
   for (char mode : {'X', 'u'}) {  // only "R" and "U" open anything
     answer(missing + "\n");
     askfile("Name? ", 40, mode, status);
     EXPECT_EQ(status, -1) << "mode " << mode << " opens nothing and must not report an open file";
-    EXPECT_FALSE(unit_is_open(40));
+    EXPECT_FALSE(output::unit_is_open(40));
   }
 }
 
@@ -282,7 +282,7 @@ TEST(AskTerminal, PromptsDefaultsAndListingAtATerminal) {
     int icmd = 0;
     cmli0("APOD: ", 2, -8, "SINE    NONE    ", icmd);
     const bool yes = ask_if("Sure? ");
-    unit_flush(kUnitStdout);
+    output::unit_flush(output::kUnitStdout);
     return (lo == 0.5F && hi == 20.0F && icmd == 2 && yes) ? 0 : 1;
   });
   ASSERT_TRUE(session.started());
@@ -420,11 +420,11 @@ TEST_F(AskTest, AnswersFillTheFieldsOfOneQuestion) {
   for (const QuestionCase& c : cases) {
     SCOPED_TRACE(c.what);
     out_.clear();
-    unit5_feed(c.typed);
+    output::unit5_feed(c.typed);
     c.ask_and_check();
     EXPECT_EQ(out_, c.transcript);
   }
 }
 
 }  // namespace
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

@@ -12,7 +12,7 @@
 #include "output/units.h"
 #include "support/dialogue_fixture.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 namespace {
 
 // The FFT menu's table, with its blank entry, and the APOD menu's, without one.
@@ -25,7 +25,7 @@ constexpr std::string_view kApod =
 class CmliTest : public zeltra::testing::DialogueFixture {
  protected:
   int menu(std::string_view table, int ncmd, std::string_view lines) {
-    unit5_feed(lines);
+    output::unit5_feed(lines);
     int icmd = -1;
     cmli0("FFT: ", ncmd, -8, table, icmd);
     return icmd;
@@ -57,7 +57,7 @@ TEST_F(CmliTest, PrefixMatchingTakesTheEarlierName) {
 TEST_F(CmliTest, ArgumentsFollowTheCommandWord) {
   std::array<float, 4> range{9, 9, 9, 9};
   int icmd = 0;
-  unit5_feed("time_rng 0.5, 8\nTIME_RNG,0.5\n");
+  output::unit5_feed("time_rng 0.5, 8\nTIME_RNG,0.5\n");
   cmli1("FFT: ", 12, -8, kFft, icmd, "4R", range);
   EXPECT_EQ(icmd, 3);
   EXPECT_EQ(range, (std::array<float, 4>{0.5F, 8.0F, 0.0F, 0.0F}));
@@ -70,7 +70,7 @@ TEST_F(CmliTest, MenusSplitAtCommasAndRestoreTheUsersDelimiters) {
   parse_set_delims(";");
   std::array<std::int32_t, 2> n{};
   int icmd = 0;
-  unit5_feed("DATA 1,2\n");
+  output::unit5_feed("DATA 1,2\n");
   cmli1("FFT: ", 12, -8, kFft, icmd, "2I", n);
   EXPECT_EQ(icmd, 2);
   EXPECT_EQ(n, (std::array<std::int32_t, 2>{1, 2}));
@@ -138,7 +138,7 @@ TEST_F(CmliDeathTest, BatchModeStopsOnAnUnrecognisedCommand) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto run = [](std::string_view lines) {
     input_force_batch(1);
-    unit5_feed(lines);
+    output::unit5_feed(lines);
     int icmd = 0;
     cmli0("FFT: ", 9, -8, kApod, icmd);
     std::fprintf(stderr, "went on with %d\n", icmd);
@@ -174,7 +174,7 @@ TEST_F(CmliTest, MenuWordsAndArguments) {
   for (const MenuCase& c : cases) {
     SCOPED_TRACE(c.typed);
     out_.clear();
-    unit5_feed(c.typed);
+    output::unit5_feed(c.typed);
     std::array<float, 4> args{9, 9, 9, 9};
     int icmd = -1;
     cmli1("M: ", c.ncmd, -8, c.table, icmd, "4R", args);
@@ -191,7 +191,8 @@ TEST_F(CmliTest, HelpmeIsHelp) {
   const char* words[2] = {"HELP", "HELPME"};
   for (int i = 0; i < 2; ++i) {
     out_.clear();
-    unit5_feed(std::string(words[i]) + "\n\nquit\n");  // the empty line leaves the help reader
+    output::unit5_feed(std::string(words[i]) +
+                       "\n\nquit\n");  // the empty line leaves the help reader
     int icmd = 0;
     cmli0("M: ", 12, -8, kFft, icmd);
     EXPECT_EQ(icmd, 12) << words[i];
@@ -204,4 +205,4 @@ TEST_F(CmliTest, HelpmeIsHelp) {
 }
 
 }  // namespace
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

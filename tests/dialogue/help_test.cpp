@@ -10,7 +10,7 @@
 #include "output/units.h"
 #include "support/pty_session.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 namespace {
 
 const std::string kData = std::string(ZELTRA_SOURCE_DIR) + "/tests/dialogue/data";
@@ -35,12 +35,12 @@ class HelpTest : public ::testing::Test {
   void SetUp() override {
     input_reset();
     input_force_batch(0);
-    unit6_capture(&out_);
+    output::unit6_capture(&out_);
     ::setenv("KOVHELP", kData.c_str(), 1);
   }
   void TearDown() override {
-    unit6_capture(nullptr);
-    unit5_unfeed();
+    output::unit6_capture(nullptr);
+    output::unit5_unfeed();
     input_force_batch(-1);
     init_help("", "", "");
     ::unsetenv("KOVHELP");
@@ -52,7 +52,7 @@ class HelpTest : public ::testing::Test {
 };
 
 TEST_F(HelpTest, BlankSettingsOpenUsersFileFromKovhelpAndListItsTopics) {
-  unit5_feed("\n");
+  output::unit5_feed("\n");
   help("", "", " ");
   EXPECT_EQ(out_, "help-unx: " + kData + "/users.hlp\n \n    Information available:\n \n" +
                       "ASK                 INDIRECT            \n\ntopic? \n");
@@ -61,7 +61,7 @@ TEST_F(HelpTest, BlankSettingsOpenUsersFileFromKovhelpAndListItsTopics) {
 TEST_F(HelpTest, DirectoryWithOrWithoutSlashAndLeadingBlanks) {
   for (const std::string& path : {kData, kData + "/", "  " + kData}) {
     out_.clear();
-    unit5_feed("");  // end of input at "topic? " ends the dialogue
+    output::unit5_feed("");  // end of input at "topic? " ends the dialogue
     help(path, "  fft  ", " ");
     const std::string given = path.substr(0, path.find_last_not_of(' ') + 1);
     EXPECT_TRUE(shown("help-unx: path trimming: " + std::to_string(path[0] == ' ' ? 2 : 0) + " ..." +
@@ -82,7 +82,7 @@ TEST_F(HelpTest, MissingFileSkipsHelp) {
 }
 
 TEST_F(HelpTest, AbbreviationShowsEveryMatchingTopicInTurn) {
-  unit5_feed("\n\n\n");
+  output::unit5_feed("\n\n\n");
   help(kData, "fft", "FFT AP");
   const std::size_t apodize = where("FFT APODIZE\n Apodization windows");
   const std::size_t more = where("\n\n Additional information available:\n\nGAUSSIAN            SINE                \n");
@@ -102,19 +102,19 @@ TEST_F(HelpTest, AbbreviationShowsEveryMatchingTopicInTurn) {
 }
 
 TEST_F(HelpTest, UnknownTopicListsTheTopicsOfItsLevel) {
-  unit5_feed("\n\n");
+  output::unit5_feed("\n\n");
   help(kData, "fft", "fft xyz");
   EXPECT_TRUE(shown("No match found for FFT xyz.\nTry the following:\n\n"
                     "APODIZE             APPEND              DATA                \n\nFFT topic? \n"))
       << out_;
   out_.clear();
-  unit5_feed("\n");
+  output::unit5_feed("\n");
   help(kData, "fft", "nope");
   EXPECT_TRUE(shown("No match found for nope.\nTry the following:\n\nFFT ")) << out_;
 }
 
 TEST_F(HelpTest, DialogueWalksDownAndBackUp) {
-  unit5_feed("p\nfft\napo\ngau\n\n\n\nnever read\n");
+  output::unit5_feed("p\nfft\napo\ngau\n\n\n\nnever read\n");
   help(kData, "fft", " ");
   // "p" shows both PLOT and PHASE.
   EXPECT_TRUE(shown("topic? p\nPLOT\n Plot commands.\nPHASE\n Phase corrections")) << out_;
@@ -134,7 +134,7 @@ TEST_F(HelpTest, DialogueWalksDownAndBackUp) {
 }
 
 TEST_F(HelpTest, HelpCommandStartsAtTheAskTopic) {
-  unit5_feed("\\H\n\nok\n");
+  output::unit5_feed("\\H\n\nok\n");
   Text<kAnswerLength> line;
   int nch = 0;
   while (read_answer("Q? ", line, nch) != AnswerStatus::answer) {
@@ -148,7 +148,7 @@ TEST_F(HelpTest, HelpCommandStartsAtTheAskTopic) {
 TEST_F(HelpTest, SettingsNameTheFileOfAPlainHelpRequest) {
   init_help(kData, "fft", "SEE");
   EXPECT_EQ(cb_ask_help.file.str(), "fft");
-  unit5_feed("??\n\nok\n");
+  output::unit5_feed("??\n\nok\n");
   Text<kAnswerLength> line;
   int nch = 0;
   while (read_answer("Q? ", line, nch) != AnswerStatus::answer) {
@@ -178,4 +178,4 @@ TEST(HelpTerminalTest, TopicPromptOnReadline) {
 }
 
 }  // namespace
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

@@ -20,7 +20,7 @@
 #include "support/eval_examples.h"
 #include "support/pty_session.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,7 +54,7 @@ class InputTest : public zeltra::testing::DialogueFixture {
 };
 
 TEST_F(InputTest, ContinuedLinesJoinOverTheBackslash) {
-  unit5_feed("1,\\\n2\n\\\n\n  a,\\\n\\\nb\n");
+  output::unit5_feed("1,\\\n2\n\\\n\n  a,\\\n\\\nb\n");
   int nch = 0;
   EXPECT_EQ(ask("Q? ", &nch), "1,2");
   EXPECT_EQ(nch, 1);  // the length of the last physical line
@@ -65,7 +65,7 @@ TEST_F(InputTest, ContinuedLinesJoinOverTheBackslash) {
 
 TEST_F(InputTest, ContinuedFileLinesAreEchoedWithAPlus) {
   write_file("c.cmd", "3,\\\n4\n");
-  unit5_feed("@c.cmd\n");
+  output::unit5_feed("@c.cmd\n");
   EXPECT_EQ(ask(), "3,4");
   EXPECT_TRUE(shown("3,\\\n+4\n")) << out_;
 }
@@ -82,7 +82,7 @@ TEST_F(InputTest, AnAnswerLongerThanTheBufferDropsTheRestWithAMessage) {
     if (i < 10) kept += piece;
   }
   text += "end\nnext\n";
-  unit5_feed(text);
+  output::unit5_feed(text);
   EXPECT_EQ(ask(), kept);
   EXPECT_EQ(count(" *** ASK:  Answer longer than 1024 characters: the rest is dropped ***\n"), 1) << out_;
   EXPECT_EQ(ask(), "next");
@@ -91,23 +91,23 @@ TEST_F(InputTest, AnAnswerLongerThanTheBufferDropsTheRestWithAMessage) {
 // A first line holding a lone backslash: the next line is a continuation, echoed with "+".
 TEST_F(InputTest, ALoneBackslashFirstLineMakesTheNextAContinuation) {
   write_file("c.cmd", "\\\n7\n");
-  unit5_feed("@c.cmd\n");
+  output::unit5_feed("@c.cmd\n");
   EXPECT_EQ(ask(), "7");
   EXPECT_TRUE(shown("\\\n+7\n")) << out_;
 }
 
 TEST_F(InputTest, MissingIndirectFileIsReportedWithDepthAndUnit) {
-  unit5_feed("@missing.cmd\n7\n");
+  output::unit5_feed("@missing.cmd\n7\n");
   EXPECT_EQ(ask(), "7");
   EXPECT_TRUE(shown(" *** ASK:  Cannot Open # 1 Indirect file on LUN 82: missing.cmd\n")) << out_;
   EXPECT_EQ(ask_luns.depth, 0);
-  EXPECT_TRUE(unit_is_free(82));
+  EXPECT_TRUE(output::unit_is_free(82));
 }
 
 TEST_F(InputTest, NestedFilesTakeUnitsDownwardAndPopAtTheirEnd) {
   write_file("outer.cmd", "1\n@inner.cmd\n3\n");
   write_file("inner.cmd", "2\n");
-  unit5_feed("@outer.cmd\n4\n");
+  output::unit5_feed("@outer.cmd\n4\n");
   EXPECT_EQ(ask(), "1");
   EXPECT_EQ(ask_luns.lun[0], 82);
   EXPECT_EQ(ask(), "2");
@@ -115,18 +115,18 @@ TEST_F(InputTest, NestedFilesTakeUnitsDownwardAndPopAtTheirEnd) {
   EXPECT_EQ(ask_luns.lun[1], 81);
   EXPECT_EQ(answers(2), (std::vector<std::string>{"3", "4"}));
   EXPECT_EQ(ask_luns.depth, 0);
-  EXPECT_TRUE(unit_is_free(81) && unit_is_free(82));
+  EXPECT_TRUE(output::unit_is_free(81) && output::unit_is_free(82));
 }
 
 TEST_F(InputTest, EleventhLevelWritesTheNestingMessageAndReplacesTheInnermost) {
   for (int i = 1; i <= 10; ++i) write_file("f" + std::to_string(i) + ".cmd", "@f" + std::to_string(i + 1) + ".cmd\n");
   write_file("f11.cmd", "42\n");
-  unit5_feed("@f1.cmd\nterminal\n");
+  output::unit5_feed("@f1.cmd\nterminal\n");
   EXPECT_EQ(ask(), "42");
   EXPECT_TRUE(shown("\n *** ASK:  Attempt to nest Indirect files more than 10 deep ***\n\n")) << out_;
   EXPECT_EQ(ask_luns.depth, 10);
   EXPECT_EQ(ask(), "terminal");
-  for (int u = 73; u <= 82; ++u) EXPECT_TRUE(unit_is_free(u)) << u;
+  for (int u = 73; u <= 82; ++u) EXPECT_TRUE(output::unit_is_free(u)) << u;
 }
 
 TEST_F(InputTest, EleventhLevelStopsInBatchMode) {
@@ -134,7 +134,7 @@ TEST_F(InputTest, EleventhLevelStopsInBatchMode) {
   EXPECT_EXIT(
       {
         input_force_batch(1);
-        unit5_feed("@inner\n");
+        output::unit5_feed("@inner\n");
         ask();
         std::exit(3);
       },
@@ -154,12 +154,12 @@ TEST_F(InputTest, SetAskFileBeyondTenLevelsStopsEvenInteractively) {
 }
 
 TEST_F(InputTest, EndOfStandardInputStopsInBatchModeAndIsAnEmptyAnswerAtTheTerminal) {
-  unit5_feed("");
+  output::unit5_feed("");
   EXPECT_EQ(ask(), "");
   EXPECT_EXIT(
       {
         input_force_batch(1);
-        unit5_feed("5\n");
+        output::unit5_feed("5\n");
         if (ask() != "5") std::exit(4);
         ask();
         std::exit(3);
@@ -168,7 +168,7 @@ TEST_F(InputTest, EndOfStandardInputStopsInBatchModeAndIsAnEmptyAnswerAtTheTermi
 }
 
 TEST_F(InputTest, RecordingReplaysAsTyped) {
-  unit5_feed("@+rec.cmd\n  5\n!a comment\n\"a message\n\\=1+1\n\\-N\n@x.cmd\nlast\n@-\n");
+  output::unit5_feed("@+rec.cmd\n  5\n!a comment\n\"a message\n\\=1+1\n\\-N\n@x.cmd\nlast\n@-\n");
   EXPECT_EQ(ask("First? "), "  5");
   EXPECT_EQ(ask("Second? "), "last");  // the lines between are command lines
   EXPECT_EQ(ask(), "");  // "@-" then the end of the typed input
@@ -183,17 +183,17 @@ TEST_F(InputTest, RecordingReplaysAsTyped) {
   // Replayed, the file gives the same answers and carries out the same commands.
   input_reset();
   out_.clear();
-  unit5_feed("@rec.cmd\nafter\n");
+  output::unit5_feed("@rec.cmd\nafter\n");
   EXPECT_EQ(answers(3), (std::vector<std::string>{"   5", " last", "after"}));
   EXPECT_TRUE(shown("       2.0000000    \n")) << out_;
 }
 
 TEST_F(InputTest, RecordingKeepsAContinuedAnswerTogether) {
-  unit5_feed("@+rec.cmd\n'a,\\\nb'\n@-\n");
+  output::unit5_feed("@+rec.cmd\n'a,\\\nb'\n@-\n");
   EXPECT_EQ(ask("T? "), "'a,b'");
   EXPECT_EQ(ask(), "");  // "@-", then the end of the typed input
   EXPECT_EQ(read_file("rec.cmd"), "!! T? \n 'a,\\\nb'\n");
-  unit5_feed("@rec.cmd\n");
+  output::unit5_feed("@rec.cmd\n");
   EXPECT_EQ(ask(), " 'a,b'");
 }
 
@@ -206,7 +206,7 @@ TEST_F(InputTest, LoopAsLastLineRunsTheOtherLinesCountPlusOneTimes) {
                         Case{"\\L 3.9", 4}, Case{"\\L sqrt(-1)", 2}}) {
     input_reset();
     write_file("loop.cmd", std::string("a\nb\n") + c.loop + "\n");
-    unit5_feed("@loop.cmd\nend\n");
+    output::unit5_feed("@loop.cmd\nend\n");
     std::vector<std::string> expected;
     for (int i = 0; i < c.passes; ++i) {
       expected.push_back("a");
@@ -222,7 +222,7 @@ TEST_F(InputTest, LoopAsLastLineRunsTheOtherLinesCountPlusOneTimes) {
 TEST_F(InputTest, LoopOverAFileThatIncludesAnotherEnds) {
   write_file("outer.cmd", "a\n@inner.cmd\n\\L 1\n");
   write_file("inner.cmd", "b\n");
-  unit5_feed("@outer.cmd\nend\n");
+  output::unit5_feed("@outer.cmd\nend\n");
   EXPECT_EQ(answers(5), (std::vector<std::string>{"a", "b", "a", "b", "end"}));
   EXPECT_EQ(ask_luns.depth, 0);
 }
@@ -232,23 +232,23 @@ TEST_F(InputTest, LoopOverAFileThatIncludesAnotherEnds) {
 TEST_F(InputTest, AnAbandonedLoopDoesNotCountForTheNextFile) {
   write_file("first.cmd", "1\n\\L 5\n");
   write_file("second.cmd", "2\n\\L 1\n");
-  unit5_feed("@first.cmd\n");
+  output::unit5_feed("@first.cmd\n");
   EXPECT_EQ(answers(2), (std::vector<std::string>{"1", "1"}));  // in the loop's second pass
   set_ask_indir(0, 0);
-  unit5_feed("@second.cmd\nend\n");
+  output::unit5_feed("@second.cmd\nend\n");
   EXPECT_EQ(answers(3), (std::vector<std::string>{"2", "2", "end"}));
 }
 
 TEST_F(InputTest, LoopTypedAtTheTerminalDoesNothing) {
-  unit5_feed("\\L 3\nx\n");
+  output::unit5_feed("\\L 3\nx\n");
   EXPECT_EQ(ask(), "x");
-  unit5_feed("");
+  output::unit5_feed("");
   EXPECT_EQ(ask(), "");
 }
 
 TEST_F(InputTest, SuspendedIndirectInputResumesAfterTheSuspendingLine) {
   write_file("s.cmd", "1\n\\-@\n2\n");
-  unit5_feed("@s.cmd\nA\n\\@\nB\n");
+  output::unit5_feed("@s.cmd\nA\n\\@\nB\n");
   EXPECT_EQ(ask(), "1");
   EXPECT_EQ(ask(), "A");
   EXPECT_TRUE(shown(" *** ASK:  Indirect input Suspended by \"\\-@\" command.  Resume with \"\\@\"  ***\n"))
@@ -264,38 +264,38 @@ TEST_F(InputTest, AFilePushedWhileSuspendedLeavesTheOuterLevelsIntact) {
   write_file("outer.cmd", "1\n@mid.cmd\n4\n");
   write_file("mid.cmd", "2\n\\-@\n3\n");
   write_file("t.cmd", "T\n");
-  unit5_feed("@outer.cmd\n@t.cmd\n\\@\nend\n");
+  output::unit5_feed("@outer.cmd\n@t.cmd\n\\@\nend\n");
   EXPECT_EQ(answers(6), (std::vector<std::string>{"1", "2", "T", "3", "4", "end"}));
   EXPECT_EQ(ask_luns.depth, 0);
-  for (int u = 79; u <= 82; ++u) EXPECT_TRUE(unit_is_free(u)) << u;
+  for (int u = 79; u <= 82; ++u) EXPECT_TRUE(output::unit_is_free(u)) << u;
 }
 
 TEST_F(InputTest, MessageLinesShowFromFilesOnlyAndNotInBatch) {
   write_file("m.cmd", "\"from the file\n5\n");
-  unit5_feed("@m.cmd\n\"typed\n6\n");
+  output::unit5_feed("@m.cmd\n\"typed\n6\n");
   EXPECT_EQ(answers(2), (std::vector<std::string>{"5", "6"}));
   EXPECT_TRUE(shown("\n \"from the file\n")) << out_;
   EXPECT_FALSE(shown("\n \"typed")) << out_;
   out_.clear();
   input_force_batch(1);
-  unit5_feed("@m.cmd\n");
+  output::unit5_feed("@m.cmd\n");
   EXPECT_EQ(ask(), "5");
   EXPECT_FALSE(shown(" \"from the file")) << out_;
 }
 
 TEST_F(InputTest, CommentAndEchoControl) {
   write_file("e.cmd", "!comment\n1\n\\-E\n2\n\\e\n3\n");
-  unit5_feed("@e.cmd\n");
+  output::unit5_feed("@e.cmd\n");
   EXPECT_EQ(answers(3), (std::vector<std::string>{"1", "2", "3"}));
   EXPECT_TRUE(shown("!comment\n1\n\\-E\n3\n")) << out_;  // "\e" and "2" were read silently
 }
 
 TEST_F(InputTest, ExpressionCommandWritesTheValueInG20_8) {
-  unit5_feed("\\=2*3\n\\= q_in = 0.5\nnext\n");
+  output::unit5_feed("\\=2*3\n\\= q_in = 0.5\nnext\n");
   EXPECT_EQ(ask(), "next");
   EXPECT_TRUE(shown("\n       6.0000000    \n")) << out_;
   double q = 0;
-  EXPECT_TRUE(evallookup("Q_IN", q, 4));
+  EXPECT_TRUE(calc::evallookup("Q_IN", q, 4));
   EXPECT_EQ(q, 0.5);
 }
 
@@ -304,7 +304,7 @@ TEST_F(InputTest, ExpressionCommandWritesTheValueInG20_8) {
 TEST_F(InputTest, ExpressionCommandEvaluatesTheTextAsTyped) {
   for (const zeltra::testing::EvalExample& e : zeltra::testing::eval_examples()) {
     out_.clear();
-    unit5_feed("\\=" + e.typed + "\nnext\n");
+    output::unit5_feed("\\=" + e.typed + "\nnext\n");
     EXPECT_EQ(ask(), "next");
     EXPECT_EQ(out_, "Q? \\=" + e.typed + "\n" + e.shown + "\nQ? next\n") << e.typed;
   }
@@ -316,7 +316,7 @@ TEST_F(InputTest, BackslashCommandsLeaveTheUsersTextAlone) {
   const std::string data = std::string(ZELTRA_SOURCE_DIR) + "/tests/dialogue/data";
   ::setenv("KOVHELP", data.c_str(), 1);
   write_file("notes.txt", "typed from notes.txt\n");
-  unit5_feed("\\tnotes.txt\n\\Tnotes.txt\n\\hfft\n\n\\d ;\n\\-d ,\nend\n");
+  output::unit5_feed("\\tnotes.txt\n\\Tnotes.txt\n\\hfft\n\n\\d ;\n\\-d ,\nend\n");
   EXPECT_EQ(ask(), "end");
   ::unsetenv("KOVHELP");
   EXPECT_EQ(count(" typed from notes.txt\n"), 2) << out_;
@@ -326,7 +326,7 @@ TEST_F(InputTest, BackslashCommandsLeaveTheUsersTextAlone) {
 }
 
 TEST_F(InputTest, DelimiterAndIgnoreCommandsChangeTheTokenizer) {
-  unit5_feed("\\D ;\n\\g x\n\\-D ,\n\\-G [\nend\n");
+  output::unit5_feed("\\D ;\n\\g x\n\\-D ,\n\\-G [\nend\n");
   EXPECT_EQ(ask(), "end");
   EXPECT_EQ(parse_state.delim.view(), ";");
   EXPECT_EQ(parse_state.ignore.view(), "]x");
@@ -334,14 +334,14 @@ TEST_F(InputTest, DelimiterAndIgnoreCommandsChangeTheTokenizer) {
 }
 
 TEST_F(InputTest, UnknownBackslashCommandIsReportedUpperCased) {
-  unit5_feed("\\q\n\\-z\nend\n");
+  output::unit5_feed("\\q\n\\-z\nend\n");
   EXPECT_EQ(ask(), "end");
   EXPECT_TRUE(shown(" *** ASK:  Unknown Command \"\\Q\"\n")) << out_;
   EXPECT_TRUE(shown(" *** ASK:  Unknown Command \"\\-\"\n")) << out_;
 }
 
 TEST_F(InputTest, CalculatorModeEvaluatesUntilAnEmptyLine) {
-  unit5_feed("\\C\ncx=2*3\n\\E\nbad+\ncx+1\n\nafter\n");
+  output::unit5_feed("\\C\ncx=2*3\n\\E\nbad+\ncx+1\n\nafter\n");
   EXPECT_EQ(ask(), "after");
   EXPECT_TRUE(shown("CALC> cx=2*3\n       6.0000000    \n")) << out_;
   EXPECT_TRUE(shown("CALC> cx+1\n       7.0000000    \n")) << out_;
@@ -350,10 +350,10 @@ TEST_F(InputTest, CalculatorModeEvaluatesUntilAnEmptyLine) {
 TEST_F(InputTest, CalculatorModeInBatchReadsTheCommandFile) {
   write_file("calc.cmd", "\\C\ncy=4\n\ncy\n");
   input_force_batch(1);
-  unit5_feed("@calc.cmd\n");
+  output::unit5_feed("@calc.cmd\n");
   EXPECT_EQ(ask(), "cy");
   double v = 0;
-  EXPECT_TRUE(evallookup("CY", v, 2));
+  EXPECT_TRUE(calc::evallookup("CY", v, 2));
   EXPECT_EQ(v, 4.0);
   EXPECT_FALSE(shown("4.0000000")) << out_;  // values are not shown in batch mode
 }
@@ -362,36 +362,36 @@ TEST_F(InputTest, CalculatorModeInBatchReadsTheCommandFile) {
 // and the next line is an answer.
 TEST_F(InputTest, CalculatorModeInBatchWithoutACommandFileEnds) {
   input_force_batch(1);
-  unit5_feed("\\C\n1+1\n");
+  output::unit5_feed("\\C\n1+1\n");
   EXPECT_EQ(ask(), "1+1");
   EXPECT_FALSE(shown("CALC> ")) << out_;
 }
 
 TEST_F(InputTest, TypeCommandShowsAFileOrReportsIt) {
   write_file("notes.txt", "first line\n" + std::string(90, 'x') + "\n");
-  unit5_feed("\\T notes.txt\n\\t\nnone.txt\nend\n");
+  output::unit5_feed("\\T notes.txt\n\\t\nnone.txt\nend\n");
   EXPECT_EQ(ask(), "end");
   EXPECT_TRUE(shown("\n first line\n " + std::string(79, 'x') + "\n")) << out_;
   EXPECT_TRUE(shown("Filename to TYPE? none.txt\n *** ASK:  Cannot Open none.txt on LUN 84\n")) << out_;
-  EXPECT_TRUE(unit_is_free(84));
+  EXPECT_TRUE(output::unit_is_free(84));
 }
 
 TEST_F(InputTest, ShellEscapeRunsTheLineAndWaits) {
-  unit5_feed("$echo shell-ran > shell.out\nend\n");
+  output::unit5_feed("$echo shell-ran > shell.out\nend\n");
   EXPECT_EQ(ask(), "end");
   EXPECT_EQ(read_file("shell.out"), "shell-ran\n");
 }
 
 TEST_F(InputTest, SavedVariablesReplayAsACommandFile) {
-  unit5_feed("\\=saved_v=2.5\n@#vars.cmd\nend\n");
+  output::unit5_feed("\\=saved_v=2.5\n@#vars.cmd\nend\n");
   EXPECT_EQ(ask(), "end");
   ASSERT_TRUE(fs::exists("vars.cmd"));
   EXPECT_NE(read_file("vars.cmd").find("\\= SAVED_V"), std::string::npos);
-  evaltab_reset();
-  unit5_feed("@vars.cmd\nend\n");
+  calc::evaltab_reset();
+  output::unit5_feed("@vars.cmd\nend\n");
   EXPECT_EQ(ask(), "end");
   double v = 0;
-  EXPECT_TRUE(evallookup("SAVED_V", v, 7));
+  EXPECT_TRUE(calc::evallookup("SAVED_V", v, 7));
   EXPECT_EQ(v, 2.5);
 }
 
@@ -405,7 +405,7 @@ TEST_F(InputTest, DataFilesGiveEveryLineAsAnAnswer) {
        "$echo ran > shell.out\n@+rec.txt\n@#vars.txt\n??\n\\=1\n\\-e\nsilent\n\\E\n!comment\n"
        "@other.cmd\n");
   EXPECT_FALSE(set_ask_data_files(true));
-  unit5_feed("@t.db\n@other.cmd\nend\n");
+  output::unit5_feed("@t.db\n@other.cmd\nend\n");
   EXPECT_EQ(answers(6), (std::vector<std::string>{"$echo ran > shell.out", "@+rec.txt",
                                                   "@#vars.txt", "??", "\\=1", "silent"}));
   EXPECT_TRUE(set_ask_data_files(false));
@@ -422,26 +422,26 @@ TEST_F(InputTest, DataFilesGiveEveryLineAsAnAnswer) {
 
 TEST_F(InputTest, CallersUnitComesFirstUntilItsEnd) {
   write_file("caller.txt", "c1\nc2\n");
-  ASSERT_TRUE(unit_open(30, "caller.txt", "OLD"));
+  ASSERT_TRUE(output::unit_open(30, "caller.txt", "OLD"));
   set_ask_indir(1, 30);
-  unit5_feed("t1\n");
+  output::unit5_feed("t1\n");
   EXPECT_FALSE(answer_from_terminal());
   EXPECT_FALSE(interact());
   EXPECT_EQ(answers(3), (std::vector<std::string>{"c1", "c2", "t1"}));
   EXPECT_EQ(ask_luns.caller_flag, 0);
   EXPECT_TRUE(answer_from_terminal());
-  unit_close(30);
+  output::unit_close(30);
 }
 
 TEST_F(InputTest, LoopOverTheCallersUnitAndAnUnreadableCallersUnit) {
   write_file("caller.txt", "x\n\\L 1\n");
-  ASSERT_TRUE(unit_open(30, "caller.txt", "OLD"));
+  ASSERT_TRUE(output::unit_open(30, "caller.txt", "OLD"));
   set_ask_indir(1, 30);
-  unit5_feed("t1\n");
+  output::unit5_feed("t1\n");
   EXPECT_EQ(answers(3), (std::vector<std::string>{"x", "x", "t1"}));
-  unit_close(30);
+  output::unit_close(30);
   set_ask_indir(1, 31);  // nothing open there: input falls back to the terminal
-  unit5_feed("t2\n");
+  output::unit5_feed("t2\n");
   EXPECT_EQ(ask(), "t2");
   EXPECT_EQ(ask_luns.caller_flag, 0);
 }
@@ -452,22 +452,22 @@ TEST_F(InputTest, LoopInTheCallersUnitOverACommandFile) {
   write_file("a.cmd", "1\n2\n");
   write_file("caller.txt", "x\n\\L 2\n");
   set_ask_file("a.cmd");
-  unit5_feed("t1\n");
+  output::unit5_feed("t1\n");
   EXPECT_EQ(ask(), "1");
-  ASSERT_TRUE(unit_open(30, "caller.txt", "OLD"));
+  ASSERT_TRUE(output::unit_open(30, "caller.txt", "OLD"));
   set_ask_indir(1, 30);
   EXPECT_EQ(answers(5), (std::vector<std::string>{"x", "x", "x", "2", "t1"}));
-  unit_close(30);
+  output::unit_close(30);
 }
 
 TEST_F(InputTest, ClearingTheCallersUnitAndAbandoningLevels) {
   write_file("caller.txt", "\\-I\nnever\n");
   write_file("a.cmd", "1\n");
-  ASSERT_TRUE(unit_open(30, "caller.txt", "OLD"));
+  ASSERT_TRUE(output::unit_open(30, "caller.txt", "OLD"));
   set_ask_indir(1, 30);
-  unit5_feed("typed\n");
+  output::unit5_feed("typed\n");
   EXPECT_EQ(ask(), "typed");
-  unit_close(30);
+  output::unit_close(30);
 
   set_ask_file("a.cmd");
   set_ask_file("a.cmd");
@@ -475,12 +475,12 @@ TEST_F(InputTest, ClearingTheCallersUnitAndAbandoningLevels) {
   EXPECT_TRUE(interact_source_is_indirect());
   while (interact_source_is_indirect()) set_ask_indir(0, 0);  // what a menu does after an error
   EXPECT_EQ(ask_luns.depth, 0);
-  EXPECT_TRUE(unit_is_free(81) && unit_is_free(82));
+  EXPECT_TRUE(output::unit_is_free(81) && output::unit_is_free(82));
 }
 
 TEST_F(InputTest, HelpRequestsAreSkippedInBatchAndFromTheCallersUnit) {
   input_force_batch(1);
-  unit5_feed("??\n\\H\nend\n");
+  output::unit5_feed("??\n\\H\nend\n");
   EXPECT_EQ(ask(), "end");
   EXPECT_FALSE(shown("help-unx")) << out_;
 }
@@ -488,7 +488,7 @@ TEST_F(InputTest, HelpRequestsAreSkippedInBatchAndFromTheCallersUnit) {
 TEST_F(InputTest, HelpFromAQuestionReturnsToIt) {
   const std::string data = std::string(ZELTRA_SOURCE_DIR) + "/tests/dialogue/data";
   ::setenv("KOVHELP", data.c_str(), 1);
-  unit5_feed("??fft\n\nanswer\n");
+  output::unit5_feed("??fft\n\nanswer\n");
   EXPECT_EQ(ask(), "answer");
   EXPECT_TRUE(shown("help-unx: " + data + "/fft.hlp\n")) << out_;
   EXPECT_TRUE(shown("topic? \nQ? answer")) << out_;
@@ -496,14 +496,14 @@ TEST_F(InputTest, HelpFromAQuestionReturnsToIt) {
 }
 
 TEST_F(InputTest, PromptIsCutToEightyCharacters) {
-  unit5_feed("x\n");
+  output::unit5_feed("x\n");
   const std::string prompt(100, 'p');
   EXPECT_EQ(ask(prompt), "x");
   EXPECT_EQ(out_, std::string(80, 'p') + "x\n");
 }
 
 TEST_F(InputTest, QuestionMarksThatAreNotHelpAreAnswers) {
-  unit5_feed("?\n? x\n");
+  output::unit5_feed("?\n? x\n");
   EXPECT_EQ(answers(2), (std::vector<std::string>{"?", "? x"}));
 }
 
@@ -523,8 +523,8 @@ TEST(InputBatchTest, PipedStandardInputReadsCleanly) {
     ::close(to_child[1]);
     ::close(from_child[0]);
     input_force_batch(-1);
-    unit5_unfeed();
-    unit6_capture(nullptr);
+    output::unit5_unfeed();
+    output::unit6_capture(nullptr);
     if (!loc_batch()) std::_Exit(5);
     for (;;) {
       Text<kAnswerLength> line;
@@ -643,7 +643,7 @@ TEST_F(InputTest, CommandFilesAnswerQuestions) {
     input_reset();
     out_.clear();
     for (const auto& [name, text] : c.files) write_file(name, text);
-    unit5_feed(c.typed);
+    output::unit5_feed(c.typed);
     for (std::int32_t want : c.answers) {
       std::int32_t n = -1;
       ask1("N? ", "I", n);
@@ -656,7 +656,7 @@ TEST_F(InputTest, CommandFilesAnswerQuestions) {
       if (found != std::string::npos) at = found + s.size();
     }
     EXPECT_EQ(ask_luns.depth, 0);
-    for (int u = 72; u <= 82; ++u) EXPECT_TRUE(unit_is_free(u)) << u;
+    for (int u = 72; u <= 82; ++u) EXPECT_TRUE(output::unit_is_free(u)) << u;
   }
 }
 
@@ -672,7 +672,7 @@ TEST(InputNestingTest, SelfIncludingFileAtTheTerminalEnds) {
     input_reset();
     std::int32_t n = 0;
     ask1("N? ", "I", n);
-    unit_flush(kUnitStdout);
+    output::unit_flush(output::kUnitStdout);
     return n == 7 ? 0 : 1;
   });
   ASSERT_TRUE(session.started());
@@ -684,4 +684,4 @@ TEST(InputNestingTest, SelfIncludingFileAtTheTerminalEnds) {
 }
 
 }  // namespace
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

@@ -13,7 +13,7 @@
 #include "output/field.h"
 #include "output/units.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 namespace {
 
 // Every test starts from the settings the program starts with.
@@ -21,10 +21,10 @@ class ParseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     parse_state = ParseState{};
-    unit6_capture(&out_);
+    output::unit6_capture(&out_);
   }
   void TearDown() override {
-    unit6_capture(nullptr);
+    output::unit6_capture(nullptr);
     parse_state = ParseState{};
   }
   std::string out_;
@@ -98,7 +98,7 @@ TEST_F(ParseTest, OnlyTheFirst512ColumnsAreLoaded) {
   parse(answer);
   float x = 7;
   int err = 0;
-  parsevalue(Field{"R", FieldRef(x)}, false, err);
+  parsevalue(output::Field{"R", output::FieldRef(x)}, false, err);
   EXPECT_EQ(err, 0);
   EXPECT_EQ(x, 0.0F) << "column 520 lies beyond what the tokenizer sees";
 }
@@ -157,10 +157,10 @@ TEST_F(ParseTest, ReportsShowTheSets) {
 
 
 // Loads `line` and converts the fields in order, as one question does.
-int convert(std::string_view line, std::initializer_list<Field> fields, bool use_def) {
+int convert(std::string_view line, std::initializer_list<output::Field> fields, bool use_def) {
   parse(line);
   int err = 0;
-  for (const Field& f : fields) {
+  for (const output::Field& f : fields) {
     parsevalue(f, use_def, err);
     if (err != 0) return err;
   }
@@ -169,67 +169,71 @@ int convert(std::string_view line, std::initializer_list<Field> fields, bool use
 
 TEST_F(ParseTest, EmptyTokensKeepDefaultsOrStoreTheEmptyValue) {
   std::array<std::int32_t, 3> v{9, 9, 9};
-  EXPECT_EQ(convert("1,,3", {Field{"3I", FieldRef(v)}}, false), 0);
+  EXPECT_EQ(convert("1,,3", {output::Field{"3I", output::FieldRef(v)}}, false), 0);
   EXPECT_EQ(v, (std::array<std::int32_t, 3>{1, 0, 3}));
   v = {9, 9, 9};
-  EXPECT_EQ(convert("1,,3", {Field{"3I", FieldRef(v)}}, true), 0);
+  EXPECT_EQ(convert("1,,3", {output::Field{"3I", output::FieldRef(v)}}, true), 0);
   EXPECT_EQ(v, (std::array<std::int32_t, 3>{1, 9, 3}));
 
   parse_set_default(-1.0);
   float x = 5;
-  convert("", {Field{"R", FieldRef(x)}}, false);
+  convert("", {output::Field{"R", output::FieldRef(x)}}, false);
   EXPECT_EQ(x, -1.0F) << "an empty numeric token stores default_val";
   x = 5;
-  convert("", {Field{"R", FieldRef(x)}}, true);
+  convert("", {output::Field{"R", output::FieldRef(x)}}, true);
   EXPECT_EQ(x, 5.0F);
 
   Text<20> t("keep me");
-  convert("", {Field{"20A", FieldRef(t)}}, true);
+  convert("", {output::Field{"20A", output::FieldRef(t)}}, true);
   EXPECT_EQ(t.trimmed(), "keep me");
-  convert("", {Field{"20A", FieldRef(t)}}, false);
+  convert("", {output::Field{"20A", output::FieldRef(t)}}, false);
   EXPECT_TRUE(t.blank());
 }
 
 TEST_F(ParseTest, ShownValuesTypedBackGiveTheValues) {
   std::array<float, 2> r{};
-  EXPECT_EQ(convert("[1.5, 2]", {Field{"2R", FieldRef(r)}}, false), 0);
+  EXPECT_EQ(convert("[1.5, 2]", {output::Field{"2R", output::FieldRef(r)}}, false), 0);
   EXPECT_EQ(r, (std::array<float, 2>{1.5F, 2.0F}));
   float x = 0;
-  convert("[2.5]", {Field{"1R", FieldRef(x)}}, false);
+  convert("[2.5]", {output::Field{"1R", output::FieldRef(x)}}, false);
   EXPECT_EQ(x, 2.5F);
   Text<10> t;
-  convert("[2.5]", {Field{"10A", FieldRef(t)}}, false);
+  convert("[2.5]", {output::Field{"10A", output::FieldRef(t)}}, false);
   EXPECT_EQ(t.trimmed(), "[2.5]") << "texts keep their brackets";
 }
 
 TEST_F(ParseTest, TextFieldsQuotesWordsAndCutting) {
   Text<10> t;
   std::int32_t n = 0;
-  convert("'a,b', 7", {Field{"10A", FieldRef(t)}, Field{"I", FieldRef(n)}}, false);
+  convert("'a,b', 7",
+          {output::Field{"10A", output::FieldRef(t)}, output::Field{"I", output::FieldRef(n)}},
+          false);
   EXPECT_EQ(t.trimmed(), "a,b");
   EXPECT_EQ(n, 7);
-  convert("it''s", {Field{"10A", FieldRef(t)}}, false);
+  convert("it''s", {output::Field{"10A", output::FieldRef(t)}}, false);
   EXPECT_EQ(t.trimmed(), "it's");
-  convert("'don''t'", {Field{"10A", FieldRef(t)}}, false);
+  convert("'don''t'", {output::Field{"10A", output::FieldRef(t)}}, false);
   EXPECT_EQ(t.trimmed(), "don't");
 
   Text<8> w;
   Text<8> u;
-  convert("abc def", {Field{"8W", FieldRef(w)}, Field{"8A", FieldRef(u)}}, false);
+  convert("abc def",
+          {output::Field{"8W", output::FieldRef(w)}, output::Field{"8A", output::FieldRef(u)}},
+          false);
   EXPECT_EQ(w.trimmed(), "abc");
   EXPECT_EQ(u.trimmed(), "def");
-  convert("abc,def", {Field{"8W", FieldRef(w)}}, false);
+  convert("abc,def", {output::Field{"8W", output::FieldRef(w)}}, false);
   EXPECT_EQ(w.trimmed(), "abc,def");
   EXPECT_EQ(parse_state.delim.view(), ",") << "a word field restores the delimiters";
 
   // Longer than the field: cut; a count larger than the storage stores what fits.
   Text<4> small;
-  convert("abcdefgh", {Field{"4A", FieldRef(small)}}, false);
+  convert("abcdefgh", {output::Field{"4A", output::FieldRef(small)}}, false);
   EXPECT_EQ(small.view(), "abcd");
-  convert("abcdefgh", {Field{"80A", FieldRef(small)}}, false);
+  convert("abcdefgh", {output::Field{"80A", output::FieldRef(small)}}, false);
   EXPECT_EQ(small.view(), "abcd");
   Text<6> pad("xxxxxx");
-  convert("ab", {Field{"3A", FieldRef(pad)}}, false);
+  convert("ab", {output::Field{"3A", output::FieldRef(pad)}}, false);
   EXPECT_EQ(pad.view(), "ab xxx") << "blanks up to the count only";
 }
 
@@ -259,9 +263,11 @@ TEST_F(ParseTest, IntegersRoundHalvesAwayFromZeroAndRefuseWhatDoesNotFit) {
   for (const Case& c : cases) {
     std::int32_t i = 77;
     std::int16_t m = 77;
-    EXPECT_EQ(convert(c.answer, {Field{"I", FieldRef(i)}}, false), c.i_err) << c.answer;
+    EXPECT_EQ(convert(c.answer, {output::Field{"I", output::FieldRef(i)}}, false), c.i_err)
+        << c.answer;
     EXPECT_EQ(i, c.i) << c.answer;
-    EXPECT_EQ(convert(c.answer, {Field{"M", FieldRef(m)}}, false), c.m_err) << c.answer;
+    EXPECT_EQ(convert(c.answer, {output::Field{"M", output::FieldRef(m)}}, false), c.m_err)
+        << c.answer;
     EXPECT_EQ(m, c.m) << c.answer;
   }
 }
@@ -269,22 +275,24 @@ TEST_F(ParseTest, IntegersRoundHalvesAwayFromZeroAndRefuseWhatDoesNotFit) {
 TEST_F(ParseTest, LogicalsRealsAndDoubles) {
   std::array<std::int32_t, 3> l{};
   std::array<std::int16_t, 2> k{};
-  convert("0, 3, -0.1", {Field{"3L", FieldRef(l)}}, false);
+  convert("0, 3, -0.1", {output::Field{"3L", output::FieldRef(l)}}, false);
   EXPECT_EQ(l, (std::array<std::int32_t, 3>{0, 1, 1}));
-  convert("1 > 2, 2 > 1", {Field{"2K", FieldRef(k)}}, false);
+  convert("1 > 2, 2 > 1", {output::Field{"2K", output::FieldRef(k)}}, false);
   EXPECT_EQ(k, (std::array<std::int16_t, 2>{0, 1}));
   std::int32_t nan_flag = 0;
-  EXPECT_EQ(convert("sqrt(-1)", {Field{"L", FieldRef(nan_flag)}}, false), 0);
+  EXPECT_EQ(convert("sqrt(-1)", {output::Field{"L", output::FieldRef(nan_flag)}}, false), 0);
   EXPECT_EQ(nan_flag, 1) << "NaN is not zero";
   double d = 0;
   float r = 0;
-  convert("0.1, 0.1", {Field{"D", FieldRef(d)}, Field{"R", FieldRef(r)}}, false);
+  convert("0.1, 0.1",
+          {output::Field{"D", output::FieldRef(d)}, output::Field{"R", output::FieldRef(r)}},
+          false);
   EXPECT_EQ(d, 0.1);
   EXPECT_EQ(r, 0.1F);
-  EXPECT_EQ(convert("1e300", {Field{"R", FieldRef(r)}}, false), 1)
+  EXPECT_EQ(convert("1e300", {output::Field{"R", output::FieldRef(r)}}, false), 1)
       << "a value too large for a 32-bit real is refused, not stored as an infinity";
   EXPECT_EQ(r, 0.1F);
-  EXPECT_EQ(convert("1e300", {Field{"D", FieldRef(d)}}, false), 0);
+  EXPECT_EQ(convert("1e300", {output::Field{"D", output::FieldRef(d)}}, false), 0);
   EXPECT_EQ(d, 1e300);
 }
 
@@ -302,14 +310,14 @@ TEST_F(ParseTest, ComplexTakesRealAndImaginaryParts) {
   };
   for (const Case& c : cases) {
     std::complex<float> z{5, 5};
-    EXPECT_EQ(convert(c.answer, {Field{"C", FieldRef(z)}}, false), 0) << c.answer;
+    EXPECT_EQ(convert(c.answer, {output::Field{"C", output::FieldRef(z)}}, false), 0) << c.answer;
     EXPECT_EQ(z, c.want) << c.answer;
   }
   std::complex<float> z{5, 6};
-  convert(",", {Field{"C", FieldRef(z)}}, true);
+  convert(",", {output::Field{"C", output::FieldRef(z)}}, true);
   EXPECT_EQ(z, std::complex<float>(5, 6)) << "defaults kept part by part";
   std::array<std::complex<float>, 2> zz{};
-  convert("1,2,3,4", {Field{"2C", FieldRef(zz)}}, false);
+  convert("1,2,3,4", {output::Field{"2C", output::FieldRef(zz)}}, false);
   EXPECT_EQ(zz[1], std::complex<float>(3, 4));
 }
 
@@ -317,7 +325,9 @@ TEST_F(ParseTest, BadTokenSetsTheFlagAfterReadingTheWholeField) {
   std::array<float, 3> v{9, 9, 9};
   std::int32_t after = 42;
   EXPECT_EQ(convert("1, no_such_variable_here, 3, 8",
-                    {Field{"3R", FieldRef(v)}, Field{"I", FieldRef(after)}}, false),
+                    {output::Field{"3R", output::FieldRef(v)},
+                     output::Field{"I", output::FieldRef(after)}},
+                    false),
             1);
   EXPECT_EQ(v[0], 1.0F);
   EXPECT_EQ(v[1], 9.0F);
@@ -327,7 +337,7 @@ TEST_F(ParseTest, BadTokenSetsTheFlagAfterReadingTheWholeField) {
   int err = 7;
   parse("?");
   float x = 0;
-  parsevalue(Field{"R", FieldRef(x)}, false, err);
+  parsevalue(output::Field{"R", output::FieldRef(x)}, false, err);
   EXPECT_EQ(err, 1) << "a lone ? is no number";
 }
 
@@ -335,20 +345,32 @@ TEST_F(ParseTest, OddFieldsConsumeTokensAndStoreNothingOutside) {
   // Unrecognised letter: its tokens are used up and evaluated, nothing stored.
   float dummy = 3;
   std::int32_t n = 0;
-  EXPECT_EQ(convert("1, 2, 5", {Field{"2Q", FieldRef(dummy)}, Field{"I", FieldRef(n)}}, false), 0);
+  EXPECT_EQ(convert("1, 2, 5",
+                    {output::Field{"2Q", output::FieldRef(dummy)},
+                     output::Field{"I", output::FieldRef(n)}},
+                    false),
+            0);
   EXPECT_EQ(dummy, 3.0F);
   EXPECT_EQ(n, 5);
   // " I" means zero elements: nothing taken.
-  EXPECT_EQ(convert("4", {Field{" I", FieldRef(n)}, Field{"I", FieldRef(n)}}, false), 0);
+  EXPECT_EQ(
+      convert("4",
+              {output::Field{" I", output::FieldRef(n)}, output::Field{"I", output::FieldRef(n)}},
+              false),
+      0);
   EXPECT_EQ(n, 4);
   // Storage of another width than the type letter: nothing stored, the answer still read.
   std::int16_t small = 1;
-  EXPECT_EQ(convert("70000, 6", {Field{"I", FieldRef(small)}, Field{"I", FieldRef(n)}}, false), 0);
+  EXPECT_EQ(convert("70000, 6",
+                    {output::Field{"I", output::FieldRef(small)},
+                     output::Field{"I", output::FieldRef(n)}},
+                    false),
+            0);
   EXPECT_EQ(small, 1);
   EXPECT_EQ(n, 6);
   // A count far beyond the storage and the answer ends at once.
   float one = 0;
-  EXPECT_EQ(convert("2", {Field{"999999999R", FieldRef(one)}}, false), 0);
+  EXPECT_EQ(convert("2", {output::Field{"999999999R", output::FieldRef(one)}}, false), 0);
   EXPECT_EQ(one, 2.0F);
 }
 
@@ -370,15 +392,16 @@ TEST_F(ParseTest, AnyAnswerIsSafeForEveryKindOfField) {
     std::string line(next() % 40, ' ');
     for (char& ch : line) ch = alphabet[next() % alphabet.size()];
     if (n % 100 == 0) line = std::string(600, '\'') + line;  // longer than the tokenizer sees
-    parse_state.ignore = (n % 2 == 0) ? CharSet{{'[', ']'}, 2} : CharSet{};
-    parse_state.delim = (n % 3 == 0) ? CharSet{{',', ' '}, 2} : CharSet{{','}, 1};
-    parse(line);
+    parse_state.ignore = (n % 2 == 0) ? dialogue::CharSet{{'[', ']'}, 2} : CharSet{};
+    parse_state.delim = (n % 3 == 0) ? dialogue::CharSet{{',', ' '}, 2} : CharSet{{','}, 1};
+    dialogue::parse(line);
     int err = 0;
-    for (const Field& f : {Field{"3R", FieldRef(r)}, Field{"8W", FieldRef(w)},
-                           Field{"10A", FieldRef(a)}, Field{"2I", FieldRef(i)},
-                           Field{"C", FieldRef(c)}, Field{"M", FieldRef(m)},
-                           Field{"D", FieldRef(d)}}) {
-      parsevalue(f, n % 5 == 0, err);
+    for (const output::Field& f :
+         {output::Field{"3R", output::FieldRef(r)}, output::Field{"8W", output::FieldRef(w)},
+          output::Field{"10A", output::FieldRef(a)}, output::Field{"2I", output::FieldRef(i)},
+          output::Field{"C", output::FieldRef(c)}, output::Field{"M", output::FieldRef(m)},
+          output::Field{"D", output::FieldRef(d)}}) {
+      dialogue::parsevalue(f, n % 5 == 0, err);
     }
     out_.clear();
   }
@@ -386,4 +409,4 @@ TEST_F(ParseTest, AnyAnswerIsSafeForEveryKindOfField) {
 }
 
 }  // namespace
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

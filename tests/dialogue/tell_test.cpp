@@ -10,14 +10,14 @@
 
 #include "output/units.h"
 
-namespace zeltra::ask {
+namespace zeltra::dialogue {
 namespace {
 
 // Captures what the tell family writes on unit 6.
 class TellTest : public ::testing::Test {
  protected:
-  void SetUp() override { unit6_capture(&out_); }
-  void TearDown() override { unit6_capture(nullptr); }
+  void SetUp() override { output::unit6_capture(&out_); }
+  void TearDown() override { output::unit6_capture(nullptr); }
   std::string out_;
 };
 
@@ -125,10 +125,10 @@ TEST_F(TellTest, SetstrValueTexts) {
   EXPECT_EQ(text(setstr_r(-1.5e-12f, buf, 6)), "-1.5E-12");
   EXPECT_EQ(text(setstr_c({-1.23456e-30f, 99.99999f}, buf, 5)), "(-1.23456E-30,1.E2)");
   double d[2] = {2048.0, 1e300};
-  EXPECT_EQ(text(setstr(d, buf, kTypeD, 1)), "2.048E3");
-  EXPECT_EQ(text(setstr(d, buf, kTypeD, 2)), "Inf") << "narrowed to 32 bits first";
-  EXPECT_EQ(setstr(d, buf, kTypeD, 3), 0);
-  EXPECT_EQ(setstr(d, buf, kTypeNone, 1), 0);
+  EXPECT_EQ(text(setstr(d, buf, output::kTypeD, 1)), "2.048E3");
+  EXPECT_EQ(text(setstr(d, buf, output::kTypeD, 2)), "Inf") << "narrowed to 32 bits first";
+  EXPECT_EQ(setstr(d, buf, output::kTypeD, 3), 0);
+  EXPECT_EQ(setstr(d, buf, output::kTypeNone, 1), 0);
   std::array<char, 3> small{};
   EXPECT_EQ(setstr_i(123456, small), 3) << "cut to the result";
 }
@@ -171,4 +171,4 @@ TEST_F(TellTest, FullLineStopsComposingAfterTheFirstField) {
 }
 
 }  // namespace
-}  // namespace zeltra::ask
+}  // namespace zeltra::dialogue

@@ -49,19 +49,19 @@ class LoadedFixture : public ::testing::Test {
     spectrum::cspectctrl = spectrum::CSpectCtrl{};
     set_characters(kCharsLatin1);
     fftctrl.twopi = 6.28318531f;
-    ask::input_reset();
-    ask::input_force_batch(1);
-    ask::unit6_capture(&out_);
-    ASSERT_TRUE(ask::unit_open(fileio.print_unit(), "FFT.PRT", "UNKNOWN"));
+    dialogue::input_reset();
+    dialogue::input_force_batch(1);
+    output::unit6_capture(&out_);
+    ASSERT_TRUE(output::unit_open(fileio.print_unit(), "FFT.PRT", "UNKNOWN"));
     test_running = true;
   }
   void TearDown() override {
     test_running = false;
-    ask::unit6_capture(nullptr);
-    ask::unit5_unfeed();
-    ask::input_force_batch(-1);
-    ask::input_reset();
-    ask::unit_close_all();
+    output::unit6_capture(nullptr);
+    output::unit5_unfeed();
+    dialogue::input_force_batch(-1);
+    dialogue::input_reset();
+    output::unit_close_all();
     std::filesystem::current_path(home_);
     dir_.reset();
   }
@@ -76,16 +76,16 @@ class LoadedFixture : public ::testing::Test {
   }
   // DATA with the answers of its questions (and of the SPECT menu or the DB reader).
   void data(const std::string& answers) {
-    ask::unit5_feed(answers);
+    output::unit5_feed(answers);
     fft_data();
   }
   // FFT(GO); the default answer declines the time plot.
   bool go(const std::string& answers = "n\n") {
-    ask::unit5_feed(answers);
+    output::unit5_feed(answers);
     return fft_go();
   }
   std::string print_file() const {
-    ask::unit_flush(fileio.print_unit());
+    output::unit_flush(fileio.print_unit());
     return zeltra::testing::read_file("FFT.PRT");
   }
   bool shown(const std::string& text) const { return out_.find(text) != std::string::npos; }

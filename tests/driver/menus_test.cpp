@@ -34,17 +34,17 @@ class MenuTest : public ::testing::Test {
   void SetUp() override {
     reset_session_state();
     set_characters(kCharsLatin1);
-    ask::input_reset();
-    ask::input_force_batch(1);
-    ask::unit6_capture(&out_);
+    dialogue::input_reset();
+    dialogue::input_force_batch(1);
+    output::unit6_capture(&out_);
   }
   void TearDown() override {
-    ask::unit6_capture(nullptr);
-    ask::unit5_unfeed();
-    ask::input_force_batch(-1);
-    ask::input_reset();
+    output::unit6_capture(nullptr);
+    output::unit5_unfeed();
+    dialogue::input_force_batch(-1);
+    dialogue::input_reset();
   }
-  void feed(const std::string& answers) { ask::unit5_feed(answers); }
+  void feed(const std::string& answers) { output::unit5_feed(answers); }
 
   std::string out_;
 };
@@ -79,8 +79,8 @@ TEST_F(MenuTest, StartupSetsConstantsCharactersPlotSizeAndPrintFile) {
   EXPECT_FLOAT_EQ(fftctrl.twopi, 6.2831853f);
   EXPECT_EQ(plot::r_doplot_par.xsize, 10.0f);
   EXPECT_EQ(plot::r_doplot_par.ysize, 4.0f);
-  EXPECT_TRUE(ask::unit_is_open(2));
-  EXPECT_EQ(ask::unit_name(2), "FFT.PRT");
+  EXPECT_TRUE(output::unit_is_open(2));
+  EXPECT_EQ(output::unit_name(2), "FFT.PRT");
   EXPECT_TRUE(std::filesystem::exists(dir / "FFT.PRT"));
   struct Constant {
     const char* name;
@@ -89,11 +89,11 @@ TEST_F(MenuTest, StartupSetsConstantsCharactersPlotSizeAndPrintFile) {
   for (const Constant& c : {Constant{"GMU", 0.013553879f}, Constant{"GMM", 1.3944703f},
                             Constant{"C", 299792448.0f}, Constant{"HBAR", 6.5821221e-22f}}) {
     double value = 0.0;
-    EXPECT_TRUE(ask::evallookup(c.name, value, static_cast<int>(std::strlen(c.name)))) << c.name;
+    EXPECT_TRUE(calc::evallookup(c.name, value, static_cast<int>(std::strlen(c.name)))) << c.name;
     EXPECT_EQ(static_cast<float>(value), c.value) << c.name;
   }
 
-  ask::unit_close(2);
+  output::unit_close(2);
   std::filesystem::current_path(home);
   std::filesystem::remove_all(dir);
 }
@@ -307,7 +307,7 @@ TEST_F(MenuTest, TransformWithDataOpensSeeMenuWhereExitStops) {
   const zeltra::testing::InDirectory in_dir(dir.path());
   for (int icmd : {kFftGo, kFftBlank}) {
     reset_session_state();
-    ASSERT_TRUE(ask::unit_open(fileio.print_unit(), "FFT.PRT", "UNKNOWN"));
+    ASSERT_TRUE(output::unit_open(fileio.print_unit(), "FFT.PRT", "UNKNOWN"));
     // A small spectrum as DATA leaves it: a cosine of 2 MHz sampled every 0.01 µs.
     loaded.spectype = spectrum::kAsymmetry;
     loaded.nbins = 256;
@@ -326,7 +326,7 @@ TEST_F(MenuTest, TransformWithDataOpensSeeMenuWhereExitStops) {
     EXPECT_TRUE(peaklists.peaks_done);
     EXPECT_NE(out_.find(" Plot TIME Spectrum S(t)? "), std::string::npos) << out_;
     EXPECT_NE(out_.find("  Peak in bin #"), std::string::npos) << out_;
-    ask::unit_close_all();
+    output::unit_close_all();
   }
   MenuArgs args{};
   EXPECT_EXIT(see_command(kSeeExit, args), ::testing::ExitedWithCode(0), "^$");

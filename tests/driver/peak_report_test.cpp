@@ -20,7 +20,7 @@ using testing::three_lines;
 
 double variable(const char* name) {
   double v = -1.0;
-  EXPECT_TRUE(ask::evallookup(name, v, static_cast<int>(std::string(name).size()))) << name;
+  EXPECT_TRUE(calc::evallookup(name, v, static_cast<int>(std::string(name).size()))) << name;
   return v;
 }
 
@@ -117,7 +117,7 @@ TEST_F(SeeTest, AllPrintsTheTableOnBothUnitsInItsLayout) {
 
 TEST_F(SeeTest, WriteTableShowsHeaderAndRowsOnTheOneUnitAsked) {
   transformed(three_lines());
-  write_peak_table(ask::kUnitStdout);
+  write_peak_table(output::kUnitStdout);
   const std::string out = take_out();
   EXPECT_EQ(take_prt(), "");
   EXPECT_EQ(table_frequencies(out), (std::vector<float>{100, 30, 70}));
@@ -368,7 +368,7 @@ TEST_F(SeeTest, BestRangesDefaultsAndRefusals) {
   for (const BestCase& c : cases) {
     SCOPED_TRACE(c.what);
     reset_session_state();
-    ask::evaltab_reset();
+    calc::evaltab_reset();
     transformed(three_lines());
     feed(c.answers);
     for (const MenuArgs& a : c.args) see_best(a);

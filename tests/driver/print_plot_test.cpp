@@ -131,8 +131,8 @@ TEST_F(PrintPlotTest, RangesAskedOrTyped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     load(c.data);
-    ask::unit_close(fileio.print_unit());
-    ASSERT_TRUE(ask::unit_open(fileio.print_unit(), "FFT.PRT", "UNKNOWN"));
+    output::unit_close(fileio.print_unit());
+    ASSERT_TRUE(output::unit_open(fileio.print_unit(), "FFT.PRT", "UNKNOWN"));
     out_.clear();
     feed(c.answers);
     see_pr_plot(c.args);

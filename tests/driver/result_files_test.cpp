@@ -69,7 +69,7 @@ class ResultFileTest : public ResultsTest {
     dbfile::xyread_db(n, 16384, xs_, dxs_, ys_, dys_);
     // The file's second closing empty line is still pending in the indirect input: it is not
     // an answer to the questions of the test that follow.
-    while (ask::ask_luns.depth > 0) ask::set_ask_indir(0, 0);
+    while (dialogue::ask_luns.depth > 0) dialogue::set_ask_indir(0, 0);
     return n;
   }
   std::vector<float> xs_, dxs_, ys_, dys_;
@@ -462,7 +462,7 @@ TEST_F(ResultFileTest, GuessFileThatCannotBeCreatedIsAskedAgain) {
 TEST_F(ResultFileTest, MomentsFileIsOneContinuedLineAndIsClosed) {
   const FrequencyMoments m{5.0f, 0.01f, 0.001f, 0.628f, 0.0628f};
   write_moments_file(m);
-  EXPECT_FALSE(ask::unit_is_open(fileio.lfdb_lsh));
+  EXPECT_FALSE(output::unit_is_open(fileio.lfdb_lsh));
   const std::vector<std::string> want = {" RUN=  2045,,, \\",
                                          "  IND_VAR = 0,,, \\",
                                          "  AVGFRQ=   5.00000    ,,, \\",

@@ -98,9 +98,9 @@ class ResultsTest : public SeeTest {
     plot::stack_clear();
     plot::stack_show(false);
     view3d = View3d{};
-    ask::parse_state = ask::ParseState{};
-    ask::cmli_settings = ask::CmliSettings{};
-    ask::input_force_batch(1);
+    dialogue::parse_state = dialogue::ParseState{};
+    dialogue::cmli_settings = dialogue::CmliSettings{};
+    dialogue::input_force_batch(1);
     stop_is_failure = true;
   }
   void TearDown() override {
@@ -125,7 +125,7 @@ class ResultsTest : public SeeTest {
   // A file written by the session, after its unit has been closed or flushed.
   std::string file(const std::string& name) const { return zeltra::testing::read_file(dir_.file(name)); }
   std::string print_file() {
-    ask::unit_flush(fileio.print_unit());
+    output::unit_flush(fileio.print_unit());
     return file("FFT.PRT");
   }
 

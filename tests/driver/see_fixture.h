@@ -99,20 +99,20 @@ class SeeTest : public ::testing::Test {
     home_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
     reset_session_state();
-    ask::evaltab_reset();
+    calc::evaltab_reset();
     set_characters(kCharsLatin1);
     fftctrl.twopi = 2.0f * static_cast<float>(std::atan2(0.0, -1.0));
-    ask::input_reset();
-    ask::input_force_batch(0);
-    ask::unit6_capture(&out_);
-    ASSERT_TRUE(ask::unit_open(fileio.print_unit(), "FFT.PRT", "UNKNOWN"));
+    dialogue::input_reset();
+    dialogue::input_force_batch(0);
+    output::unit6_capture(&out_);
+    ASSERT_TRUE(output::unit_open(fileio.print_unit(), "FFT.PRT", "UNKNOWN"));
   }
   void TearDown() override {
-    ask::unit6_capture(nullptr);
-    ask::unit5_unfeed();
-    ask::input_force_batch(-1);
-    ask::input_reset();
-    ask::unit_close_all();
+    output::unit6_capture(nullptr);
+    output::unit5_unfeed();
+    dialogue::input_force_batch(-1);
+    dialogue::input_reset();
+    output::unit_close_all();
     std::filesystem::current_path(home_);
   }
 
@@ -126,7 +126,7 @@ class SeeTest : public ::testing::Test {
     take_prt();
   }
 
-  void feed(const std::string& answers) { ask::unit5_feed(answers); }
+  void feed(const std::string& answers) { output::unit5_feed(answers); }
   // What the terminal showed since the last call.
   std::string take_out() {
     std::string s;
@@ -135,7 +135,7 @@ class SeeTest : public ::testing::Test {
   }
   // What FFT.PRT received since the last call.
   std::string take_prt() {
-    ask::unit_flush(fileio.print_unit());
+    output::unit_flush(fileio.print_unit());
     const std::string all = zeltra::testing::read_file(dir_.file("FFT.PRT"));
     std::string s = all.substr(std::min(prt_seen_, all.size()));
     prt_seen_ = all.size();

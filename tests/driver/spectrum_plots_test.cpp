@@ -291,16 +291,17 @@ TEST_F(PlotTest, FirstPeaksAreTheListsOwn) {
   see_plot();
   see_plot();
   const auto& a = peaklists.apeak;
-  EXPECT_TRUE(shown(ask::fmt_record(R"(" First 3 amplitude peaks:", 3G12.4)", a[0], a[1], a[2])));
-  EXPECT_TRUE(shown(ask::fmt_record(R"(" First 3 power peaks:", 3G12.4)", a[0] * a[0], a[1] * a[1],
-                                    a[2] * a[2])));
+  EXPECT_TRUE(
+      shown(output::fmt_record(R"(" First 3 amplitude peaks:", 3G12.4)", a[0], a[1], a[2])));
+  EXPECT_TRUE(shown(output::fmt_record(R"(" First 3 power peaks:", 3G12.4)", a[0] * a[0],
+                                       a[1] * a[1], a[2] * a[2])));
   // With one peak only that one is shown, not what an earlier spectrum left in the lists.
   peaklists.npk = peaklists.nshow = 1;
   peaklists.apeak[1] = 99.0f;
   out_.clear();
   feed("AMPLITUD\n\n\nEXIT\n");
   see_plot();
-  EXPECT_TRUE(shown(ask::fmt_record(R"(" First 3 amplitude peaks:", 3G12.4)", a[0])));
+  EXPECT_TRUE(shown(output::fmt_record(R"(" First 3 amplitude peaks:", 3G12.4)", a[0])));
   EXPECT_FALSE(shown("99.00"));
 }
 

@@ -37,21 +37,21 @@ class SubMenuHelp : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv("KOVHELP");
-    ask::input_reset();
-    ask::input_force_batch(0);
-    ask::unit6_capture(&out_);
-    ask::set_menu_help(driver::kFftHelp);
+    dialogue::input_reset();
+    dialogue::input_force_batch(0);
+    output::unit6_capture(&out_);
+    dialogue::set_menu_help(driver::kFftHelp);
   }
   void TearDown() override {
-    ask::unit6_capture(nullptr);
-    ask::unit5_unfeed();
-    ask::input_reset();
-    ask::input_force_batch(-1);
-    ask::init_help("", "", "");
+    output::unit6_capture(nullptr);
+    output::unit5_unfeed();
+    dialogue::input_reset();
+    dialogue::input_force_batch(-1);
+    dialogue::init_help("", "", "");
   }
   void expect_callers_help_back() const {
-    EXPECT_EQ(ask::cb_ask_help.file.trimmed(), driver::kFftHelp.file);
-    EXPECT_EQ(ask::cb_ask_help.topic.trimmed(), driver::kFftHelp.topic);
+    EXPECT_EQ(dialogue::cb_ask_help.file.trimmed(), driver::kFftHelp.file);
+    EXPECT_EQ(dialogue::cb_ask_help.topic.trimmed(), driver::kFftHelp.topic);
   }
   std::string out_;
 };
@@ -59,7 +59,7 @@ class SubMenuHelp : public ::testing::Test {
 TEST_F(SubMenuHelp, PlotMenu) {
   plot::doplpt(0.0f, 0.0f);
   plot::doplpt(1.0f, 1.0f);
-  ask::unit5_feed("??\n\nEXIT\n");
+  output::unit5_feed("??\n\nEXIT\n");
   plot::doplot();
   EXPECT_NE(out_.find("DOPLOT: ??\n" + opened(plot::kDoplotHelp.file) + "\n"), std::string::npos) << out_;
   expect_callers_help_back();
@@ -69,7 +69,7 @@ TEST_F(SubMenuHelp, DbTableReader) {
   std::vector<float> x(4), dx(4), y(4), dy(4);
   std::int32_t npts = 0;
   // "??", leave the help, a DATA section typed by hand: columns 1 and 2, one row, its end.
-  ask::unit5_feed("??\n\nDATA X Y\n1\n2\n1,,,2\n\n");
+  output::unit5_feed("??\n\nDATA X Y\n1\n2\n1,,,2\n\n");
   dbfile::xyread_db(npts, 4, x, dx, y, dy);
   EXPECT_NE(out_.find("XYREAD_DB> ??\n" + opened(dbfile::kXyreadDbHelp.file) + "\n"), std::string::npos)
       << out_;
@@ -84,7 +84,7 @@ TEST_F(SubMenuHelp, SpectrumParameterMenu) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   spectrum::ispectctrl = spectrum::ISpectCtrl{};
   spectrum::ispectctrl.jhist(1) = 1;
-  ask::unit5_feed("??\n\n\n");  // "??", leave the help, build
+  output::unit5_feed("??\n\n\n");  // "??", leave the help, build
   Text<80> name(run);
   spectrum::getspect(name);
   EXPECT_NE(out_.find("SPECT: ??\n" + opened(spectrum::kSpectHelp.file) + "\n"), std::string::npos) << out_;

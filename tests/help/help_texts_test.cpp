@@ -35,7 +35,7 @@ struct Menu {
   const char* prompt;
   std::string_view table;
   int commands;
-  ask::MenuHelp help;
+  dialogue::MenuHelp help;
 };
 const Menu kMenus[] = {
     {"FFT: ", driver::kmd_fft, driver::kNumFftCommands, driver::kFftHelp},
@@ -56,14 +56,14 @@ std::string trimmed(std::string_view s) {
 // then leaves it), as HELP at a menu shows it.
 std::string shown(std::string_view file, std::string_view topic) {
   std::string out;
-  ask::input_reset();
-  ask::input_force_batch(0);
-  ask::unit6_capture(&out);
-  ask::unit5_feed("");
-  ask::help(kHelpDir, file, topic);
-  ask::unit5_unfeed();
-  ask::unit6_capture(nullptr);
-  ask::input_force_batch(-1);
+  dialogue::input_reset();
+  dialogue::input_force_batch(0);
+  output::unit6_capture(&out);
+  output::unit5_feed("");
+  dialogue::help(kHelpDir, file, topic);
+  output::unit5_unfeed();
+  output::unit6_capture(nullptr);
+  dialogue::input_force_batch(-1);
   return out;
 }
 
@@ -202,24 +202,24 @@ class HelpDirectory : public ::testing::Test {
 
 TEST_F(HelpDirectory, KovhelpWinsAndABuildFindsItsSourceTree) {
   ::setenv("KOVHELP", "/x/help", 1);
-  EXPECT_EQ(ask::help_directory(), "/x/help");
+  EXPECT_EQ(dialogue::help_directory(), "/x/help");
   ::setenv("KOVHELP", "", 1);  // set but empty counts as not set
-  EXPECT_EQ(ask::help_directory(), kHelpDir);
+  EXPECT_EQ(dialogue::help_directory(), kHelpDir);
   ::unsetenv("KOVHELP");
-  EXPECT_EQ(ask::help_directory(), kHelpDir);
+  EXPECT_EQ(dialogue::help_directory(), kHelpDir);
 }
 
 TEST_F(HelpDirectory, BlankSettingsOpenTheProgramsOwnFiles) {
   ::unsetenv("KOVHELP");
   std::string out;
-  ask::input_reset();
-  ask::input_force_batch(0);
-  ask::unit6_capture(&out);
-  ask::unit5_feed("");
-  ask::help("", "", " ");
-  ask::unit5_unfeed();
-  ask::unit6_capture(nullptr);
-  ask::input_force_batch(-1);
+  dialogue::input_reset();
+  dialogue::input_force_batch(0);
+  output::unit6_capture(&out);
+  output::unit5_feed("");
+  dialogue::help("", "", " ");
+  output::unit5_unfeed();
+  output::unit6_capture(nullptr);
+  dialogue::input_force_batch(-1);
   EXPECT_EQ(out.rfind("help-unx: " + kHelpDir + "/users.hlp\n", 0), 0u) << out;
   EXPECT_NE(out.find("ZELTRA "), std::string::npos) << out;
 }

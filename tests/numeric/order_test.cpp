@@ -64,16 +64,16 @@ TEST(Order, NanRule) {
 
 TEST(LoadValue, DefinesTheCalculatorVariable) {
   std::string out;
-  ask::unit6_capture(&out);
+  output::unit6_capture(&out);
   EXPECT_TRUE(load_value("PKFRQ", 1.25));
   double v = 0;
-  EXPECT_TRUE(ask::evallookup("PKFRQ", v, 5));
+  EXPECT_TRUE(calc::evallookup("PKFRQ", v, 5));
   EXPECT_EQ(v, 1.25);
   // Again with another value: updated, nine significant digits kept (G16.9).
   EXPECT_TRUE(load_value("PKFRQ", 135.538123456789));
-  EXPECT_TRUE(ask::eval("PKFRQ*2", v));
+  EXPECT_TRUE(calc::eval("PKFRQ*2", v));
   EXPECT_DOUBLE_EQ(v, 2 * 135.538123);
-  ask::unit6_capture(nullptr);
+  output::unit6_capture(nullptr);
   EXPECT_EQ(out, "");  // no error line from the evaluator
 }
 

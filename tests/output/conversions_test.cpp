@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-namespace zeltra::ask {
+namespace zeltra::output {
 namespace {
 
 std::string btd_text(std::int32_t n, int width, char fill, int& nd, bool& wide) {
@@ -287,4 +287,4 @@ TEST(Upper, OnlyLettersAToZChange) {
 }
 
 }  // namespace
-}  // namespace zeltra::ask
+}  // namespace zeltra::output

@@ -13,7 +13,7 @@
 #include "output/units.h"
 #include "support/files.h"
 
-namespace zeltra::ask {
+namespace zeltra::output {
 namespace {
 
 struct Ending {
@@ -55,4 +55,4 @@ TEST(FailureDeathTest, EndsWithItsStatusAndMessage) {
 }
 
 }  // namespace
-}  // namespace zeltra::ask
+}  // namespace zeltra::output

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace zeltra::ask {
+namespace zeltra::output {
 namespace {
 
 TEST(Gettype, LettersCountsAndBlanks) {
@@ -200,4 +200,4 @@ TEST(Conversions, RoundingAndNarrowing) {
 }
 
 }  // namespace
-}  // namespace zeltra::ask
+}  // namespace zeltra::output

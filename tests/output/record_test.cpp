@@ -14,7 +14,7 @@
 #include "output/text.h"
 #include "output/units.h"
 
-namespace zeltra::ask {
+namespace zeltra::output {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -393,4 +393,4 @@ TEST_F(RecordOnUnit6, WrappedFreeLineIsWrittenAsSeveralRecords) {
 }
 
 }  // namespace
-}  // namespace zeltra::ask
+}  // namespace zeltra::output

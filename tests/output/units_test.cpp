@@ -12,7 +12,7 @@
 
 #include "support/files.h"
 
-namespace zeltra::ask {
+namespace zeltra::output {
 namespace {
 
 using zeltra::testing::read_file;
@@ -167,9 +167,9 @@ TEST_F(UnitsTest, ResultFilesMustBeWritable) {
 }
 
 }  // namespace
-}  // namespace zeltra::ask
+}  // namespace zeltra::output
 
-namespace zeltra::ask {
+namespace zeltra::output {
 namespace {
 
 TEST(TerminalCharsetTest, Latin1AndUtf8RoundTrip) {
@@ -198,4 +198,4 @@ TEST(TerminalCharsetTest, Latin1AndUtf8RoundTrip) {
 
 
 }  // namespace
-}  // namespace zeltra::ask
+}  // namespace zeltra::output

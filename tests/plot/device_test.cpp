@@ -88,10 +88,10 @@ TEST_F(DeviceTest, OtherwiseTheDeviceIsAskedFor) {
     SCOPED_TRACE(c.what);
     set_env("PGPLOT_DEV", c.pgplot_dev);
     set_env("DISPLAY", c.display);
-    ask::input_force_batch(c.terminal ? 0 : 1);
+    dialogue::input_force_batch(c.terminal ? 0 : 1);
     calls_.clear();
     out_.clear();
-    ask::unit5_feed(c.typed);
+    output::unit5_feed(c.typed);
     const bool opened = open_screen_device();
     EXPECT_EQ(opened, c.opens);
     if (opened) pg::close();
@@ -105,7 +105,7 @@ TEST_F(DeviceTest, OtherwiseTheDeviceIsAskedFor) {
 }
 
 TEST_F(DeviceTest, HardcopyAlwaysAsks) {
-  ask::unit5_feed("copy.png\n");
+  output::unit5_feed("copy.png\n");
   ASSERT_TRUE(open_hardcopy_device());
   pg::close();
   EXPECT_EQ(calls_.front(), R"(pgopen("copy.png"))");

@@ -73,7 +73,7 @@ TEST_F(DoplotTest, LeavingKeepsOrEmptiesTheBuffer) {
 TEST_F(DoplotTest, QuitEndsTheProgram) {
   EXPECT_EXIT(
       {
-        ask::unit5_feed("QUIT\n");
+        output::unit5_feed("QUIT\n");
         doplot();
       },
       ::testing::ExitedWithCode(0), "");
@@ -207,7 +207,7 @@ TEST_F(DoplotTest, BatchModeSkipsCursorCommands) {
 }
 
 TEST_F(DoplotTest, CaptionPlacedOnceAndKept) {
-  ask::input_force_batch(0);  // answers typed "at the terminal"
+  dialogue::input_force_batch(0);  // answers typed "at the terminal"
   doplpt(0.0f, 0.0f);
   doplpt(1.0f, 1.0f);
   cycle("CAPTION\nPeak at 1.35 MHz\n0.3\n15\nEXIT\n");
@@ -344,7 +344,7 @@ TEST_F(DoplotTest, SettingEntries) {
   EXPECT_TRUE(l_doplot_par.yaxis);
 
   // The driver's start-up size survives the first plot cycle.
-  ask::unit5_feed("EXIT\n");
+  output::unit5_feed("EXIT\n");
   doplot();
   EXPECT_EQ(r_doplot_par.ysize, 4.0f);
 }

@@ -27,23 +27,23 @@ class PlotTest : public ::testing::Test {
     in_dir_.emplace(dir_.path());
     setenv("PGPLOT_DEV", "/null", 1);
     unsetenv("DISPLAY");
-    ask::input_force_batch(1);
-    ask::input_reset();
+    dialogue::input_force_batch(1);
+    dialogue::input_reset();
     reset_plot_settings();
     doplot_private = DoplotPrivate{};
     point_buffer.npt = 0;
     point_buffer.ignpt = 0;
     point_buffer.maxpt = kMaxPoints;
-    ask::unit6_capture(&out_);
+    output::unit6_capture(&out_);
     pg::trace(&calls_);
   }
   void TearDown() override {
     pg::trace(nullptr);
-    ask::unit6_capture(nullptr);
-    ask::unit5_unfeed();
-    ask::input_reset();
-    ask::input_force_batch(-1);
-    ask::unit_close_all();
+    output::unit6_capture(nullptr);
+    output::unit5_unfeed();
+    dialogue::input_reset();
+    dialogue::input_force_batch(-1);
+    output::unit_close_all();
     in_dir_.reset();
     // ZELTRA_KEEP_PLOTS=1 keeps the pictures of a run, to look at them.
     if (std::getenv("ZELTRA_KEEP_PLOTS")) {
@@ -54,7 +54,7 @@ class PlotTest : public ::testing::Test {
 
   // Runs the plot cycle on the given answer lines (the last must leave it).
   void cycle(std::string_view answers) {
-    ask::unit5_feed(answers);
+    output::unit5_feed(answers);
     doplot();
   }
 

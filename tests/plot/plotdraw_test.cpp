@@ -238,7 +238,7 @@ TEST_F(DrawTest, HardcopyIsCutToThePageForGood) {
   doplpt(0.0f, 0.0f);
   doplpt(1.0f, 1.0f);
   doplot_private.hardcopy = true;
-  ask::unit5_feed("hard.ps/ps\n");
+  output::unit5_feed("hard.ps/ps\n");
   ASSERT_TRUE(draw_picture());
   EXPECT_FALSE(doplot_private.hardcopy);
   EXPECT_EQ(count_calls("pgldev"), 0);  // batch mode: no device list
@@ -252,7 +252,7 @@ TEST_F(DrawTest, HardcopyIsCutToThePageForGood) {
   EXPECT_TRUE(std::filesystem::exists("hard.ps"));
   // A device that does not open: no picture.
   doplot_private.hardcopy = true;
-  ask::unit5_feed("/nosuchdevice\n");
+  output::unit5_feed("/nosuchdevice\n");
   calls_.clear();
   EXPECT_FALSE(draw_picture());
   EXPECT_EQ(count_calls("pgbbuf"), 0);

@@ -40,27 +40,27 @@ class GetspectTest : public ::testing::Test {
     rspectctrl = RSpectCtrl{};
     cspectctrl = CSpectCtrl{};
     ispectctrl.jhist(1) = 1;  // the blocks start at zero, which selects no histogram
-    ask::unit6_capture(&out_);
+    output::unit6_capture(&out_);
   }
   void TearDown() override {
     test_running = false;
-    ask::unit6_capture(nullptr);
-    ask::unit5_unfeed();
-    ask::input_reset();
-    ask::input_force_batch(-1);
+    output::unit6_capture(nullptr);
+    output::unit5_unfeed();
+    dialogue::input_reset();
+    dialogue::input_force_batch(-1);
   }
   static void interactive() {
-    ask::input_force_batch(0);
-    ask::input_reset();
+    dialogue::input_force_batch(0);
+    dialogue::input_reset();
   }
   static void batch() {
-    ask::input_force_batch(1);
-    ask::input_reset();
+    dialogue::input_force_batch(1);
+    dialogue::input_reset();
   }
   // Runs the menu on `file` with the answer lines; returns the name it loaded.
   std::string spect(const std::string& file, std::string_view answers) {
     out_.clear();
-    ask::unit5_feed(answers);
+    output::unit5_feed(answers);
     Text<80> name(file);
     EXPECT_EQ(getspect(name), 0);
     return name.str();

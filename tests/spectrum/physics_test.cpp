@@ -27,11 +27,11 @@ class PhysicsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = run_folder(scratch_);
-    ask::unit6_capture(&out_);
+    output::unit6_capture(&out_);
     ispectctrl = ISpectCtrl{};
     rspectctrl = RSpectCtrl{};
   }
-  void TearDown() override { ask::unit6_capture(nullptr); }
+  void TearDown() override { output::unit6_capture(nullptr); }
   void load(const std::string& options) {
     const std::string run = dir_ + "/run.pik";
     pikgen(run, std::string(kRun) + options);

@@ -18,10 +18,10 @@ class GetrunTest : public ::testing::Test {
   void SetUp() override {
     dir_ = run_folder(scratch_);
     run_file_access = fpik_access();
-    ask::unit6_capture(&out_);
+    output::unit6_capture(&out_);
   }
   void TearDown() override {
-    ask::unit6_capture(nullptr);
+    output::unit6_capture(nullptr);
     run_file_access = fpik_access();
   }
   int load(const std::string& path) {

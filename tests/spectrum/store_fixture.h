@@ -30,20 +30,20 @@ struct HistSpec {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ask::input_force_batch(0);
-    ask::input_reset();
+    dialogue::input_force_batch(0);
+    dialogue::input_reset();
     runheader = RunHeader{};
     histhdrs = HistHdrs{};
     ispectctrl = ISpectCtrl{};
     rspectctrl = RSpectCtrl{};
     cspectctrl = CSpectCtrl{};
-    ask::unit6_capture(&out_);
+    output::unit6_capture(&out_);
   }
   void TearDown() override {
-    ask::unit6_capture(nullptr);
-    ask::unit5_unfeed();
-    ask::input_reset();
-    ask::input_force_batch(-1);
+    output::unit6_capture(nullptr);
+    output::unit5_unfeed();
+    dialogue::input_reset();
+    dialogue::input_force_batch(-1);
   }
   // Histogram h gets the header values and counts(i) in bin i.
   void set_hist(int h, const HistSpec& s, const std::function<std::int32_t(int)>& counts) {

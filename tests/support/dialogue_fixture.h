@@ -24,20 +24,20 @@ class DialogueFixture : public ::testing::Test {
   void SetUp() override {
     in_dir_.emplace(dir_.path());
     reset_dialogue();
-    ask::input_force_batch(0);
-    ask::unit6_capture(&out_);
+    dialogue::input_force_batch(0);
+    output::unit6_capture(&out_);
   }
   void TearDown() override {
-    ask::unit6_capture(nullptr);
-    ask::unit5_unfeed();
+    output::unit6_capture(nullptr);
+    output::unit5_unfeed();
     reset_dialogue();
-    ask::input_force_batch(-1);
-    ask::unit_close_all();
+    dialogue::input_force_batch(-1);
+    output::unit_close_all();
     in_dir_.reset();
   }
 
   // The lines the person types, one per '\n'.
-  void answer(std::string_view lines) { ask::unit5_feed(lines); }
+  void answer(std::string_view lines) { output::unit5_feed(lines); }
   // Times `text` appears in the transcript.
   int count(std::string_view text) const {
     int n = 0;
@@ -51,9 +51,9 @@ class DialogueFixture : public ::testing::Test {
 
  private:
   static void reset_dialogue() {
-    ask::input_reset();
-    ask::parse_state = ask::ParseState{};
-    ask::cmli_settings = ask::CmliSettings{};
+    dialogue::input_reset();
+    dialogue::parse_state = dialogue::ParseState{};
+    dialogue::cmli_settings = dialogue::CmliSettings{};
   }
   std::optional<InDirectory> in_dir_;
 };

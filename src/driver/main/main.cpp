@@ -15,21 +15,22 @@
 
 namespace {
 
-using zeltra::ask::kUnitStdout;
-using zeltra::ask::write_record;
+using zeltra::output::kUnitStdout;
+using zeltra::output::write_record;
 
 void usage() {
-  write_record(kUnitStdout,
-               R"("Usage: zeltra [--help | --version]", /,)"
-               R"("Fourier analysis of muon-spin-rotation (muSR) time spectra.", /, /,)"
-               R"("Start zeltra in the directory where the results should go (the print file", /,)"
-               R"("FFT.PRT is written there) and answer its prompts: DATA loads a PIK run or a", /,)"
-               R"("DB table, FFT(GO) transforms it, the SEE menu shows the peaks, plots, files.", /,)"
-               R"("Type ?? at any prompt for help, ? at a menu for its commands.  With standard", /,)"
-               R"("input from a file the session runs in batch mode: zeltra < session.cmd", /, /,)"
-               R"("Help files: ", A, /,)"
-               R"fields("(the environment variable KOVHELP names another directory)")fields",
-               zeltra::ask::help_directory());
+  write_record(
+      kUnitStdout,
+      R"("Usage: zeltra [--help | --version]", /,)"
+      R"("Fourier analysis of muon-spin-rotation (muSR) time spectra.", /, /,)"
+      R"("Start zeltra in the directory where the results should go (the print file", /,)"
+      R"("FFT.PRT is written there) and answer its prompts: DATA loads a PIK run or a", /,)"
+      R"("DB table, FFT(GO) transforms it, the SEE menu shows the peaks, plots, files.", /,)"
+      R"("Type ?? at any prompt for help, ? at a menu for its commands.  With standard", /,)"
+      R"("input from a file the session runs in batch mode: zeltra < session.cmd", /, /,)"
+      R"("Help files: ", A, /,)"
+      R"fields("(the environment variable KOVHELP names another directory)")fields",
+      zeltra::dialogue::help_directory());
 }
 
 }  // namespace
