@@ -2,8 +2,10 @@
 // library, from physical parameters, or with exact bin values taken from a text file.
 //
 // Each histogram (detector d) holds the positron counts
-//   N(t) = N0 exp(-t/tau) [1 + sum_k A_k cos(2 pi nu_k t + phi_k + phi_d) exp(-lambda_k t)] + B
-// per bin, with t = 0 at the t0 bin and no muon decays before it, Poisson noise from a seed.
+//   N(t) = N0 exp(-t/tau) [1 + sum_k A_k cos(2 pi nu_k t + phi_k + phi_d) exp(-lambda_k t)
+//                                                          exp(-(gamma_mu sigmaB_k t)^2 / 2)] + B
+// per bin (the last factor: a field Gaussian-distributed with width sigmaB_k about the line's),
+// with t = 0 at the t0 bin and no muon decays before it, Poisson noise from a seed.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -34,6 +36,7 @@ struct Signal {
   double freq = 100 * kGammaMuOver2Pi;  // MHz
   double phase = 0;                     // degrees
   double lambda = 0.1;                  // 1/us
+  double sigma = 0;                     // 1/us: 2 pi gamma_mu/2pi sigma_B of a Gaussian field
 };
 
 struct Options {
@@ -80,7 +83,8 @@ four detectors in quadrature (phases 0, 90, 180, 270 degrees), 8192 bins of 0.78
 relaxation 0.1/us, N0 = 500, background 5 counts per bin, seed 1.
 
 Counts. Detector d holds, per bin,
-  N(t) = N0 exp(-t/tau) [1 + sum_k A_k cos(2 pi nu_k t + phi_k + phi_d) exp(-lambda_k t)] + B
+  N(t) = N0 exp(-t/tau) [1 + sum_k A_k cos(2 pi nu_k t + phi_k + phi_d) exp(-lambda_k t)
+                                         exp(-(2 pi 0.01355388 sigmaB_k t)^2 / 2)] + B
 with t in microseconds from time zero. The centre of bin i lies at t = (i - t0) x width (bins
 counted from 1). The expected count of a bin is the integral of N(t) over the bin divided by
 the bin width (the muon term starting at t = 0; --midpoint takes N at the bin centre instead),
@@ -119,9 +123,12 @@ Physics:
   --tau US              muon lifetime in microseconds (default 2.19703)
   --signal SPEC         one precession signal (repeat for several); SPEC is a comma list of
                         A=asymmetry, f=frequency in MHz or B=field in gauss (gamma_mu/2pi =
-                        0.01355388 MHz/G), phi=phase in degrees, lambda=relaxation rate in 1/us
-                        (e.g. --signal A=0.2,B=250,phi=0,lambda=0.5). Default A=0.25,B=100,
-                        phi=0,lambda=0.1. Unnamed keys keep these defaults.
+                        0.01355388 MHz/G), phi=phase in degrees, lambda=relaxation rate in 1/us,
+                        sigmaB=width in gauss of a Gaussian distribution of the field about B
+                        (the Gaussian relaxation above; a vortex lattice's or nuclear dipoles'
+                        spread) (e.g. --signal A=0.2,B=250,phi=0,lambda=0.5 or
+                        --signal A=0.2,B=370,lambda=0,sigmaB=20). Default A=0.25,B=100,
+                        phi=0,lambda=0.1,sigmaB=0. Unnamed keys keep these defaults.
   --det-phase LIST      detector phases in degrees, comma list, one per histogram (default
                         360 x (d-1)/n: quadrature for four, 0 and 180 for two)
                         With the four default phases, a complex spectrum in a rotating
@@ -211,6 +218,10 @@ Signal parse_signal(const std::string& spec) {
       s.phase = to_double(value, "phi");
     } else if (key == "lambda") {
       s.lambda = to_double(value, "lambda");
+    } else if (key == "sigmaB") {
+      const double width = to_double(value, "sigmaB");
+      if (!(width >= 0)) fail("sigmaB wants a field width of 0 gauss or more: " + value);
+      s.sigma = 2 * M_PI * kGammaMuOver2Pi * width;
     } else {
       fail("unknown --signal key: " + key);
     }
@@ -287,6 +298,20 @@ Options parse(int argc, char** argv) {
 
 // ===== Counts ================================================================================
 
+// The integral of e^{z t - (sigma t)^2 / 2} over [a, b], by 8-point Gauss-Legendre.
+std::complex<double> gauss_bin(std::complex<double> z, double sigma, double a, double b) {
+  static constexpr double kNode[4] = {0.1834346424956498, 0.5255324099163290,
+                                      0.7966664774136267, 0.9602898564975363};
+  static constexpr double kWeight[4] = {0.3626837833783620, 0.3137066458778873,
+                                        0.2223810344533745, 0.1012285362903763};
+  const double mid = 0.5 * (a + b), half = 0.5 * (b - a);
+  std::complex<double> sum = 0;
+  for (int i = 0; i < 4; ++i)
+    for (double t : {mid - half * kNode[i], mid + half * kNode[i]})
+      sum += kWeight[i] * std::exp(z * t - 0.5 * sigma * sigma * t * t);
+  return sum * half;
+}
+
 // Expected counts of one bin spanning [a, b] microseconds, for detector phase phid (rad).
 double expected(const Options& o, double a, double b, double phid) {
   const double width = b - a;
@@ -297,7 +322,7 @@ double expected(const Options& o, double a, double b, double phid) {
       double osc = 1;
       for (const auto& s : o.signals)
         osc += s.asym * std::cos(2 * M_PI * s.freq * t + s.phase * M_PI / 180 + phid) *
-               std::exp(-s.lambda * t);
+               std::exp(-s.lambda * t - 0.5 * s.sigma * s.sigma * t * t);
       muon = o.n0 * std::exp(-t / o.tau) * osc;
     }
   } else if (b > 0) {
@@ -307,7 +332,13 @@ double expected(const Options& o, double a, double b, double phid) {
       // A Re[ e^{i phi} \int e^{z t} dt ], z = -(1/tau + lambda) + i omega
       const std::complex<double> z(-(1 / o.tau + s.lambda), 2 * M_PI * s.freq);
       const std::complex<double> phase = std::polar(1.0, s.phase * M_PI / 180 + phid);
-      integral += s.asym * std::real(phase * (std::exp(z * b) - std::exp(z * a)) / z);
+      if (s.sigma == 0) {
+        integral += s.asym * std::real(phase * (std::exp(z * b) - std::exp(z * a)) / z);
+      } else {
+        // With the Gaussian factor the integral has no elementary form: Gauss-Legendre with
+        // eight nodes per bin, exact for smooth integrands to far below one count.
+        integral += s.asym * std::real(phase * gauss_bin(z, s.sigma, a, b));
+      }
     }
     muon = o.n0 * integral / width;
   }

@@ -197,6 +197,29 @@ TEST(Pikgen, WithoutNoiseTheBinsAreTheIntegratedRate) {
   PIK_closeRead(h);
 }
 
+TEST(Pikgen, AGaussianFieldWidthDampsThePrecessionAsAGaussian) {
+  // sigmaB = 30 G about 200 G: the asymmetry of two opposite detectors without noise is
+  // A cos(2 pi nu t) exp(-(2 pi gamma_mu sigmaB t)^2 / 2), bin-averaged over 1 ns.
+  const std::string out = temp_path("gauss");
+  ASSERT_EQ(run(std::string(PIKGEN_PATH) + " --out " + out +
+                " --hists 2 --bins 3000 --bin-code 1000000 --t0 100 --n0 1000000 --bg 0"
+                " --no-noise --signal A=0.25,B=200,lambda=0,sigmaB=30"),
+            0);
+  const int h = open_run(out);
+  ASSERT_GE(h, 0);
+  const auto f = bins_of(h, 1), b = bins_of(h, 2);
+  const double nu = 200 * 0.01355388, sigma = 2 * M_PI * 0.01355388 * 30;
+  double worst = 0;
+  for (int i = 110; i < 2500; i += 7) {  // bins counted from 1: bin i + 1, centre (i + 1 - 100) ns
+    const double t = (i + 1 - 100) * 1e-3;
+    const double fi = f[static_cast<std::size_t>(i)], bi = b[static_cast<std::size_t>(i)];
+    const double want = 0.25 * std::cos(2 * M_PI * nu * t) * std::exp(-0.5 * sigma * sigma * t * t);
+    worst = std::max(worst, std::abs((fi - bi) / (fi + bi) - want));
+  }
+  EXPECT_LT(worst, 2e-3);  // rounding to whole counts and the 1 ns bin average
+  PIK_closeRead(h);
+}
+
 TEST(Pikgen, ExactBinsFromAFileSurviveEveryWidth) {
   const std::string table = temp_path("bins") + ".txt";
   {
@@ -239,12 +262,13 @@ TEST(Pikgen, RefusesBadOptionsAndExplainsThem) {
   // Values beyond the 32-bit fields of the file are refused, not wrapped.
   const std::string out = " --out " + temp_path("refused");
   for (const char* bad : {" --bins 0", " --signal Q=1", " --det-phase 0,90", " --bins 4294967297",
-                          " --run 3000000000", " --scaler Clock=-1", " --good 1,99999999999"}) {
+                          " --run 3000000000", " --scaler Clock=-1", " --good 1,99999999999",
+                          " --signal sigmaB=-2"}) {
     EXPECT_NE(run(std::string(PIKGEN_PATH) + out + bad), 0) << bad;
   }
   const std::string help = capture(std::string(PIKGEN_PATH) + " --help");
   for (const char* word : {"--signal", "--det-phase", "--bins-file", "--bytes-per-bin", "Poisson",
-                           "integral", "0.01355388", "--seed", "--scaler"})
+                           "integral", "0.01355388", "--seed", "--scaler", "sigmaB"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

@@ -1,0 +1,113 @@
+#include "maxent/chirp.h"
+
+#include <cassert>
+#include <cmath>
+#include <numbers>
+
+#include "numeric/cft.h"
+
+namespace zeltra::maxent {
+
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+
+// The fractional part of x: phases are reduced in cycles before the sine and cosine, so that a
+// product of a large frequency and a long time loses no more than its own rounding.
+double frac(double x) { return x - std::floor(x); }
+
+std::complex<float> cis(double cycles) {
+  const double ph = kTwoPi * frac(cycles);
+  return {static_cast<float>(std::cos(ph)), static_cast<float>(std::sin(ph))};
+}
+
+bool fft_can_take(int n) {
+  numeric::detail::Factors f;
+  return numeric::detail::factor_length(n, f) == numeric::detail::FactorStatus::ok;
+}
+
+}  // namespace
+
+int smooth_length(int n) {
+  for (int m = n < 1 ? 1 : n;; ++m) {
+    int r = m;
+    for (int p : {2, 3, 5})
+      while (r % p == 0) r /= p;
+    if (r == 1 && fft_can_take(m)) return m;
+  }
+}
+
+ChirpSum::ChirpSum(double a, double da, int P, double b, double db, int Q, bool force_direct)
+    : P_(P), Q_(Q), direct_(force_direct || static_cast<long>(P) * Q <= kDirectLimit) {
+  assert(P >= 1 && Q >= 1);
+  const double beta = da * db;
+  if (direct_) {
+    // (a + p da)(b + q db) = ab + a db q + b da p + da db p q, each term reduced alone.
+    table_.resize(static_cast<std::size_t>(P) * Q);
+    const double ab = frac(a * b);
+    for (int p = 0; p < P; ++p) {
+      const double row = ab + frac(b * da * p);
+      for (int q = 0; q < Q; ++q)
+        table_[static_cast<std::size_t>(p) * Q + q] =
+            cis(row + frac(a * db * q) + frac(beta * (static_cast<double>(p) * q)));
+    }
+    return;
+  }
+  // p q = (p^2 + q^2 - (p - q)^2) / 2: X(p) = post(p) sum_q [pre(q) x(q)] h(p - q) with
+  // h(m) = exp(-i pi beta m^2), a circular convolution of length L >= P + Q - 1.
+  L_ = smooth_length(P + Q - 1);
+  pre_.resize(Q);
+  for (int q = 0; q < Q; ++q)
+    pre_[q] = cis(frac(a * db * q) + frac(0.5 * beta * (static_cast<double>(q) * q)));
+  post_.resize(P);
+  const double ab = frac(a * b);
+  for (int p = 0; p < P; ++p)
+    post_[p] = cis(ab + frac(b * da * p) + frac(0.5 * beta * (static_cast<double>(p) * p)));
+  re_.assign(L_, 0.0F);
+  im_.assign(L_, 0.0F);
+  auto chirp = [&](int m) { return cis(-frac(0.5 * beta * (static_cast<double>(m) * m))); };
+  // m = p - q runs from -(Q - 1) to P - 1; negative m wrap to the end of the array.
+  for (int m = 0; m < P; ++m) re_[m] = chirp(m).real(), im_[m] = chirp(m).imag();
+  for (int m = 1; m < Q; ++m) re_[L_ - m] = chirp(m).real(), im_[L_ - m] = chirp(m).imag();
+  int isn = -1;
+  numeric::cft(re_.data(), im_.data(), L_, L_, L_, isn);
+  kernel_.resize(L_);
+  // The inverse transform is unscaled: its 1/L goes into the kernel.
+  const float scale = 1.0F / static_cast<float>(L_);
+  for (int i = 0; i < L_; ++i) kernel_[i] = std::complex<float>(re_[i], im_[i]) * scale;
+}
+
+void ChirpSum::apply(std::span<const std::complex<float>> x, std::span<std::complex<float>> out) {
+  assert(static_cast<int>(x.size()) == Q_ && static_cast<int>(out.size()) == P_);
+  if (direct_) {
+    for (int p = 0; p < P_; ++p) {
+      const std::complex<float>* row = &table_[static_cast<std::size_t>(p) * Q_];
+      double sr = 0, si = 0;
+      for (int q = 0; q < Q_; ++q) {
+        const double xr = x[q].real(), xi = x[q].imag(), wr = row[q].real(), wi = row[q].imag();
+        sr += xr * wr - xi * wi;
+        si += xr * wi + xi * wr;
+      }
+      out[p] = {static_cast<float>(sr), static_cast<float>(si)};
+    }
+    return;
+  }
+  for (int q = 0; q < Q_; ++q) {
+    const std::complex<float> u = pre_[q] * x[q];
+    re_[q] = u.real();
+    im_[q] = u.imag();
+  }
+  for (int i = Q_; i < L_; ++i) re_[i] = im_[i] = 0.0F;
+  int isn = -1;
+  numeric::cft(re_.data(), im_.data(), L_, L_, L_, isn);
+  for (int i = 0; i < L_; ++i) {
+    const std::complex<float> u = std::complex<float>(re_[i], im_[i]) * kernel_[i];
+    re_[i] = u.real();
+    im_[i] = u.imag();
+  }
+  isn = 1;
+  numeric::cft(re_.data(), im_.data(), L_, L_, L_, isn);
+  for (int p = 0; p < P_; ++p) out[p] = post_[p] * std::complex<float>(re_[p], im_[p]);
+}
+
+}  // namespace zeltra::maxent

@@ -1,0 +1,692 @@
+#include "maxent/maxent.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <complex>
+#include <limits>
+
+#include "maxent/chirp.h"
+
+namespace zeltra::maxent {
+
+namespace {
+
+using cd = std::complex<double>;
+using cf = std::complex<float>;
+
+// ===== Tuning of the iteration =================================================================
+
+// Trust distance: a step's length in the entropy metric, sum (df)^2 / f, at most this
+// fraction of sum f (so no point changes by a large fraction of the whole spectrum at once).
+constexpr double kDistance = 0.1;
+// A point that a step would take to zero or below keeps this fraction of its value instead.
+constexpr double kFloor = 0.1;
+// Converged: chi^2 within this many of its own standard deviations sqrt(2N) of the aim...
+constexpr double kChi2Tolerance = 0.1;
+// ... and the gradients of S and C parallel to this TEST.
+constexpr double kTestTolerance = 0.02;
+// Phases and amplitudes are refitted every this many iterations; a refit that changes one by
+// less than kRefitChange leaves a converged result converged.
+constexpr int kRefitEvery = 5;
+// Positive spectra may not fit the data down to the aim (the noise's part that only a negative
+// f would follow). When chi^2 falls by less than its tolerance in this many iterations while
+// still above the aim, the aim becomes the chi^2 reached: the answer is then the spectrum of
+// largest entropy among those that fit as well as positive spectra can.
+constexpr int kStallIterations = 20;
+constexpr double kRefitChange = 1e-3;
+
+// ===== One group's operators ===================================================================
+
+struct GroupOps {
+  const Group* in;
+  int N;
+  bool two;  // two quadratures
+  ChirpSum fwd, back;
+  std::vector<double> w_re, w_im;  // 1 / sigma^2
+  cd c;                            // amplitude e^(i phase)
+  std::vector<cf> buf_n, buf_N;
+
+  GroupOps(const Group& g, const Settings& s, double dnu)
+      : in(&g),
+        N(static_cast<int>(g.re.size())),
+        two(!g.im.empty()),
+        fwd(g.t0, g.dt, N, s.f1 - s.frame, dnu, s.n),
+        back(s.f1 - s.frame, dnu, s.n, g.t0, g.dt, N),
+        c(std::polar(g.amplitude, g.phase)),
+        buf_n(s.n),
+        buf_N(N) {
+    w_re.resize(N);
+    for (int k = 0; k < N; ++k) w_re[k] = 1.0 / (double(g.err_re[k]) * g.err_re[k]);
+    if (two) {
+      w_im.resize(N);
+      for (int k = 0; k < N; ++k) w_im[k] = 1.0 / (double(g.err_im[k]) * g.err_im[k]);
+    }
+  }
+
+  // out = c Z v: the model of the spectrum v (complex; its real part for a real group).
+  void forward(const std::vector<double>& v, std::vector<cd>& out) {
+    for (std::size_t j = 0; j < v.size(); ++j) buf_n[j] = cf(static_cast<float>(v[j]), 0.0F);
+    fwd.apply(buf_n, buf_N);
+    out.resize(N);
+    for (int k = 0; k < N; ++k) out[k] = c * cd(buf_N[k]);
+  }
+
+  // g(j) += scale Re[c sum_k conj(q_k) e^(2 pi i nu_j t_k)]: the transpose of the real model.
+  void adjoint(const std::vector<cd>& q, double scale, std::vector<double>& g) {
+    for (int k = 0; k < N; ++k) buf_N[k] = cf(std::conj(q[k]));
+    back.apply(buf_N, buf_n);
+    for (std::size_t j = 0; j < g.size(); ++j) g[j] += scale * (c * cd(buf_n[j])).real();
+  }
+
+  // The weighted residual w (d - model), each quadrature with its own weights.
+  void residual(const std::vector<cd>& model, std::vector<cd>& q) const {
+    q.resize(N);
+    for (int k = 0; k < N; ++k) {
+      const double r = w_re[k] * (in->re[k] - model[k].real());
+      const double i = two ? w_im[k] * (in->im[k] - model[k].imag()) : 0.0;
+      q[k] = {r, i};
+    }
+  }
+
+  // W applied to a model change u (the measured quadratures only).
+  void weigh(const std::vector<cd>& u, std::vector<cd>& q) const {
+    q.resize(N);
+    for (int k = 0; k < N; ++k)
+      q[k] = {w_re[k] * u[k].real(), two ? w_im[k] * u[k].imag() : 0.0};
+  }
+
+  double dot(const std::vector<cd>& u, const std::vector<cd>& v) const {
+    double s = 0;
+    for (int k = 0; k < N; ++k) {
+      s += w_re[k] * u[k].real() * v[k].real();
+      if (two) s += w_im[k] * u[k].imag() * v[k].imag();
+    }
+    return s;
+  }
+
+  double chi2(const std::vector<cd>& model) const {
+    double s = 0;
+    for (int k = 0; k < N; ++k) {
+      const double r = in->re[k] - model[k].real();
+      s += w_re[k] * r * r;
+      if (two) {
+        const double i = in->im[k] - model[k].imag();
+        s += w_im[k] * i * i;
+      }
+    }
+    return s;
+  }
+
+  // Least-squares c for the model shape z = Z f (c already applied: z = model / c_old).
+  cd fit(const std::vector<cd>& model) const {
+    // Re(c z) = cr zr - ci zi; Im(c z) = cr zi + ci zr: linear in (cr, ci).
+    double a11 = 0, a12 = 0, a22 = 0, b1 = 0, b2 = 0;
+    for (int k = 0; k < N; ++k) {
+      const cd z = model[k] / c;
+      a11 += w_re[k] * z.real() * z.real();
+      a12 -= w_re[k] * z.real() * z.imag();
+      a22 += w_re[k] * z.imag() * z.imag();
+      b1 += w_re[k] * z.real() * in->re[k];
+      b2 -= w_re[k] * z.imag() * in->re[k];
+      if (two) {
+        a11 += w_im[k] * z.imag() * z.imag();
+        a12 += w_im[k] * z.imag() * z.real();
+        a22 += w_im[k] * z.real() * z.real();
+        b1 += w_im[k] * z.imag() * in->im[k];
+        b2 += w_im[k] * z.real() * in->im[k];
+      }
+    }
+    const double det = a11 * a22 - a12 * a12;
+    if (!(std::abs(det) > 1e-300)) return c;
+    return {(a22 * b1 - a12 * b2) / det, (a11 * b2 - a12 * b1) / det};
+  }
+};
+
+// ===== Small dense algebra =====================================================================
+
+constexpr int kDirs = 3;
+
+// Eigenvalues and eigenvectors (columns of v) of the symmetric r x r matrix a, by Jacobi
+// rotations; a is destroyed.
+void jacobi(double a[kDirs][kDirs], int r, double eval[kDirs], double v[kDirs][kDirs]) {
+  for (int i = 0; i < r; ++i)
+    for (int j = 0; j < r; ++j) v[i][j] = i == j ? 1.0 : 0.0;
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    double off = 0;
+    for (int i = 0; i < r; ++i)
+      for (int j = i + 1; j < r; ++j) off += a[i][j] * a[i][j];
+    if (off < 1e-30) break;
+    for (int p = 0; p < r; ++p)
+      for (int q = p + 1; q < r; ++q) {
+        if (a[p][q] == 0.0) continue;
+        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1));
+        const double cs = 1 / std::sqrt(t * t + 1), sn = t * cs;
+        for (int k = 0; k < r; ++k) {
+          const double akp = a[k][p], akq = a[k][q];
+          a[k][p] = cs * akp - sn * akq;
+          a[k][q] = sn * akp + cs * akq;
+        }
+        for (int k = 0; k < r; ++k) {
+          const double apk = a[p][k], aqk = a[q][k];
+          a[p][k] = cs * apk - sn * aqk;
+          a[q][k] = sn * apk + cs * aqk;
+        }
+        for (int k = 0; k < r; ++k) {
+          const double vkp = v[k][p], vkq = v[k][q];
+          v[k][p] = cs * vkp - sn * vkq;
+          v[k][q] = sn * vkp + cs * vkq;
+        }
+      }
+  }
+  for (int i = 0; i < r; ++i) eval[i] = a[i][i];
+}
+
+// The step in the diagonal subspace: x_k = (alpha s_k - c_k) / (alpha + gamma_k + p), with the
+// distance multiplier p >= 0 the least that keeps |x|^2 <= l2.
+struct Subspace {
+  int r = 0;
+  double s[kDirs] = {}, c[kDirs] = {}, gamma[kDirs] = {};
+
+  void step(double alpha, double p, double x[kDirs]) const {
+    for (int k = 0; k < r; ++k) x[k] = (alpha * s[k] - c[k]) / (alpha + gamma[k] + p);
+  }
+  static double norm2(const double x[kDirs], int r) {
+    double s2 = 0;
+    for (int k = 0; k < r; ++k) s2 += x[k] * x[k];
+    return s2;
+  }
+  void limited_step(double alpha, double l2, double x[kDirs]) const {
+    step(alpha, 0, x);
+    if (norm2(x, r) <= l2) return;
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 200; ++i) {
+      step(alpha, hi, x);
+      if (norm2(x, r) <= l2) break;
+      lo = hi;
+      hi *= 4;
+    }
+    for (int i = 0; i < 100; ++i) {
+      const double mid = 0.5 * (lo + hi);
+      step(alpha, mid, x);
+      (norm2(x, r) > l2 ? lo : hi) = mid;
+    }
+    step(alpha, hi, x);
+  }
+  double dchi2(const double x[kDirs]) const {
+    double d = 0;
+    for (int k = 0; k < r; ++k) d += c[k] * x[k] + 0.5 * gamma[k] * x[k] * x[k];
+    return d;
+  }
+};
+
+// ===== The reconstruction ======================================================================
+
+struct Engine {
+  const Settings& s;
+  std::vector<GroupOps> ops;
+  int n;
+  double level, target, tol_chi2;
+  int points = 0;
+
+  std::vector<double> f, grad_s, grad_c;
+  std::vector<std::vector<cd>> model;  // per group
+  double chi2 = 0, entropy = 0, test = 1;
+
+  Engine(std::span<const Group> groups, const Settings& settings, double dnu)
+      : s(settings), n(settings.n), level(settings.level) {
+    ops.reserve(groups.size());
+    for (const Group& g : groups) {
+      if (g.re.empty()) continue;
+      ops.emplace_back(g, settings, dnu);
+      points += static_cast<int>(g.re.size()) * (g.im.empty() ? 1 : 2);
+    }
+    target = settings.aim * points;
+    tol_chi2 = kChi2Tolerance * std::sqrt(2.0 * points);
+    f.assign(n, level);
+    model.resize(ops.size());
+  }
+
+  void forward_all(const std::vector<double>& v, std::vector<std::vector<cd>>& out) {
+    out.resize(ops.size());
+    for (std::size_t g = 0; g < ops.size(); ++g) ops[g].forward(v, out[g]);
+  }
+
+  // chi^2, S, their gradients and TEST at the current f and model.
+  void evaluate() {
+    chi2 = 0;
+    grad_c.assign(n, 0.0);
+    std::vector<cd> q;
+    for (std::size_t g = 0; g < ops.size(); ++g) {
+      chi2 += ops[g].chi2(model[g]);
+      ops[g].residual(model[g], q);
+      ops[g].adjoint(q, -2.0, grad_c);
+    }
+    entropy = 0;
+    grad_s.resize(n);
+    double gs2 = 0, gc2 = 0;
+    for (int j = 0; j < n; ++j) {
+      const double lr = std::log(f[j] / level);
+      entropy += f[j] - level - f[j] * lr;
+      grad_s[j] = -lr;
+      gs2 += f[j] * grad_s[j] * grad_s[j];
+      gc2 += f[j] * grad_c[j] * grad_c[j];
+    }
+    if (gs2 > 0 && gc2 > 0) {
+      const double a = 1 / std::sqrt(gs2), b = 1 / std::sqrt(gc2);
+      double t = 0;
+      for (int j = 0; j < n; ++j) {
+        const double d = grad_s[j] * a - grad_c[j] * b;
+        t += f[j] * d * d;
+      }
+      test = 0.5 * t;
+    } else {
+      // At f = m (no entropy gradient) the default is the answer when chi^2 allows it.
+      test = chi2 <= target ? 0.0 : 1.0;
+    }
+  }
+
+  bool at_aim() const { return std::abs(chi2 - target) <= tol_chi2 || (test == 0 && chi2 <= target); }
+  bool converged() const { return at_aim() && test <= kTestTolerance; }
+  double score() const {
+    return std::max(std::abs(chi2 - target) / tol_chi2, test / kTestTolerance);
+  }
+
+  // One Skilling-Bryan step.
+  void iterate() {
+    // Directions e1 = f grad S, e2 = f grad C, e3 = f (grad grad C)(e1/|e1| - e2/|e2|).
+    std::vector<double> e[kDirs];
+    std::vector<std::vector<cd>> ae[kDirs];
+    e[0].resize(n);
+    e[1].resize(n);
+    for (int j = 0; j < n; ++j) {
+      e[0][j] = f[j] * grad_s[j];
+      e[1][j] = f[j] * grad_c[j];
+    }
+    auto metric = [&](const std::vector<double>& u, const std::vector<double>& v) {
+      double m = 0;
+      for (int j = 0; j < n; ++j) m += u[j] * v[j] / f[j];
+      return m;
+    };
+    const double n1 = std::sqrt(metric(e[0], e[0])), n2 = std::sqrt(metric(e[1], e[1]));
+    forward_all(e[0], ae[0]);
+    forward_all(e[1], ae[1]);
+    e[2].assign(n, 0.0);
+    {
+      std::vector<cd> u, q;
+      for (std::size_t g = 0; g < ops.size(); ++g) {
+        u.resize(ops[g].N);
+        for (int k = 0; k < ops[g].N; ++k)
+          u[k] = (n1 > 0 ? ae[0][g][k] / n1 : 0.0) - (n2 > 0 ? ae[1][g][k] / n2 : 0.0);
+        ops[g].weigh(u, q);
+        ops[g].adjoint(q, 2.0, e[2]);
+      }
+      for (int j = 0; j < n; ++j) e[2][j] *= f[j];
+    }
+    forward_all(e[2], ae[2]);
+
+    // Unit length in the metric; a direction of length 0 is left out.
+    int use[kDirs], r0 = 0;
+    for (int mu = 0; mu < kDirs; ++mu) {
+      const double len = std::sqrt(metric(e[mu], e[mu]));
+      if (!(len > 0) || !std::isfinite(len)) continue;
+      for (double& v : e[mu]) v /= len;
+      for (auto& a : ae[mu])
+        for (cd& v : a) v /= len;
+      use[r0++] = mu;
+    }
+    if (r0 == 0) return;
+    double mm[kDirs][kDirs] = {}, bb[kDirs][kDirs] = {}, sv[kDirs] = {}, cv[kDirs] = {};
+    for (int a = 0; a < r0; ++a) {
+      const int ia = use[a];
+      for (int j = 0; j < n; ++j) {
+        sv[a] += e[ia][j] * grad_s[j];
+        cv[a] += e[ia][j] * grad_c[j];
+      }
+      for (int b = 0; b <= a; ++b) {
+        const int ib = use[b];
+        mm[a][b] = mm[b][a] = metric(e[ia], e[ib]);
+        double bsum = 0;
+        for (std::size_t g = 0; g < ops.size(); ++g) bsum += ops[g].dot(ae[ia][g], ae[ib][g]);
+        bb[a][b] = bb[b][a] = 2 * bsum;
+      }
+    }
+    // Orthonormal in the metric: V = U L^(-1/2) over the eigenvalues that are not degenerate.
+    double lam[kDirs], u[kDirs][kDirs];
+    jacobi(mm, r0, lam, u);
+    double lmax = 0;
+    for (int k = 0; k < r0; ++k) lmax = std::max(lmax, lam[k]);
+    double v[kDirs][kDirs] = {};
+    int r1 = 0;
+    for (int k = 0; k < r0; ++k) {
+      if (!(lam[k] > 1e-9 * lmax)) continue;
+      for (int a = 0; a < r0; ++a) v[a][r1] = u[a][k] / std::sqrt(lam[k]);
+      ++r1;
+    }
+    // B in that basis, diagonalised: W = V R.
+    double b1[kDirs][kDirs] = {};
+    for (int k = 0; k < r1; ++k)
+      for (int l = 0; l < r1; ++l) {
+        double sum = 0;
+        for (int a = 0; a < r0; ++a)
+          for (int b = 0; b < r0; ++b) sum += v[a][k] * bb[a][b] * v[b][l];
+        b1[k][l] = sum;
+      }
+    double gam[kDirs], rot[kDirs][kDirs];
+    jacobi(b1, r1, gam, rot);
+    double w[kDirs][kDirs] = {};
+    for (int a = 0; a < r0; ++a)
+      for (int k = 0; k < r1; ++k)
+        for (int l = 0; l < r1; ++l) w[a][k] += v[a][l] * rot[l][k];
+    Subspace sub;
+    sub.r = r1;
+    for (int k = 0; k < r1; ++k) {
+      sub.gamma[k] = std::max(gam[k], 0.0);
+      for (int a = 0; a < r0; ++a) {
+        sub.s[k] += w[a][k] * sv[a];
+        sub.c[k] += w[a][k] * cv[a];
+      }
+    }
+
+    // The aim of this step: two thirds of the way to the least chi^2 within reach, not below
+    // the target.
+    double sumf = 0;
+    for (double x : f) sumf += x;
+    const double l2 = kDistance * sumf;
+    double x[kDirs];
+    sub.limited_step(0.0, l2, x);
+    const double chi2_min = chi2 + sub.dchi2(x);
+    const double aim = std::max(target, chi2 - 2.0 / 3.0 * (chi2 - chi2_min));
+    // alpha (the weight of S against C): chi^2 of the step grows with alpha; bisect in log alpha.
+    double lo = -30, hi = 30;
+    auto chi2_at = [&](double la) {
+      sub.limited_step(std::pow(10.0, la), l2, x);
+      return chi2 + sub.dchi2(x);
+    };
+    if (chi2_at(hi) <= aim) {
+      lo = hi;
+    } else if (chi2_at(lo) >= aim) {
+      hi = lo;
+    } else {
+      for (int i = 0; i < 100; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (chi2_at(mid) > aim ? hi : lo) = mid;
+      }
+    }
+    sub.limited_step(std::pow(10.0, lo), l2, x);
+
+    // Back to the directions, then to f; a point driven to zero keeps a part of its value.
+    double y[kDirs] = {};
+    for (int a = 0; a < r0; ++a)
+      for (int k = 0; k < r1; ++k) y[a] += w[a][k] * x[k];
+    bool clipped = false;
+    for (int j = 0; j < n; ++j) {
+      double fj = f[j];
+      for (int a = 0; a < r0; ++a) fj += y[a] * e[use[a]][j];
+      if (!(fj >= kFloor * f[j])) {
+        fj = kFloor * f[j];
+        clipped = true;
+      }
+      f[j] = fj;
+    }
+    if (clipped) {
+      forward_all(f, model);
+    } else {
+      for (std::size_t g = 0; g < ops.size(); ++g)
+        for (int k = 0; k < ops[g].N; ++k)
+          for (int a = 0; a < r0; ++a) model[g][k] += y[a] * ae[use[a]][g][k];
+    }
+  }
+
+  // New phases and amplitudes for f as it stands (their mean amplitude 1, the scale in f);
+  // returns the largest relative change.
+  double refit() {
+    std::vector<cd> fitted(ops.size());
+    double mean = 0;
+    for (std::size_t g = 0; g < ops.size(); ++g) {
+      fitted[g] = ops[g].fit(model[g]);
+      mean += std::abs(fitted[g]);
+    }
+    mean /= static_cast<double>(ops.size());
+    if (!(mean > 0) || !std::isfinite(mean)) return 0;
+    double change = 0;
+    for (std::size_t g = 0; g < ops.size(); ++g) {
+      const cd c = fitted[g] / mean;
+      change = std::max(change, std::abs(c - ops[g].c) / std::abs(ops[g].c));
+      ops[g].c = c;
+    }
+    for (double& v : f) v *= mean;
+    forward_all(f, model);
+    return change;
+  }
+
+  // Start values of the phases (and amplitudes) from the strongest line of the data's own
+  // transform on the grid: for data A cos(2 pi nu t + phi) it peaks at nu with the phase phi.
+  void start_phases() {
+    std::vector<std::vector<cd>> d(ops.size());
+    std::vector<double> power(n, 0.0);
+    for (std::size_t g = 0; g < ops.size(); ++g) {
+      GroupOps& o = ops[g];
+      std::vector<cd> zero(o.N, 0.0), q;
+      o.residual(zero, q);  // w d
+      for (int k = 0; k < o.N; ++k) o.buf_N[k] = cf(std::conj(q[k]));
+      o.back.apply(o.buf_N, o.buf_n);
+      d[g].resize(n);
+      for (int j = 0; j < n; ++j) {
+        d[g][j] = std::conj(cd(o.buf_n[j]));  // sum_k w d e^(-2 pi i nu_j t_k)
+        power[j] += std::abs(d[g][j]);
+      }
+    }
+    const int jmax = static_cast<int>(std::max_element(power.begin(), power.end()) - power.begin());
+    double mean = 0;
+    std::vector<double> amp(ops.size());
+    for (std::size_t g = 0; g < ops.size(); ++g) {
+      double wsum = 0;
+      for (double x : ops[g].w_re) wsum += x;
+      amp[g] = std::abs(d[g][jmax]) / wsum;
+      mean += amp[g];
+    }
+    mean /= static_cast<double>(ops.size());
+    for (std::size_t g = 0; g < ops.size(); ++g) {
+      const double a = mean > 0 ? amp[g] / mean : 1.0;
+      ops[g].c = std::polar(a > 0 ? a : 1.0, std::arg(d[g][jmax]));
+    }
+  }
+};
+
+Status check(std::span<const Group> groups, const Settings& s) {
+  if (!(s.n >= 2) || !std::isfinite(s.f1) || !std::isfinite(s.f2) || !(s.f2 > s.f1) ||
+      !std::isfinite(s.frame))
+    return Status::bad_grid;
+  if (!(s.level > 0) || !std::isfinite(s.level)) return Status::bad_level;
+  int points = 0;
+  for (const Group& g : groups) {
+    if (g.re.empty()) continue;
+    if (!(g.dt > 0) || !std::isfinite(g.dt) || !std::isfinite(g.t0)) return Status::no_points;
+    if (g.err_re.size() != g.re.size() || (!g.im.empty() && g.im.size() != g.re.size()) ||
+        g.err_im.size() != g.im.size())
+      return Status::bad_sizes;
+    points += static_cast<int>(g.re.size());
+  }
+  if (points == 0) return Status::no_points;
+  for (const Group& g : groups) {
+    for (std::span<const float> e : {g.err_re, g.err_im})
+      for (float x : e)
+        if (!(x > 0) || !std::isfinite(x)) return Status::no_errors;
+  }
+  return Status::ok;
+}
+
+}  // namespace
+
+const char* status_message(Status s) {
+  switch (s) {
+    case Status::ok: return "";
+    case Status::bad_grid: return "MaxEnt needs at least 2 frequency points and f2 above f1.";
+    case Status::bad_level: return "MaxEnt needs a default level above 0.";
+    case Status::no_points: return "MaxEnt needs a time spectrum with points and a time step above 0.";
+    case Status::bad_sizes: return "MaxEnt needs one error per time-spectrum point.";
+    case Status::no_errors: return "MaxEnt needs the errors of the time spectrum (every error above 0).";
+  }
+  return "";
+}
+
+Result maxent(std::span<const Group> groups, const Settings& settings, const ProgressFn& progress) {
+  Result res;
+  res.status = check(groups, settings);
+  if (res.status != Status::ok) return res;
+  const double dnu = (settings.f2 - settings.f1) / (settings.n - 1);
+  Engine eng(groups, settings, dnu);
+  if (settings.fit_phase) eng.start_phases();
+  eng.forward_all(eng.f, eng.model);
+  eng.evaluate();
+
+  std::vector<double> best_f = eng.f;
+  std::vector<std::vector<cd>> best_model = eng.model;
+  std::vector<cd> best_c;
+  for (auto& o : eng.ops) best_c.push_back(o.c);
+  double best_score = eng.score(), best_chi2 = eng.chi2, best_s = eng.entropy,
+         best_test = eng.test;
+  int it = 0;
+  bool converged = false;
+  std::vector<double> history{eng.chi2};
+  for (;;) {
+    if (eng.converged()) {
+      // With fitted phases a converged f is final once a refit moves them no more.
+      if (!settings.fit_phase || it == 0 || eng.refit() <= kRefitChange) {
+        if (settings.fit_phase && it > 0) eng.evaluate();
+        converged = true;
+        break;
+      }
+      eng.evaluate();
+    }
+    if (it >= settings.max_iterations) break;
+    eng.iterate();
+    ++it;
+    if (settings.fit_phase && it % kRefitEvery == 0) eng.refit();
+    eng.evaluate();
+    history.push_back(eng.chi2);
+    if (it >= kStallIterations && eng.chi2 > eng.target + eng.tol_chi2 &&
+        history[it - kStallIterations] - eng.chi2 < eng.tol_chi2) {
+      eng.target = eng.chi2;
+      best_score = std::numeric_limits<double>::infinity();  // judged against the new aim
+    }
+    if (progress) progress({it, eng.chi2 / eng.points, eng.entropy, eng.test});
+    if (eng.score() < best_score) {
+      best_score = eng.score();
+      best_f = eng.f;
+      best_model = eng.model;
+      for (std::size_t g = 0; g < eng.ops.size(); ++g) best_c[g] = eng.ops[g].c;
+      best_chi2 = eng.chi2;
+      best_s = eng.entropy;
+      best_test = eng.test;
+    }
+  }
+  if (!converged) {
+    eng.f = best_f;
+    eng.model = best_model;
+    for (std::size_t g = 0; g < eng.ops.size(); ++g) eng.ops[g].c = best_c[g];
+    eng.chi2 = best_chi2;
+    eng.entropy = best_s;
+    eng.test = best_test;
+  }
+
+  res.converged = converged;
+  res.iterations = it;
+  res.points = eng.points;
+  res.chi2_per_n = eng.chi2 / eng.points;
+  res.aim = eng.target / eng.points;
+  res.entropy = eng.entropy;
+  res.test = eng.test;
+  res.f.resize(settings.n);
+  for (int j = 0; j < settings.n; ++j) res.f[j] = static_cast<float>(eng.f[j]);
+  for (std::size_t g = 0; g < eng.ops.size(); ++g) {
+    GroupResult gr;
+    const GroupOps& o = eng.ops[g];
+    gr.model_re.resize(o.N);
+    if (o.two) gr.model_im.resize(o.N);
+    for (int k = 0; k < o.N; ++k) {
+      gr.model_re[k] = static_cast<float>(eng.model[g][k].real());
+      if (o.two) gr.model_im[k] = static_cast<float>(eng.model[g][k].imag());
+    }
+    gr.phase = std::arg(o.c);
+    gr.amplitude = std::abs(o.c);
+    gr.chi2 = o.chi2(eng.model[g]);
+    res.groups.push_back(std::move(gr));
+  }
+  return res;
+}
+
+double default_level(std::span<const Group> groups, int n) {
+  double excess = 0, noise = 0;
+  int points = 0;
+  for (const Group& g : groups) {
+    for (int part = 0; part < 2; ++part) {
+      const auto y = part == 0 ? g.re : g.im;
+      const auto e = part == 0 ? g.err_re : g.err_im;
+      for (std::size_t k = 0; k < y.size() && k < e.size(); ++k) {
+        excess += double(y[k]) * y[k] - double(e[k]) * e[k];
+        noise += double(e[k]) * e[k];
+        ++points;
+      }
+    }
+  }
+  if (points == 0 || n < 1) return 0;
+  // A cosine of amplitude A has mean square A^2 / 2; noise alone fakes an amplitude of about
+  // 2 sigma / sqrt(N) at one frequency.
+  const double amplitude = std::sqrt(2 * std::max(excess / points, 0.0));
+  const double floor = 2 * std::sqrt(noise / points) / std::sqrt(double(points));
+  return 0.1 * std::max(amplitude, floor) / n;
+}
+
+Moments moments(const Settings& s, std::span<const float> f, double lo, double hi) {
+  Moments m;
+  double w = 0, s1 = 0;
+  const int n = static_cast<int>(f.size());
+  auto inside = [&](double nu) { return lo > hi || (nu >= lo && nu <= hi); };
+  for (int j = 0; j < n; ++j) {
+    const double nu = grid_frequency(s, j);
+    if (!inside(nu)) continue;
+    w += f[j];
+    s1 += f[j] * nu;
+  }
+  if (!(w > 0)) return m;
+  m.weight = w;
+  m.mean = s1 / w;
+  double s2 = 0, s3 = 0;
+  for (int j = 0; j < n; ++j) {
+    const double nu = grid_frequency(s, j);
+    if (!inside(nu)) continue;
+    const double d = nu - m.mean;
+    s2 += f[j] * d * d;
+    s3 += f[j] * d * d * d;
+  }
+  m.sigma = std::sqrt(s2 / w);
+  m.skewness = m.sigma > 0 ? s3 / w / (m.sigma * m.sigma * m.sigma) : 0.0;
+  return m;
+}
+
+Peak peak(const Settings& s, std::span<const float> f, double lo, double hi) {
+  Peak p;
+  const int n = static_cast<int>(f.size());
+  for (int j = 0; j < n; ++j) {
+    const double nu = grid_frequency(s, j);
+    if (lo <= hi && (nu < lo || nu > hi)) continue;
+    if (p.index < 0 || f[j] > f[p.index]) p.index = j;
+  }
+  if (p.index < 0) return p;
+  p.height = f[p.index];
+  p.frequency = grid_frequency(s, p.index);
+  if (p.index > 0 && p.index < n - 1) {
+    const double a = f[p.index - 1], b = f[p.index], c = f[p.index + 1];
+    const double den = a - 2 * b + c;
+    if (den < 0) {
+      const double off = 0.5 * (a - c) / den;
+      if (std::abs(off) <= 1) p.frequency += off * (s.f2 - s.f1) / (s.n - 1);
+    }
+  }
+  return p;
+}
+
+}  // namespace zeltra::maxent
