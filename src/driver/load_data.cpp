@@ -132,7 +132,6 @@ void read_run_part(Part& p) {
       break;
     }
     case spectrum::kAsymmetry:
-    case spectrum::kRatio:
       c.a = efficiency_ratio(rc.sum(1), rc.sum(2));
       break;
     default:

@@ -57,8 +57,6 @@ ValueError convert_bin(const Conversion& c, float y, float err, float t) {
       if (!(n > 0.0) || !std::isfinite(n) || !(c.tau > 0.0f)) return {y, err};
       return {static_cast<float>((y - c.bkgnd) / n - 1.0), static_cast<float>(err / n)};
     }
-    case 3:  // the ratio with the second histogram scaled to the first one's counts
-      return {static_cast<float>(y / c.a), static_cast<float>(err / c.a)};
     case 2: {
       const double a = c.a;
       const double den = (a - 1.0) * y - (a + 1.0);

@@ -40,7 +40,7 @@ struct Conversion {
   float tau = 0.0f;    // type 0: muon lifetime
   float norm = 0.0f;   // type 0: N0 per bin
   float bkgnd = 0.0f;  // type 0: background per bin
-  float a = 1.0f;      // types 2, 3: efficiency ratio sum(1) / sum(2) of the two histograms
+  float a = 1.0f;      // type 2: efficiency ratio sum(1) / sum(2) of the two histograms
                        // (positive)
 };
 struct ValueError {
@@ -51,8 +51,7 @@ struct ValueError {
 //   type 0:  (y - B) / (N0 exp(-t/tau)) - 1 (the raw counts unchanged when N0 is 0)
 //   type 2:  ((a - 1) - (a + 1) y) / ((a - 1) y - (a + 1)): the asymmetry (F - a B) / (F + a B)
 //            with the second histogram scaled to the first one's counts
-//   type 3:  y / a, the ratio F / (a B) scaled the same way
-//   others:  y
+//   others:  y (type 3 comes from the builder as F / (a B) - 1, already scaled)
 ValueError convert_bin(const Conversion& c, float y, float err, float t);
 
 // The efficiency ratio a of two histograms from their background-subtracted counts (1 when

@@ -94,7 +94,7 @@ void parameter_screen() {
   write_record(kTerminal, R"x(5X, "(a zero means to take the Default, see below)")x");
   blank_line();
   write_record(kTerminal,
-               R"x(I6, " = Spectrum Type:  0: N(t)  1: A(t)  ", "2: (B-F)/(B+F)  3: B/F  4: RRF")x",
+               R"x(I6, " = Spectrum Type:  0: N(t)  1: A(t)  ", "2: (F-B)/(F+B)  3: F/(aB)-1  4: RRF")x",
                ic.spectype());
   write_record(kTerminal, R"x(I6, " = Inversion; 0 normally, 1 to INVERT bin sequence")x",
                ic.invert());
@@ -263,8 +263,8 @@ void spec_typ() {
   if (dialogue::interact() && (k < kRawCounts || k > kRotatingFrame)) {
     dialogue::ask0("Spectrum Type?  0: raw N(t)");
     dialogue::ask0("                1: [N(t)-B]/N0expt - 1");
-    dialogue::ask0("                2: (A-B)/(A+B)");
-    dialogue::ask0("                3: A/B");
+    dialogue::ask0("                2: (F-B)/(F+B)");
+    dialogue::ask0("                3: F/(aB)-1");
     dialogue::ask1("                4: Complex [RRF]: ", "I", k);
   }
   ispectctrl.spectype() = std::clamp<std::int32_t>(k, kRawCounts, kRotatingFrame);

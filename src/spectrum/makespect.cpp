@@ -309,34 +309,57 @@ void raw_counts(int npack) {
   for (int i = 0; i < npack; ++i) data2.err_in[i] = std::sqrt(data1.bin_in[i] + 1.0f);
 }
 
-// Types 2 and 3: (F - B) / (F + B) or F / B of the background-subtracted counts of the two
-// slots. False at a bin where either is not positive.
-bool two_histograms(std::int32_t type, const Slots& slot, int npack) {
+// Types 2 and 3 from the background-subtracted counts F and B of the two slots: the sums of
+// each over the spectrum into sum(1) and sum(2). False at the first bin where either count is
+// not positive (the sums then hold the bins before it).
+bool two_histogram_sums(const Slots& slot, int npack) {
   RSpectCtrl& rc = rspectctrl;
-  float* val = data1.bin_in;
-  float* err = data2.err_in;
+  const float* val = data1.bin_in;
   rc.sum(1) = 0.0f;
   rc.sum(2) = 0.0f;
   double sum1 = 0.0, sum2 = 0.0;
   for (int i = 0; i < npack; ++i) {
-    const double f0 = val[i];
-    const double b0 = val[i + npack];
-    const double f = f0 - slot[1].bkgd;
-    const double bk = b0 - slot[2].bkgd;
+    const double f = val[i] - slot[1].bkgd;
+    const double bk = val[i + npack] - slot[2].bkgd;
     if (f <= 0.0 || bk <= 0.0) return false;
     sum1 += f;
     sum2 += bk;
     rc.sum(1) = static_cast<float>(sum1);
     rc.sum(2) = static_cast<float>(sum2);
-    if (type == kAsymmetry) {
-      val[i] = static_cast<float>((f - bk) / (f + bk));
-      err[i] = static_cast<float>(2.0 * std::sqrt(f0 * bk * bk + b0 * f * f) / ((f + bk) * (f + bk)));
-    } else {
-      val[i] = static_cast<float>(f / bk);
-      err[i] = static_cast<float>(std::sqrt(f0 * bk * bk + b0 * f * f) / (bk * bk));
-    }
   }
   return true;
+}
+
+// Type 2: (F - B) / (F + B).
+void asymmetry(const Slots& slot, int npack) {
+  float* val = data1.bin_in;
+  float* err = data2.err_in;
+  for (int i = 0; i < npack; ++i) {
+    const double f0 = val[i];
+    const double b0 = val[i + npack];
+    const double f = f0 - slot[1].bkgd;
+    const double bk = b0 - slot[2].bkgd;
+    val[i] = static_cast<float>((f - bk) / (f + bk));
+    err[i] = static_cast<float>(2.0 * std::sqrt(f0 * bk * bk + b0 * f * f) / ((f + bk) * (f + bk)));
+  }
+}
+
+// Type 3: F / (a B) - 1 with a = sum(1) / sum(2), the second detector scaled to the counts of
+// the first. The ratio F / B alone stands at the level a (and swings by about 2 a A P(t) about
+// it): that level would be the strongest line of the transform, at zero frequency, leaking into
+// the lines near it, where every other type swings about 0.
+void ratio_about_level(const Slots& slot, int npack) {
+  float* val = data1.bin_in;
+  float* err = data2.err_in;
+  const double a = static_cast<double>(rspectctrl.sum(1)) / rspectctrl.sum(2);
+  for (int i = 0; i < npack; ++i) {
+    const double f0 = val[i];
+    const double b0 = val[i + npack];
+    const double f = f0 - slot[1].bkgd;
+    const double bk = b0 - slot[2].bkgd;
+    val[i] = static_cast<float>(f / (a * bk) - 1.0);
+    err[i] = static_cast<float>(std::sqrt(f0 * bk * bk + b0 * f * f) / (a * bk * bk));
+  }
 }
 
 // ----- Type 4, the rotating reference frame --------------------------------------------------
@@ -578,7 +601,12 @@ void makespect(int& status) {
     case kAsymmetry:
     case kRatio:
       status = kStatusAsymmetry;
-      if (two_histograms(type, slot, g.npack)) status = 0;
+      if (!two_histogram_sums(slot, g.npack)) return;
+      if (type == kAsymmetry)
+        asymmetry(slot, g.npack);
+      else
+        ratio_about_level(slot, g.npack);
+      status = 0;
       return;
     case kRotatingFrame:
       rotating_frame(slot, g, tmu, status);

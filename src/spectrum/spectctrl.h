@@ -66,8 +66,8 @@ constexpr float tmupl = 2.19714f;  // muon lifetime, µs
 enum SpectrumType : std::int32_t {
   kRawCounts = 0,          // N(t)
   kLifetimeCorrected = 1,  // [N(t) - B] / (N0 exp(-t/tau)) - 1
-  kAsymmetry = 2,          // (A - B) / (A + B)
-  kRatio = 3,              // A / B
+  kAsymmetry = 2,          // (F - B) / (F + B), F the first histogram and B the second
+  kRatio = 3,              // F / (a B) - 1, a = sum(F) / sum(B)
   kRotatingFrame = 4,      // complex, in a rotating reference frame
 };
 

@@ -246,8 +246,8 @@ TEST_F(LoadDataTest, TwoDetectorAsymmetriesAreBalancedByTheirCounts) {
       for (int i = 0; i < n; ++i) peak = std::max(peak, std::fabs(double(fftdata.dat[i][0])));
       EXPECT_NEAR(peak, 0.2, 0.02);
     } else {
-      // F / (a B) = (1 + c) / (1 - c) for the counter-phased pair: 1 + 2 <c^2> on average.
-      EXPECT_NEAR(mean_of_real(0, n), 1.04, 0.02);
+      // F / (a B) - 1 = (1 + c) / (1 - c) - 1 for the counter-phased pair: 2 <c^2> on average.
+      EXPECT_NEAR(mean_of_real(0, n), 0.04, 0.02);
     }
   }
 }

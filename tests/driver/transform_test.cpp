@@ -197,7 +197,7 @@ TEST(ConvertBin, ByTypeWithTheErrorCarriedAlong) {
       {{2, tau, 0, 0, 1.0f}, 0.25f, 0.25f},  // balanced detectors: unchanged
       {{2, tau, 0, 0, a}, 0.25f, static_cast<float>(((a - 1) - (a + 1) * 0.25) /
                                                     ((a - 1) * 0.25 - (a + 1)))},
-      {{3, tau, 0, 0, a}, 1.2f, 1.2f / a},
+      {{3, tau, 0, 0, a}, 0.2f, 0.2f},  // the builder's F / (a B) - 1, scaled already
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.c.spectype);

@@ -386,6 +386,9 @@ TEST(AnalysisPhysics, LinesComeBackAtTheirFrequenciesAndFields) {
       {"100 G and 300 G, asymmetries 0.15 and 0.05",
        "--hists 2 --signal A=0.15,B=100 --signal A=0.05,B=300", "SPEC_TYP 2\nHIST_# 1,2\n\n",
        {100 * kGammaMu, 300 * kGammaMu}, 3.5, 4.5, 300},
+      // The ratio swings about 0 as the asymmetry does: no line at zero frequency.
+      {"100 G, the ratio of forward and backward", kRun, "SPEC_TYP 3\nHIST_# 1,2\n\n",
+       {100 * kGammaMu}, 1, 2, 100},
       {"5 MHz in a rotating frame of 4.5 MHz", "--signal A=0.2,f=5 --n0 2000",
        "SPEC_TYP 4, 4.5\n\nHIST_# 1,3,4,2\n\n", {5.0}, 4.6, 5.4, 5.0 / kGammaMu},
   };

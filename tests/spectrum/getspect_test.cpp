@@ -102,7 +102,7 @@ TEST_F(GetspectTest, TypeAndHistogramCommands) {
   // Type 7 at the terminal: the five type lines, and the answer.
   spect(run_, "SPEC_TYP 7\n1\nHIST_# 2\n\n");
   EXPECT_NE(out_.find(" Spectrum Type?  0: raw N(t)\n                 1: [N(t)-B]/N0expt - 1\n"
-                      "                 2: (A-B)/(A+B)\n                 3: A/B\n"
+                      "                 2: (F-B)/(F+B)\n                 3: F/(aB)-1\n"
                       "                4: Complex [RRF]: 1\n"),
             std::string::npos) << out_;
   EXPECT_EQ(ispectctrl.spectype(), 1);
@@ -148,7 +148,7 @@ TEST_F(GetspectTest, Screens) {
   const std::string display =
       "\n     KOV_SPEC Selectable Parameters DISPLAY:\n\n"
       "     (a zero means to take the Default, see below)\n\n"
-      "     0 = Spectrum Type:  0: N(t)  1: A(t)  2: (B-F)/(B+F)  3: B/F  4: RRF\n"
+      "     0 = Spectrum Type:  0: N(t)  1: A(t)  2: (F-B)/(F+B)  3: F/(aB)-1  4: RRF\n"
       "     0 = Inversion; 0 normally, 1 to INVERT bin sequence\n\n"
       "     1     0     0     0 = Histogram #(s) for A(t) and B(t)\n";
   EXPECT_NE(out_.find(display), std::string::npos) << out_;

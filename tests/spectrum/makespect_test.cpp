@@ -134,7 +134,8 @@ TEST_F(MakespectTest, AsymmetryAndRatioWithTheirErrors) {
   };
   const Case cases[] = {
       {2, (f - b) / (f + b), 2 * spread / ((f + b) * (f + b))},
-      {3, f / b, spread / (b * b)},
+      // The ratio about its level: the second detector scaled by a = sum(F) / sum(B).
+      {3, f / ((f / b) * b) - 1, spread / ((f / b) * b * b)},
   };
   for (const Case& c : cases) {
     ispectctrl = ISpectCtrl{};
