@@ -54,6 +54,22 @@ std::string number_text(float x, int width) {
       output::realtoch_v(x, width, 4).view().substr(0, static_cast<std::size_t>(width)));
 }
 
+// The spectrum parameters the result files name, as they are for this spectrum.
+SpectrumOrigin spectrum_origin() {
+  SpectrumOrigin o;
+  o.title = spectrum::cspectctrl.title;
+  for (int jh = 1; jh <= 4; ++jh) {
+    const auto i = static_cast<std::size_t>(jh - 1);
+    o.jhist[i] = spectrum::ispectctrl.jhist(jh);
+    o.ibg[2 * i] = spectrum::ispectctrl.ibg(jh, 1);
+    o.ibg[2 * i + 1] = spectrum::ispectctrl.ibg(jh, 2);
+  }
+  o.frrf = spectrum::rspectctrl.frrf();
+  o.tbinrrf = spectrum::rspectctrl.tbinrrf();
+  o.run = seectrl.irun;
+  return o;
+}
+
 // ---- Reports ---------------------------------------------------------------------------------
 
 void report_window(const ApodWindow& w) {
@@ -73,26 +89,26 @@ void report_window(const ApodWindow& w) {
   }
 }
 
-void report_transform(const ApodWindow& w, float dt) {
+void report_transform(const TransformResult& x, const ApodWindow& w) {
   const int prt = print_unit();
   const std::string theor = R"("  Theor Avg Pwr =", G12.4, ",  Mean Sq Ampl =", G12.4)";
-  output::write_record(kTerminal, theor, xform.theorpow, xform.msqamp);
+  output::write_record(kTerminal, theor, x.theorpow, x.msqamp);
   output::write_record(prt, R"(/, " Numerical fits on time interval requested:", /)");
-  output::write_record(prt, theor, xform.theorpow, xform.msqamp);
+  output::write_record(prt, theor, x.theorpow, x.msqamp);
   output::write_record(
       prt,
       R"f(/, 1X, I6, "-bin Fast Fourier Transform on", I6, F9.3, "-nsec data)f"
       R"f( bins", /, "  (filling zeros if needed to make NbinsFFT twice NFBINS)",)f"
       R"f( /, "  by steps of", G14.6, " from", G12.4, " to", G12.4, " MHz", /)f",
-      fftctrl.nfbins, xform.npts, dt * 1000.0f, xform.dfreq, xform.fmin, xform.fmax);
+      x.nfbins, x.npts, x.dt * 1000.0f, x.dfreq, x.fmin, x.fmax);
   const std::string name(char_apod[static_cast<std::size_t>(w.iapod - 1)]);
-  const float tau = is_ramp_window(w.iapod) ? w.tau : fftctrl.tapod;
+  const float tau = is_ramp_window(w.iapod) ? w.tau : x.tapod;
   const std::string mu = micro_text();
   output::write_record(prt,
                        R"(2X, A, " apodization on first ", A7, " and last ", A8, " ", A, "s, ", /,)"
                        R"( 10X, "with apodization time constant =", A8, " ", A, "s", /)",
                        name.substr(0, name.find_last_not_of(' ') + 1), number_text(w.tapod1, 7),
-                       number_text(fftctrl.tapod2, 8), mu, number_text(tau, 8), mu);
+                       number_text(x.tapod2, 8), mu, number_text(tau, 8), mu);
   if (loaded.frrf != 0.0f) {
     const std::string rrf = R"(5X, "ROTATING REFERENCE FRAME  Frequency =", F12.5, " MHz")";
     output::write_record(prt, rrf, loaded.frrf);
@@ -132,8 +148,8 @@ bool fft_go() {
 
   // The start the previous transform rounded to its first bin stands for the start asked then.
   float tmin_setting = fftctrl.tmin;
-  if (xform.have_range && tmin_setting != 0.0f && tmin_setting == xform.tmin_rounded) {
-    tmin_setting = xform.tmin_asked;
+  if (fftctrl.have_range && tmin_setting != 0.0f && tmin_setting == fftctrl.tmin_rounded) {
+    tmin_setting = fftctrl.tmin_asked;
   }
   TimeWindow w = time_window(tmin_setting, fftctrl.tmax, loaded.t1, dt, loaded.tend, nbins);
   if (!range_is_usable(w)) return false;
@@ -158,9 +174,9 @@ bool fft_go() {
   // 3. The time range; its replaced ends stay in the settings.
   fftctrl.tmin = w.tmin;
   fftctrl.tmax = w.tmax;
-  xform.tmin_asked = w.tmin_asked;
-  xform.tmin_rounded = w.tmin;
-  xform.have_range = true;
+  fftctrl.tmin_asked = w.tmin_asked;
+  fftctrl.tmin_rounded = w.tmin;
+  fftctrl.have_range = true;
 
   // 4. Frequency bins; a longer range keeps the bins that fit the transform.
   const float shift = loaded.spectype == spectrum::kRotatingFrame ? std::fabs(loaded.frrf) : 0.0f;
@@ -201,21 +217,40 @@ bool fft_go() {
                              dt, fftctrl.if_lapl, fftctrl.alpha, window);
   if (divide_by_wmax) theor /= static_cast<double>(filled.wmax) * filled.wmax;
 
-  xform.spectype = loaded.spectype;
-  xform.npts = npts;
-  xform.nkept = filled.nkept;
-  xform.tspan = w.tspan;
-  xform.dfreq = grid.dfreq;
-  xform.fmin = grid.fmin;
-  xform.fmax = grid.fmax;
-  xform.frrf_shift = shift;
-  xform.wmax = filled.wmax;
-  xform.msqamp = mean_square_amplitude(tran, npts, window.iapod == kApodSine ? ramp_bins(window) : 0);
-  xform.theorpow = static_cast<float>(theor);
-  xform.gnorm = g;
+  // The record of this transform, which every report on the new spectrum reads.
+  TransformResult r;
+  r.spectype = loaded.spectype;
+  r.complex_data = complex_data;
+  r.nfbins = grid.nfbins;
+  r.nbinsfft = grid.nbinsfft;
+  r.npts = npts;
+  r.nkept = filled.nkept;
+  r.tmin = w.tmin;
+  r.tmax = w.tmax;
+  r.tspan = w.tspan;
+  r.dt = dt;
+  r.dfreq = grid.dfreq;
+  r.fmin = grid.fmin;
+  r.fmax = grid.fmax;
+  r.frrf_shift = shift;
+  r.iapod = fftctrl.iapod;
+  r.tapod1 = fftctrl.tapod1;
+  r.tapod2 = fftctrl.tapod2;
+  r.tapod = fftctrl.tapod;
+  r.pwr = fftctrl.pwr;
+  r.if_flat = fftctrl.if_flat;
+  r.norm = loaded.norm;
+  r.bkgnd = loaded.bkgnd;
+  r.tend = loaded.tend;
+  r.origin = spectrum_origin();
+  r.wmax = filled.wmax;
+  r.msqamp = mean_square_amplitude(tran, npts, window.iapod == kApodSine ? ramp_bins(window) : 0);
+  r.theorpow = static_cast<float>(theor);
+  r.gnorm = g;
+  xform = r;
 
   // 10. Reports.
-  report_transform(window, dt);
+  report_transform(xform, window);
   if (npts_in_range > npts) report_cut(npts, npts_in_range);
 
   // 11. Title and time plot.
@@ -237,18 +272,14 @@ bool fft_go() {
   }
   fourier_transform(tran, std::span(fftdata.datr), std::span(fftdata.dati));
 
-  // 13. Normalisation of the end bins; bins 2 ... nfbins-1 take g in the first statistics pass.
-  const auto nf = static_cast<std::size_t>(grid.nfbins);
-  tran[0] *= g;
-  tran[nf - 1] *= 0.5f * g;
-
-  // 14. Laplace normalisation.
+  // 13, 14. Normalisation, and that of Laplace damping.
+  normalise_spectrum(tran.first(static_cast<std::size_t>(grid.nfbins)), g,
+                     divide_by_wmax ? filled.wmax : 0.0f);
   if (fftctrl.if_lapl) {
     if (divide_by_wmax) {
       const std::string text = R"(" Normalizing Laplace amplitudes...")";
       output::write_record(kTerminal, text);
       output::write_record(print_unit(), text);
-      for (std::size_t k = 0; k < nf; ++k) tran[k] /= filled.wmax;
     } else {
       const std::string text =
           R"(" *** Laplace amplitudes not normalized: the real data in the time range are all)"
@@ -260,7 +291,7 @@ bool fft_go() {
 
   // 15. The statistics and the peak lists of the new spectrum.
   peaklists.peaks_done = false;
-  power_statistics(xform.gnorm);
+  power_statistics();
   statistics_report();
   return true;
 }

@@ -35,7 +35,7 @@ constexpr std::int32_t kAllPeaks = 16;
 int print_unit() { return fileio.print_unit(); }
 
 // The number of frequency bins of the current spectrum, never beyond the storage.
-std::int32_t spectrum_bins_count() { return std::clamp(fftctrl.nfbins, 0, kMaxBin); }
+std::int32_t spectrum_bins_count() { return std::clamp(xform.nfbins, 0, kMaxBin); }
 
 std::span<std::complex<float>> bins_span(BinRange r) {
   return {fftdata.tran.data() + (r.first - 1), static_cast<std::size_t>(r.count())};
@@ -116,14 +116,11 @@ void report_best(float lower, float upper, const BestScan& scan, float omega, fl
 
 // ---- Statistics --------------------------------------------------------------------------------
 
-void power_statistics(float g) {
+void power_statistics() {
   const std::int32_t n = spectrum_bins_count();
-  // Bins 2 ... nfbins-1: the first and last bins carry their own normalisation.
-  std::span<std::complex<float>> inner;
+  // Bins 2 ... nfbins-1: the first and the last bin are left out.
+  std::span<const std::complex<float>> inner;
   if (n >= 3) inner = {fftdata.tran.data() + 1, static_cast<std::size_t>(n - 2)};
-  if (g != 1.0f) {
-    for (std::complex<float>& z : inner) z *= g;
-  }
   const NoiseAverages a = noise_averages(inner);
   stats.avgraw = a.avgraw;
   stats.avgpow = a.avgpow;
@@ -193,7 +190,7 @@ void build_peak_lists() {
 
 float bin_phase(std::int32_t bin) {
   const float f = xform.dfreq * static_cast<float>(bin - 1);
-  return peak_phase(fftdata.tran[static_cast<std::size_t>(bin - 1)], f, fftctrl.tmin);
+  return peak_phase(fftdata.tran[static_cast<std::size_t>(bin - 1)], f, xform.tmin);
 }
 
 void write_peak_table(int unit) {

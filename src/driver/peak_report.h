@@ -15,10 +15,10 @@
 
 namespace zeltra::driver {
 
-// The three statistics passes over bins 2 ... nfbins-1 of tran, multiplying them by g first
-// (the transform's normalisation; 1 after ZERO). The peak lists no longer belong to the
-// spectrum afterwards (peaks_done cleared).
-void power_statistics(float g);
+// The three statistics passes over bins 2 ... nfbins-1 of tran (the spectrum normalised by
+// its transform). The peak lists no longer belong to the spectrum afterwards (peaks_done
+// cleared).
+void power_statistics();
 // The statistics report (FFT.PRT and terminal) and PKFRQ; then iseecmd = 0, byfreq and if_3d
 // cleared, and the peak lists built.
 void statistics_report();

@@ -23,7 +23,7 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr float kPeakWidths = 2.0f;
 
 std::span<std::complex<float>> transform_span() {
-  const auto n = static_cast<std::size_t>(std::clamp(fftctrl.nbinsfft, 0, static_cast<std::int32_t>(kMaxTransform)));
+  const auto n = static_cast<std::size_t>(std::clamp(xform.nbinsfft, 0, static_cast<std::int32_t>(kMaxTransform)));
   return {fftdata.tran.data(), n};
 }
 
@@ -114,7 +114,7 @@ void see_zero(const MenuArgs& args) {
   std::fill_n(fftdata.tran.begin() + (bins.first - 1), bins.count(), std::complex<float>{});
   const bool reprint = dialogue::ask_if(" Reprint statistics? ");
   peaklists.peaks_done = false;
-  power_statistics(1.0f);
+  power_statistics();
   if (reprint) statistics_report();
 }
 
@@ -161,7 +161,7 @@ void see_phascor(const MenuArgs& args) {
     float ns = 0.0f;
     dialogue::ask1(" T_1 in nanoseconds? (Default is FFT T_1) ", "R", ns);
     t1 = ns / 1000.0f;  // µs
-    if (*t1 == 0.0f) t1 = fftctrl.tmin;  // the time of the first transformed bin
+    if (*t1 == 0.0f) t1 = xform.tmin;  // the time of the first transformed bin
   }
 
   std::complex<float> c{1.0f, 0.0f};

@@ -15,7 +15,6 @@
 #include "output/conversions.h"
 #include "output/record.h"
 #include "output/units.h"
-#include "spectrum/spectctrl.h"
 
 namespace zeltra::driver {
 
@@ -33,7 +32,7 @@ struct Range {
 // By default (a negative first value) the strongest bin +- 40 bins, held to the spectrum;
 // otherwise the two values; an end <= 0 is the end of the spectrum.
 Range print_range(float first, float second) {
-  const TransformInfo& x = xform;
+  const TransformResult& x = xform;
   Range r;
   if (first < 0.0f) {
     r.lo = std::clamp(stats.pkfreq - kBracketBins * x.dfreq, x.fmin, x.fmax);
@@ -63,8 +62,8 @@ void see_pr_plot(const MenuArgs& args) {
   if (first + second == 0.0f) return;
   const Range range = print_range(first, second);
 
-  const TransformInfo& x = xform;
-  const std::int32_t nfbins = fftctrl.nfbins;
+  const TransformResult& x = xform;
+  const std::int32_t nfbins = x.nfbins;
   // The bins at the range's frequencies (as ZERO, BEST and PHASCOR take them: the peak +- 40
   // bins is 81 rows), without the first and the last bin of the spectrum.
   const BinRange bins = spectrum_bins(range.lo, range.hi);
@@ -90,7 +89,7 @@ void see_pr_plot(const MenuArgs& args) {
   p[0] = ch.bar;
   output::write_record(unit, R"(/, 5X, "---  Z E L   T R A  ---", /)");
   output::write_record(unit, R"(1X, 80("="), /, 1X, A, /, 1X, 80("="))",
-                       spectrum::cspectctrl.title);
+                       x.origin.title);
   output::write_record(
       unit,
       R"(/, /, /, /, 6X, "Freq", 5X, "Phase", 4X, "Asymmetry", 4X, "Conf. Level", 10X, "Power (Asymm Squared) plotted", /)");
@@ -110,7 +109,7 @@ void see_pr_plot(const MenuArgs& args) {
     const int col = std::clamp(itrunc(static_cast<double>(pw) * kColumns / pmax), 1, kColumns);
     p[static_cast<std::size_t>(col - 1)] = ch.dot;
     const double phase =
-        std::fmod(std::atan2(static_cast<double>(c.imag()), c.real()) + twopi * f * fftctrl.tmin,
+        std::fmod(std::atan2(static_cast<double>(c.imag()), c.real()) + twopi * f * x.tmin,
                   twopi);
     std::array<std::string_view, kColumns> cells;
     for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = std::string_view(&p[i], 1);

@@ -38,23 +38,8 @@ constexpr int kMaxSignals = 4;
 constexpr int kNameLength = 80;
 using FileName = Text<kNameLength>;
 
-const Text<100>& title() { return spectrum::cspectctrl.title; }
-
-// The four histogram numbers, and the background bin ranges as first and last bin of
-// histogram 1, then of histograms 2, 3 and 4.
-std::array<std::int32_t, 4> histograms() {
-  std::array<std::int32_t, 4> h{};
-  for (int jh = 1; jh <= 4; ++jh) h[static_cast<std::size_t>(jh - 1)] = spectrum::ispectctrl.jhist(jh);
-  return h;
-}
-std::array<std::int32_t, 8> background_bins() {
-  std::array<std::int32_t, 8> b{};
-  for (int jh = 1; jh <= 4; ++jh) {
-    b[static_cast<std::size_t>(2 * (jh - 1))] = spectrum::ispectctrl.ibg(jh, 1);
-    b[static_cast<std::size_t>(2 * (jh - 1) + 1)] = spectrum::ispectctrl.ibg(jh, 2);
-  }
-  return b;
-}
+// The title of the transformed spectrum.
+const Text<100>& title() { return xform.origin.title; }
 
 void cannot_open(std::string_view name, const std::string& error) {
   output::write_record(kTerminal, R"(" *** Could not open file ", A, ": ", A)", name, error);
@@ -66,7 +51,7 @@ void cannot_open(std::string_view name, const std::string& error) {
 // spectrum); afterwards the interval of the last PLOT or DB_FFT is used as it stands.
 void choose_file_interval() {
   SeeCtrl& sc = seectrl;
-  const TransformInfo& x = xform;
+  const TransformResult& x = xform;
   if (sc.lfreq_sel && (sc.flo < x.fmin || sc.fhi > x.fmax)) sc.lfreq_sel = false;
   if (sc.lfreq_sel) return;
   output::write_record(kTerminal, R"(" Freq range ", F6.2, " to ", F9.2, " MHz.")", x.fmin, x.fmax);
@@ -86,7 +71,7 @@ struct Noise {
 
 // The noise outside the interval: bins 2 ... i1 and i2 ... nfbins-1, both ends included.
 Noise noise_outside(int i1, int i2) {
-  const int last = fftctrl.nfbins - 1;
+  const int last = xform.nfbins - 1;
   auto each = [&](auto&& f) {
     for (int k = 2; k <= std::min(i1, last); ++k) f(fftdata.tran[static_cast<std::size_t>(k - 1)]);
     for (int k = std::max(i2, 2); k <= last; ++k) f(fftdata.tran[static_cast<std::size_t>(k - 1)]);
@@ -116,11 +101,11 @@ Noise noise_outside(int i1, int i2) {
 }
 
 void write_spectrum_header(int unit) {
-  const FftCtrl& fc = fftctrl;
+  const TransformResult& fc = xform;
   output::write_record(
       unit,
       R"(" TITLE", /, 1X, A, /, " COMMENTS", /, "  Spectrum type = ", I2, ".  Histograms =", 4(I2, 1X), /, "  Background bin range: ", 8(I5, 1X), /, "  Time range: ", F7.4, " to ", F7.4, /, "  Flatten = ", L2, ".  # of Frequency bins = ", I6)",
-      title(), xform.spectype, histograms(), background_bins(), fc.tmin, fc.tmax, fc.if_flat,
+      title(), fc.spectype, fc.origin.jhist, fc.origin.ibg, fc.tmin, fc.tmax, fc.if_flat,
       fc.nfbins);
   const int iapod = std::clamp<std::int32_t>(fc.iapod, kApodExponential, kApodNone);
   output::write_free(unit, " APOD: ", char_apod[static_cast<std::size_t>(iapod - 1)]);
@@ -140,7 +125,7 @@ void write_spectrum_header(int unit) {
   output::write_record(unit, R"("  Frequency Range = ", F11.6, " to ", F11.6, " MHz")", sc.phlo,
                        sc.phhi);
   output::write_record(unit, R"("  Zeroth Order Phase Correction: dPHI0 =", F11.6)",
-                       sc.dphi0 * 360.0f / fc.twopi);
+                       sc.dphi0 * 360.0f / fftctrl.twopi);
   output::write_record(
       unit,
       R"f(" ", /, " LABELS", /, " Frequency (MHz)", /, " Real Fourier Amplitude", /, " Imag. Fourier Amplitude", /, " Magnitude Fourier Amplitude", /, /, " DATA  FREQ REAL IMAG ABS ", /, "\-e")f");
@@ -152,9 +137,9 @@ void write_spectrum_header(int unit) {
 int write_leading_parameters() {
   const std::int32_t type = xform.spectype;
   if (type <= spectrum::kLifetimeCorrected) {  // DB data (-1) included
-    const float dt_ns = loaded.dt * 1000.0f;
-    const float n = dt_ns > 0.0f ? loaded.norm / dt_ns : 0.0f;
-    const float b = loaded.bkgnd;
+    const float dt_ns = xform.dt * 1000.0f;
+    const float n = dt_ns > 0.0f ? xform.norm / dt_ns : 0.0f;
+    const float b = xform.bkgnd;
     output::write_record(kGuessUnit,
                          R"(1X, A, /, "   1  Norm     ", 4F10.2, /, "   2  Backgrnd ", 4F10.6)",
                          title(), n, std::max(std::sqrt(std::max(n, 0.0f)), 10.0f), 0.5f * n,
@@ -203,7 +188,7 @@ void write_signal(int s, int m, int q) {
   const float fhi = f + 2.5f * r;
   // A relaxing signal's amplitude in the spectrum is its initial asymmetry averaged over the
   // data: a (1 - exp(-rT)) / (rT). The initial value is undone from that.
-  const float t_last = loaded.tend;
+  const float t_last = xform.tend;
   if (std::fabs(r) > 0.1f && t_last > 0.0f) a = a * r * t_last / (1.0f - std::exp(-r * t_last));
   const float astep = std::max(0.05f * a, 0.005f);
   output::write_record(
@@ -228,18 +213,18 @@ void write_guess_commands(std::string_view name, int nlead, int nsignals) {
     output::write_record(
         kGuessUnit,
         R"("! --------------------- SPECTRUM commands:", /, "SPECTRUM 1, 2,  ,  ,  ,  ,  ,  ,  ,", /, "TDD:", I6.6, ".wel")",
-        seectrl.irun);
+        xform.origin.run);
   } else {
     output::write_record(
         kGuessUnit,
         R"("! --------------------- SPECTRUM commands:", /, "SPECTRUM 1,  ,  ,  ,  ,  ,  ,  ,  ,", /, "TDD:", I6.6, ".wel")",
-        seectrl.irun);
+        xform.origin.run);
   }
   output::write_record(
       kGuessUnit,
       R"("SPEC_TYP ", I1, ",", F10.4, ",", F7.4, /, "HIST_# ", 4(I2, ","), /, "BACKGRND ", 4(2(I4, ","), 1X), /, "TIMES ", F7.4, ",", F7.4, ",", F9.4, /, /, /, "! --------------------- MINUIT commands:", /, "MIGRAD", /, "END")",
-      type, spectrum::rspectctrl.frrf(), spectrum::rspectctrl.tbinrrf(), histograms(),
-      background_bins(), fftctrl.tmin, fftctrl.tmax, loaded.dt * 1000.0f);
+      type, xform.origin.frrf, xform.origin.tbinrrf, xform.origin.jhist, xform.origin.ibg,
+      xform.tmin, xform.tmax, xform.dt * 1000.0f);
 }
 
 }  // namespace
@@ -279,11 +264,11 @@ void write_peak_db_file() {
 void see_db_fft() {
   if (!frequency_spectrum_ready()) return;
   choose_file_interval();
-  const TransformInfo& x = xform;
+  const TransformResult& x = xform;
   int i1 = itrunc((static_cast<double>(seectrl.flo) - x.frrf_shift) / x.dfreq + 1.0);
   int i2 = itrunc((static_cast<double>(seectrl.fhi) - x.frrf_shift) / x.dfreq);
   i1 = std::max(i1, 1);
-  i2 = std::min({i2, i1 + (kMaxPlotBins - 1), fftctrl.nfbins});
+  i2 = std::min({i2, i1 + (kMaxPlotBins - 1), x.nfbins});
 
   const Noise noise = noise_outside(i1, i2);
   output::write_free(kTerminal, "NUMBER OF FREQ BINS AVERAGED OVER =", noise.n);
@@ -316,7 +301,7 @@ void see_guess() {
                        "*** No significant peaks: there is no signal to start a fit from.");
     return;
   }
-  FileName name(run_file_name(seectrl.irun, ".i"));
+  FileName name(run_file_name(xform.origin.run, ".i"));
   for (;;) {
     dialogue::creplace("Name of \"FIT\" Initial-Guess (.i) File: ", name, name);
     std::string error;
@@ -338,7 +323,7 @@ void see_guess() {
 
 void write_moments_file(const FrequencyMoments& m) {
   const int unit = fileio.lfdb_lsh;
-  FileName name(run_file_name(seectrl.irun, ".aff"));
+  FileName name(run_file_name(xform.origin.run, ".aff"));
   for (;;) {
     std::string error;
     if (output::unit_open_result(unit, name.trimmed(), &error)) break;
@@ -348,7 +333,7 @@ void write_moments_file(const FrequencyMoments& m) {
   output::write_record(
       unit,
       R"(" RUN=", I6, ",,, \", /, "  IND_VAR = 0,,, \", /, "  AVGFRQ=", G14.6, ",,, \", /, "  M2=", G14.6, ",,, \", /, "  M3=", G14.6, ",,, \", /, "  SIGM_VRO=", G14.6, ",,, \", /, "  SKEW=", G14.6, ",,, \", /, "   ", A)",
-      std::abs(static_cast<long long>(seectrl.irun)), m.mean, m.m2, m.m3, m.sigma, m.skewness,
+      std::abs(static_cast<long long>(xform.origin.run)), m.mean, m.m2, m.m3, m.sigma, m.skewness,
       title());
   output::unit_close(unit);
 }

@@ -6,12 +6,12 @@
 // file stay open until their unit is opened again or the program ends (each is flushed after
 // it is written, so it can be read back at once, by DATA say); the moments file is closed after
 // its line. The DB file names are asked by asnfil; the initial-guess and moments files are
-// named after the run (seectrl.irun: "2045.i", "2045.aff"), and a name that cannot be created
-// is reported and asked for again instead of ending the program.
+// named after the run (xform.origin.run: "2045.i", "2045.aff"), and a name that cannot be
+// created is reported and asked for again instead of ending the program.
 //
-// Reads: the title, the spectrum parameters (histograms, background bins, RRF), fftctrl, loaded,
-// xform, stats, peaklists, seectrl. Changes: seectrl (lfreq_sel, flo, fhi by DB_FFT's
-// interval).
+// Reads: the record of the transform (xform: grid, range, window, the spectrum's title,
+// parameters and run), stats, peaklists, seectrl. Changes: seectrl (lfreq_sel, flo, fhi by
+// DB_FFT's interval).
 #pragma once
 
 #include <cstdint>

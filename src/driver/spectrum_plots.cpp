@@ -129,7 +129,7 @@ void first_peaks(Extra extra) {
 // whole spectrum; the answer changes either end, 0 (or less) keeping it.
 void choose_plot_interval() {
   SeeCtrl& sc = seectrl;
-  const TransformInfo& x = xform;
+  const TransformResult& x = xform;
   if (sc.lfreq_sel && (sc.flo < x.fmin || sc.fhi > x.fmax)) sc.lfreq_sel = false;
   if (!sc.lfreq_sel) {
     sc.flo = x.fmin;
@@ -168,14 +168,14 @@ void plot_bins(int& i1, int& i2) {
   const double hi = (static_cast<double>(seectrl.fhi) - xform.frrf_shift) / xform.dfreq;
   i1 = std::max(itrunc(lo + 2.0), 1);
   i2 = std::min(itrunc(hi), i1 + (kMaxPlotBins - 1));
-  i2 = std::min(i2, fftctrl.nfbins);  // the interval lies inside the spectrum; rounding aside
+  i2 = std::min(i2, xform.nfbins);  // the interval lies inside the spectrum; rounding aside
 }
 
 void fill_curve(const Presentation& how, float trunc, float mincl) {
   int i1 = 0, i2 = 0;
   plot_bins(i1, i2);
   const float avgpow = stats.avgpow;
-  const std::int32_t nfbins = fftctrl.nfbins;
+  const std::int32_t nfbins = xform.nfbins;
   curve.n = 0;
   for (int k = i1; k <= i2; ++k) {
     const std::complex<float> c = bin(k);
@@ -198,7 +198,7 @@ void fill_curve(const Presentation& how, float trunc, float mincl) {
         // that is real once the phase is referred to time zero.
         if (!(a > 0.0f) || !(confidence_level(std::norm(c), avgpow, nfbins) >= mincl)) continue;
         y = static_cast<float>(std::cos(std::atan2(static_cast<double>(c.imag()), c.real()) +
-                                        static_cast<double>(fftctrl.twopi) * f * fftctrl.tmin));
+                                        static_cast<double>(fftctrl.twopi) * f * xform.tmin));
         break;
       case Value::real:
         y = c.real();
@@ -319,7 +319,7 @@ void plot_distribution(bool three_d) {
   // A work list of its own: the peak lists are not touched.
   std::array<std::int32_t, kDistribClasses> count{};
   const float width = stats.avgpow / 20.0f;
-  for (int k = 2; k <= fftctrl.nfbins - 1; ++k) {
+  for (int k = 2; k <= xform.nfbins - 1; ++k) {
     const float q = std::norm(bin(k)) / width;  // an empty spectrum (width 0) counts nothing
     if (q >= 1.0f && q < static_cast<float>(kDistribClasses + 1)) {
       ++count[static_cast<std::size_t>(itrunc(q) - 1)];
@@ -345,7 +345,7 @@ void plot_distribution(bool three_d) {
 }  // namespace
 
 bool frequency_spectrum_ready() {
-  if (xform.dfreq > 0.0f && fftctrl.nfbins > 2) return true;
+  if (xform.dfreq > 0.0f && xform.nfbins > 2) return true;
   output::write_free(kTerminal, "No frequency spectrum yet: DATA, then FFT(GO).");
   return false;
 }

@@ -7,7 +7,7 @@ namespace zeltra::driver {
 FftCtrl fftctrl;
 FftData fftdata;
 LoadedSpectrum loaded;
-TransformInfo xform;
+TransformResult xform;
 PowerStats stats;
 PeakLists peaklists;
 SeeCtrl seectrl;
@@ -22,7 +22,7 @@ namespace {
 void reset_session_state() {
   fftctrl = FftCtrl{};
   loaded = LoadedSpectrum{};
-  xform = TransformInfo{};
+  xform = TransformResult{};
   stats = PowerStats{};
   peaklists = PeakLists{};
   seectrl = SeeCtrl{};

@@ -10,7 +10,8 @@
 //   fftdata    the spectrum arrays: DB x values, the time spectrum, the working spectrum, the
 //              FFT kernel's input/output
 //   loaded     what DATA loaded: spectrum type, bins, time grid, NORM and BKGND
-//   xform      figures of the last transform (bins transformed, frequency grid, window peak)
+//   xform      the record of the last transform: grid, range, window, normalisation (what
+//              every report on the frequency spectrum reads)
 //   stats      noise statistics of the current frequency spectrum
 //   peaklists  the significant-peak lists and their bookkeeping
 //   seectrl    state of the SEE menu (last command, 3-D mode, phase correction, plot interval,
@@ -26,6 +27,7 @@
 #include <cstdint>
 
 #include "driver/constants.h"
+#include "output/text.h"
 #include "spectrum/spectctrl.h"
 
 namespace zeltra::driver {
@@ -74,6 +76,13 @@ struct FftCtrl {
   float tapod = 0.0f;  // apodization time constant (µs)
   float pwr = 0.0f;    // exponent of the variable-power apodization (0 means 2.0)
   float twopi = 0.0f;  // 2 atan2(0, -1), computed once at start
+  // The start of the range as asked and as rounded to a bin by the last transform (µs). The
+  // rounded start replaces tmin; when it is still there at the next transform, the range is
+  // measured from the start that was asked, so a repeated FFT(GO) prepares exactly the same
+  // spectrum.
+  float tmin_asked = 0.0f;
+  float tmin_rounded = 0.0f;
+  bool have_range = false;  // the two above belong to a transform
 };
 extern FftCtrl fftctrl;
 
@@ -121,28 +130,56 @@ extern LoadedSpectrum loaded;
 
 // ---- The last transform ------------------------------------------------------------------------
 
-struct TransformInfo {
+// What the spectrum builder's parameters said of the spectrum a transform was made of, for the
+// result files: its title, histograms and background bins, the RRF parameters and the run.
+struct SpectrumOrigin {
+  Text<100> title;
+  std::array<std::int32_t, 4> jhist{};  // histograms 1 ... 4
+  std::array<std::int32_t, 8> ibg{};    // first and last background bin of histograms 1 ... 4
+  float frrf = 0.0f;                    // RRF frequency of the parameters (MHz)
+  float tbinrrf = 0.0f;                 // RRF packed bin size (µs)
+  std::int32_t run = 0;                 // run number of the result-file names and lines
+};
+
+// The record of the last transform: everything that describes the frequency spectrum in tran,
+// set by FFT(GO) alone. Whatever reports on the spectrum (peak lists and phases, plots, the
+// print-plot, the result files, BEST, PHASCOR) reads it here, never from the FFT settings,
+// which describe the next transform (FREQBINS or TIME_RNG typed after a transform change
+// them, not this spectrum).
+struct TransformResult {
   std::int32_t spectype = spectrum::kRawCounts;  // type of the transformed spectrum
-  std::int32_t npts = 0;               // time bins transformed
-  float tspan = 0.0f;                  // tmax - tmin of the requested range (µs)
-  float dfreq = 0.0f;                  // frequency step (MHz)
-  float fmin = 0.0f;                   // lowest and highest frequency shown (MHz; type 4: shifted)
+  bool complex_data = false;  // complex or rotating-frame data (half the normalisation)
+  std::int32_t nfbins = 0;    // frequency bins of the spectrum: tran(1 ... nfbins)
+  std::int32_t nbinsfft = 0;  // transform length, 2 nfbins
+  std::int32_t npts = 0;      // time bins transformed
+  std::int32_t nkept = 0;     // bins of data in the window (the rest of the npts are zero)
+  float tmin = 0.0f;   // time of the first transformed bin, the start rounded to a bin (µs)
+  float tmax = 0.0f;   // end of the time range (µs)
+  float tspan = 0.0f;  // tmax - tmin of the requested range (µs)
+  float dt = 0.0f;     // time step (µs)
+  float dfreq = 0.0f;  // frequency step (MHz)
+  float fmin = 0.0f;   // lowest and highest frequency shown (MHz; type 4: shifted)
   float fmax = 0.0f;
   float frrf_shift = 0.0f;  // |RRF frequency| added to every frequency (type 4), else 0
-  float wmax = 0.0f;        // largest |real part| in the window, before damping
-  float msqamp = 0.0f;      // mean square amplitude of the prepared spectrum
-  float theorpow = 0.0f;    // noise power expected from the data's own errors
-  float gnorm = 1.0f;       // normalisation of bins 2 ... nfbins-1 (first statistics pass)
-  // Added with the transform: the start of the range as asked and as rounded to a bin (µs).
-  // The rounded start replaces tmin in the settings; when it is still there at the next
-  // transform, the range is measured from the start that was asked, so a repeated FFT(GO)
-  // prepares exactly the same spectrum.
-  float tmin_asked = 0.0f;
-  float tmin_rounded = 0.0f;
-  bool have_range = false;  // the two above belong to a transform
-  std::int32_t nkept = 0;   // bins of data in the window (the rest of the npts are zero)
+  // The window and the preparation as they were applied (the settings' values then).
+  std::int32_t iapod = 9;
+  float tapod1 = 0.0f;
+  float tapod2 = 0.0f;
+  float tapod = 0.0f;  // the time constant as set (0: twice the muon lifetime)
+  float pwr = 0.0f;
+  bool if_flat = false;
+  // The spectrum the transform was made of.
+  float norm = 0.0f;   // NORM and BKGND of the loaded spectrum
+  float bkgnd = 0.0f;
+  float tend = 0.0f;   // time of its last bin (µs)
+  SpectrumOrigin origin;
+  // Figures of the prepared data and the normalisation.
+  float wmax = 0.0f;      // largest |real part| in the window, before damping
+  float msqamp = 0.0f;    // mean square amplitude of the prepared spectrum
+  float theorpow = 0.0f;  // noise power expected from the data's own errors
+  float gnorm = 1.0f;     // normalisation g of the transform (already applied to tran)
 };
-extern TransformInfo xform;
+extern TransformResult xform;
 
 // ---- Noise statistics ------------------------------------------------------------------------
 

@@ -265,6 +265,17 @@ float transform_normalisation(std::int32_t nbinsfft, std::int32_t nfbins, std::i
   return complex_data ? 0.5f * g : g;
 }
 
+void normalise_spectrum(std::span<cfloat> tran, float g, float laplace_wmax) {
+  const std::size_t n = tran.size();
+  if (n == 0) return;
+  tran[0] *= g;
+  tran[n - 1] *= 0.5f * g;
+  if (laplace_wmax > 0.0f) {
+    for (cfloat& z : tran) z /= laplace_wmax;
+  }
+  for (std::size_t k = 1; k + 1 < n; ++k) tran[k] *= g;
+}
+
 void fourier_transform(std::span<cfloat> tran, std::span<float> datr, std::span<float> dati) {
   const auto n = static_cast<int>(tran.size());
   for (std::size_t i = 0; i < tran.size(); ++i) {

@@ -148,6 +148,13 @@ double noise_power(std::span<const TimeBin> err, std::int32_t nkept, float tmin,
 float transform_normalisation(std::int32_t nbinsfft, std::int32_t nfbins, std::int32_t npts,
                               bool complex_data);
 
+// The normalisation of a transformed spectrum, tran(1 ... nfbins) (the half of the transform
+// that is kept): every bin times g, the last one times g/2; with laplace_wmax > 0 (Laplace
+// damping) every bin also divided by the largest |real part| of the window. The steps are
+// made in the order the program has always made them (bins 1 and nfbins scaled before the
+// division, the others after it), so every stored result keeps its last digit.
+void normalise_spectrum(std::span<cfloat> tran, float g, float laplace_wmax);
+
 // The transform of tran(1 ... n) through the FFT kernel (datr, dati as its input and output,
 // at least n each), with the positive exponent and no scaling. (The kernel's split arrays run
 // faster than its interleaved form, which would spare the copies.)

@@ -239,7 +239,7 @@ TEST_F(FftGoTest, TwoTransformsInARowGiveTheSameSpectrum) {
   EXPECT_FLOAT_EQ(fftctrl.tmax, 0.05f + 899 * 0.01f) << "the end of the spectrum";
   EXPECT_FLOAT_EQ(xform.tspan, fftctrl.tmax - 0.503f) << "from the start asked";
   const std::vector<cfloat> first(fftdata.tran.begin(), fftdata.tran.begin() + 4096);
-  const TransformInfo figures = xform;
+  const TransformResult figures = xform;
   ASSERT_TRUE(go());
   EXPECT_EQ(std::vector<cfloat>(fftdata.tran.begin(), fftdata.tran.begin() + 4096), first);
   EXPECT_EQ(xform.tspan, figures.tspan);

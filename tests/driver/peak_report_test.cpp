@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "driver/commands.h"
 #include "driver/see_fixture.h"
 #include "driver/state.h"
+#include "driver/transform.h"
 
 namespace zeltra::driver {
 namespace {
@@ -31,7 +33,7 @@ TEST_F(SeeTest, StatisticsReportGoesToTheTerminalAndThePrintFileInItsLayouts) {
   seectrl.iseecmd = kSeeBest;
   seectrl.if_3d = true;
   peaklists.byfreq = true;
-  power_statistics(1.0f);
+  power_statistics();
   statistics_report();
 
   EXPECT_EQ(take_prt(),
@@ -70,13 +72,14 @@ TEST_F(SeeTest, RotatingFrameReportsShiftedFrequenciesButHandsTheCalculatorTheGr
   EXPECT_FLOAT_EQ(peaklists.fpeak[0], 110.0f);
 }
 
-TEST_F(SeeTest, NormalisationScalesTheInnerBinsOnly) {
+TEST_F(SeeTest, NormalisationScalesEveryBinAndTheLastByHalf) {
   SpectrumSpec s = three_lines();
   s.floor = {1.0f, 0.0f};
   load_spectrum(s);
-  power_statistics(2.0f);
-  EXPECT_EQ(fftdata.tran[0], std::complex<float>(1.0f, 0.0f));    // bin 1: the transform's own
-  EXPECT_EQ(fftdata.tran[255], std::complex<float>(1.0f, 0.0f));  // bin nfbins likewise
+  normalise_spectrum(std::span(fftdata.tran).first(256), 2.0f, 0.0f);
+  power_statistics();
+  EXPECT_EQ(fftdata.tran[0], std::complex<float>(2.0f, 0.0f));    // bin 1
+  EXPECT_EQ(fftdata.tran[255], std::complex<float>(1.0f, 0.0f));  // bin nfbins: half of g
   EXPECT_EQ(fftdata.tran[1], std::complex<float>(2.0f, 0.0f));
   EXPECT_EQ(fftdata.tran[200], std::complex<float>(20.0f, 0.0f));
   EXPECT_EQ(fftdata.tran[256], std::complex<float>(1e6f, 1e6f));  // beyond: untouched

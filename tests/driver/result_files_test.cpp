@@ -35,14 +35,11 @@ class ResultFileTest : public ResultsTest {
  public:
   void SetUp() override {
     ResultsTest::SetUp();
-    seectrl.irun = 2045;
-    auto& ic = spectrum::ispectctrl;
-    ic.jhist(1) = 1;
-    ic.jhist(2) = 2;
-    ic.ibg(1, 1) = 10;
-    ic.ibg(1, 2) = 90;
-    ic.ibg(2, 1) = 12;
-    ic.ibg(2, 2) = 95;
+    // The spectrum parameters as the transform recorded them.
+    SpectrumOrigin& o = xform.origin;
+    o.run = 2045;
+    o.jhist = {1, 2, 0, 0};
+    o.ibg = {10, 90, 12, 95, 0, 0, 0, 0};
   }
   // Peak lists of known values (two peaks), as the table left them.
   static void known_peaks() {
@@ -159,12 +156,12 @@ TEST_F(ResultFileTest, SpectrumDbFileHeaderNamesTheTransform) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     load({{{5.0f, 0.3f}}});
-    fftctrl.if_flat = true;
-    fftctrl.iapod = c.iapod;
-    fftctrl.tapod1 = 0.5f;
-    fftctrl.tapod2 = 1.0f;
-    fftctrl.tapod = 4.3943f;
-    fftctrl.pwr = 2.5f;
+    xform.if_flat = true;
+    xform.iapod = c.iapod;
+    xform.tapod1 = 0.5f;
+    xform.tapod2 = 1.0f;
+    xform.tapod = 4.3943f;
+    xform.pwr = 2.5f;
     seectrl.phlo = 4.5f;
     seectrl.phhi = 5.5f;
     seectrl.dphi0 = 0.25f * fftctrl.twopi;
@@ -382,9 +379,9 @@ TEST_F(ResultFileTest, GuessFileNumbersTheParametersByType) {
     SCOPED_TRACE(c.what);
     load({{{1.3554f, 0.2f}}, 0.01f, 2048, 0.01f, 1000, c.type});
     known_peaks();
-    loaded.norm = 5000.0f;  // per 10 ns bin: 500 per ns
-    loaded.bkgnd = 2.0f;
-    fftctrl.tmax = 10.0f;
+    xform.norm = 5000.0f;  // per 10 ns bin: 500 per ns
+    xform.bkgnd = 2.0f;
+    xform.tmax = 10.0f;
     out_.clear();
     // The offered name, 2 signals, peak 1 with its own rate, peak 2 with the rate 0.5.
     feed("\n2\n1\n\n2\n0.5\n");
@@ -445,7 +442,7 @@ TEST_F(ResultFileTest, GuessWithoutPeaksWritesNothing) {
 TEST_F(ResultFileTest, GuessFileThatCannotBeCreatedIsAskedAgain) {
   load({{{1.3554f, 0.2f}}});
   known_peaks();
-  seectrl.irun = 0;
+  xform.origin.run = 0;
   std::filesystem::create_directory(dir_.file("0.i"));  // the offered name is a directory
   feed("\nnodir/x.i\nfit.i\n1\n1\n\n");
   see_guess();
@@ -473,7 +470,7 @@ TEST_F(ResultFileTest, MomentsFileIsOneContinuedLineAndIsClosed) {
                                          "   " + padded(kTitle, 100)};
   EXPECT_EQ(lines_of(file("2045.aff")), want);
   // Run numbers: the name has all the digits and no blanks.
-  seectrl.irun = -7;
+  xform.origin.run = -7;
   write_moments_file(m);
   EXPECT_EQ(lines_of(file("7.aff"))[0], " RUN=     7,,, \\");
   EXPECT_EQ(run_file_name(0, ".i"), "0.i");
@@ -481,7 +478,7 @@ TEST_F(ResultFileTest, MomentsFileIsOneContinuedLineAndIsClosed) {
 }
 
 TEST_F(ResultFileTest, MomentsFileThatCannotBeCreatedIsAskedFor) {
-  seectrl.irun = 0;
+  xform.origin.run = 0;
   std::filesystem::create_directory(dir_.file("0.aff"));
   feed("moments.aff\n");
   write_moments_file({1.0f, 0.0f, 0.0f, 0.0f, 0.0f});

@@ -89,6 +89,7 @@ class ResultsTest : public SeeTest {
     spectrum::ispectctrl = spectrum::ISpectCtrl{};
     spectrum::rspectctrl = spectrum::RSpectCtrl{};
     spectrum::cspectctrl.title.assign("Run 2045: synthetic spectrum");
+    xform.origin.title = spectrum::cspectctrl.title;
     setenv("PGPLOT_DEV", "/null", 1);
     unsetenv("DISPLAY");
     plot::reset_plot_settings();
@@ -142,7 +143,14 @@ class ResultsTest : public SeeTest {
     fc.nbinsfft = 2 * s.nfbins;
     fc.tmin = s.tmin;
     fc.tmax = s.tmin + s.dt * static_cast<float>(s.npts);
-    TransformInfo& x = xform;
+    TransformResult& x = xform;
+    x.nfbins = fc.nfbins;
+    x.nbinsfft = fc.nbinsfft;
+    x.tmin = fc.tmin;
+    x.tmax = fc.tmax;
+    x.dt = s.dt;
+    x.tend = s.tmin + s.dt * static_cast<float>(s.npts - 1);
+    x.origin.frrf = s.rrf;
     x.spectype = s.type;
     x.npts = s.npts;
     x.tspan = fc.tmax - fc.tmin;
@@ -171,7 +179,7 @@ class ResultsTest : public SeeTest {
     }
     // The statistics and peak lists of the program itself.
     peaklists = PeakLists{};
-    power_statistics(1.0f);
+    power_statistics();
     build_peak_lists();
   }
 };

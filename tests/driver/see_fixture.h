@@ -67,6 +67,9 @@ inline void load_spectrum(const SpectrumSpec& s) {
   fftctrl.nfbins = s.nfbins;
   fftctrl.nbinsfft = 2 * s.nfbins;
   fftctrl.tmin = s.tmin;
+  xform.nfbins = s.nfbins;
+  xform.nbinsfft = 2 * s.nfbins;
+  xform.tmin = s.tmin;
   xform.npts = s.nfbins;
   xform.dfreq = s.dfreq;
   xform.fmin = s.dfreq + s.shift;
@@ -120,7 +123,7 @@ class SeeTest : public ::testing::Test {
   // with); the report goes to the terminal and FFT.PRT, which are then cleared.
   void transformed(const SpectrumSpec& s) {
     load_spectrum(s);
-    power_statistics(xform.gnorm);
+    power_statistics();
     statistics_report();
     take_out();
     take_prt();

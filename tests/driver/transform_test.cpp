@@ -307,6 +307,15 @@ TEST(Normalisation, HalvedForComplexData) {
 }
 
 // The transform through the kernel has the positive exponent and no scaling.
+TEST(Normalisation, LaplaceDampedSpectrumIsAlsoDividedByTheWindowPeak) {
+  std::vector<cfloat> tran(4, cfloat(1.0f, -1.0f));
+  normalise_spectrum(tran, 2.0f, 4.0f);
+  EXPECT_EQ(tran[0], cfloat(0.5f, -0.5f));    // g / wmax
+  EXPECT_EQ(tran[1], cfloat(0.5f, -0.5f));
+  EXPECT_EQ(tran[2], cfloat(0.5f, -0.5f));
+  EXPECT_EQ(tran[3], cfloat(0.25f, -0.25f));  // the last bin takes half of g
+}
+
 TEST(FourierTransform, DirectSumWithPositiveExponent) {
   const int n = 64;
   std::vector<cfloat> tran(n);
