@@ -16,6 +16,11 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 // product of a large frequency and a long time loses no more than its own rounding.
 double frac(double x) { return x - std::floor(x); }
 
+// (a + ib)(c + id) written out: std::complex's product checks for infinities on every call.
+inline std::complex<float> mul(std::complex<float> x, std::complex<float> y) {
+  return {x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real()};
+}
+
 std::complex<float> cis(double cycles) {
   const double ph = kTwoPi * frac(cycles);
   return {static_cast<float>(std::cos(ph)), static_cast<float>(std::sin(ph))};
@@ -29,12 +34,15 @@ bool fft_can_take(int n) {
 }  // namespace
 
 int smooth_length(int n) {
-  for (int m = n < 1 ? 1 : n;; ++m) {
-    int r = m;
-    for (int p : {2, 3, 5})
-      while (r % p == 0) r /= p;
-    if (r == 1 && fft_can_take(m)) return m;
+  // A power of two times 1, 3, 5 or 9: the kernel's radix-4 and radix-2 passes with at most
+  // one odd stage (measured faster than lengths with more factors 3 and 5 that pad less).
+  int best = 0;
+  for (int odd : {1, 3, 5, 9}) {
+    long m = odd;
+    while (m < n) m *= 2;
+    if ((best == 0 || m < best) && fft_can_take(static_cast<int>(m))) best = static_cast<int>(m);
   }
+  return best;
 }
 
 ChirpSum::ChirpSum(double a, double da, int P, double b, double db, int Q, bool force_direct)
@@ -93,7 +101,7 @@ void ChirpSum::apply(std::span<const std::complex<float>> x, std::span<std::comp
     return;
   }
   for (int q = 0; q < Q_; ++q) {
-    const std::complex<float> u = pre_[q] * x[q];
+    const std::complex<float> u = mul(pre_[q], x[q]);
     re_[q] = u.real();
     im_[q] = u.imag();
   }
@@ -101,13 +109,13 @@ void ChirpSum::apply(std::span<const std::complex<float>> x, std::span<std::comp
   int isn = -1;
   numeric::cft(re_.data(), im_.data(), L_, L_, L_, isn);
   for (int i = 0; i < L_; ++i) {
-    const std::complex<float> u = std::complex<float>(re_[i], im_[i]) * kernel_[i];
+    const std::complex<float> u = mul({re_[i], im_[i]}, kernel_[i]);
     re_[i] = u.real();
     im_[i] = u.imag();
   }
   isn = 1;
   numeric::cft(re_.data(), im_.data(), L_, L_, L_, isn);
-  for (int p = 0; p < P_; ++p) out[p] = post_[p] * std::complex<float>(re_[p], im_[p]);
+  for (int p = 0; p < P_; ++p) out[p] = mul(post_[p], {re_[p], im_[p]});
 }
 
 }  // namespace zeltra::maxent

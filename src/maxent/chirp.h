@@ -5,7 +5,7 @@
 //
 // Bluestein's chirp-z form: with p q = (p^2 + q^2 - (p - q)^2) / 2 the sum becomes a
 // convolution with the chirp exp(-i pi da db m^2), done by two transforms of the FFT kernel
-// (cft) of a length L >= P + Q - 1 with prime factors 2, 3 and 5 only; the chirp's own
+// (cft) of a length L >= P + Q - 1, a power of two times 1, 3, 5 or 9; the chirp's own
 // transform is made once at setup. Small problems (P Q up to kDirectLimit) take the direct sum
 // over a table of the exponentials instead, which is then cheaper and exact to rounding.
 //
@@ -46,7 +46,7 @@ class ChirpSum {
   std::vector<float> re_, im_;                    // chirp-z: the kernel's working arrays
 };
 
-// The smallest length >= n whose prime factors are 2, 3 and 5 (n >= 1).
+// The convolution length for n: the smallest power of two times 1, 3, 5 or 9 that is >= n.
 int smooth_length(int n);
 
 }  // namespace zeltra::maxent

@@ -15,11 +15,16 @@ namespace {
 using cd = std::complex<double>;
 using cf = std::complex<float>;
 
+// Products written out: std::complex's checks for infinities cost more than the sums here.
+inline cd mul(cd x, cd y) {
+  return {x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real()};
+}
+
 // ===== Tuning of the iteration =================================================================
 
 // Trust distance: a step's length in the entropy metric, sum (df)^2 / f, at most this
 // fraction of sum f (so no point changes by a large fraction of the whole spectrum at once).
-constexpr double kDistance = 0.1;
+constexpr double kDistance = 0.5;
 // A point that a step would take to zero or below keeps this fraction of its value instead.
 constexpr double kFloor = 0.1;
 // Converged: chi^2 within this many of its own standard deviations sqrt(2N) of the aim...
@@ -69,14 +74,15 @@ struct GroupOps {
     for (std::size_t j = 0; j < v.size(); ++j) buf_n[j] = cf(static_cast<float>(v[j]), 0.0F);
     fwd.apply(buf_n, buf_N);
     out.resize(N);
-    for (int k = 0; k < N; ++k) out[k] = c * cd(buf_N[k]);
+    for (int k = 0; k < N; ++k) out[k] = mul(c, cd(buf_N[k]));
   }
 
   // g(j) += scale Re[c sum_k conj(q_k) e^(2 pi i nu_j t_k)]: the transpose of the real model.
   void adjoint(const std::vector<cd>& q, double scale, std::vector<double>& g) {
     for (int k = 0; k < N; ++k) buf_N[k] = cf(std::conj(q[k]));
     back.apply(buf_N, buf_n);
-    for (std::size_t j = 0; j < g.size(); ++j) g[j] += scale * (c * cd(buf_n[j])).real();
+    for (std::size_t j = 0; j < g.size(); ++j)
+      g[j] += scale * (c.real() * buf_n[j].real() - c.imag() * buf_n[j].imag());
   }
 
   // The weighted residual w (d - model), each quadrature with its own weights.
@@ -207,7 +213,7 @@ struct Subspace {
       lo = hi;
       hi *= 4;
     }
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 60; ++i) {
       const double mid = 0.5 * (lo + hi);
       step(alpha, mid, x);
       (norm2(x, r) > l2 ? lo : hi) = mid;
@@ -409,7 +415,7 @@ struct Engine {
     } else if (chi2_at(lo) >= aim) {
       hi = lo;
     } else {
-      for (int i = 0; i < 100; ++i) {
+      for (int i = 0; i < 60; ++i) {
         const double mid = 0.5 * (lo + hi);
         (chi2_at(mid) > aim ? hi : lo) = mid;
       }

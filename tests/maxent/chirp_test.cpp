@@ -68,8 +68,8 @@ TEST(ChirpSum, MatchesTheDirectSum) {
   }
 }
 
-TEST(ChirpSum, ConvolutionLengthsHaveOnlySmallFactors) {
-  for (auto [n, want] : {std::pair{1, 1}, {7, 8}, {2123, 2160}, {4097, 4320}, {1025, 1080}})
+TEST(ChirpSum, ConvolutionLengthsArePowersOfTwoTimesASmallOddFactor) {
+  for (auto [n, want] : {std::pair{1, 1}, {7, 8}, {2123, 2304}, {4097, 4608}, {1025, 1152}, {2500, 2560}})
     EXPECT_EQ(smooth_length(n), want) << n;
 }
 
