@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev   # libFuzzer and the sanitizer runtimes for the fuzz targets
   tmux                       # drives the program through a real terminal in session tests
   man-db                     # the install test renders the manual pages with man -l
+  parallel                   # GNU parallel: zeltra-scan runs the sessions of a scan side by side
 )
 
 missing=()
