@@ -447,11 +447,11 @@ bool getinput(std::string_view prompt, std::span<char> line) {
   bool got = false;
   if (use_readline()) {
     std::fflush(stdout);
-    const std::string terminal_prompt = output::to_terminal(shown);
+    const std::string terminal_prompt = output::encode_text(shown);
     char* answer = ::readline(terminal_prompt.c_str());
     if (answer != nullptr) {
       ::add_history(answer);  // empty lines too, so the history matches what was typed
-      typed = output::from_terminal(answer);
+      typed = output::decode_text(answer);
       std::free(answer);
       got = true;
     }

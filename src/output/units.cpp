@@ -27,10 +27,8 @@ struct UnitFile {
   bool writing = false;  // the last operation was a write (a read must seek first)
 };
 
-enum class Utf8State { unknown, off, on };
-
 struct UnitTable {
-  Utf8State utf8 = Utf8State::unknown;
+  Charset charset = Charset::latin1;
   std::array<UnitFile, kMaxUnit + 1> files;
   std::string* unit6_buffer = nullptr;
   bool unit5_fed = false;
@@ -184,13 +182,16 @@ ReadStatus unit_read(int unit, std::string& record) {
       if (t.unit5_pos >= t.unit5_text.size()) return ReadStatus::end_of_file;
       std::size_t end = t.unit5_text.find('\n', t.unit5_pos);
       if (end == std::string::npos) end = t.unit5_text.size();
-      record = t.unit5_text.substr(t.unit5_pos, end - t.unit5_pos);
+      record = decode_text(std::string_view(t.unit5_text).substr(t.unit5_pos, end - t.unit5_pos));
       t.unit5_pos = end + 1;
       return ReadStatus::ok;
     }
     std::fflush(stdout);  // a prompt written before the read must be seen
     bool failed = false;
-    if (read_line(stdin, record, failed)) return ReadStatus::ok;
+    if (read_line(stdin, record, failed)) {
+      record = decode_text(record);
+      return ReadStatus::ok;
+    }
     return failed ? ReadStatus::error : ReadStatus::end_of_file;
   }
   if (!valid_file_unit(unit)) return ReadStatus::error;
@@ -203,16 +204,33 @@ ReadStatus unit_read(int unit, std::string& record) {
   bool failed = false;
   const bool got = read_line(u.fp, record, failed);
   u.cut_at_next_write = true;
-  if (got) return ReadStatus::ok;
+  if (got) {
+    record = decode_text(record);
+    return ReadStatus::ok;
+  }
   return failed ? ReadStatus::error : ReadStatus::end_of_file;
 }
 
 namespace {
 
+// The bytes to write for `text`: the text itself when it is plain ASCII (most records), else
+// its encoding, kept in `buffer`.
+std::string_view encoded_for_writing(std::string_view text, std::string& buffer) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      buffer = encode_text(text);
+      return buffer;
+    }
+  }
+  return text;
+}
+
 // Writes on a file unit; false with the system's reason when the unit is not open or the
 // system refuses the write.
-bool write_file_unit(int unit, std::string_view text, bool end_record, std::string& error) {
+bool write_file_unit(int unit, std::string_view raw, bool end_record, std::string& error) {
   UnitTable& t = table();
+  std::string encoded;
+  const std::string_view text = encoded_for_writing(raw, encoded);
   if (!valid_file_unit(unit) || !t.files[static_cast<std::size_t>(unit)].fp) {
     error = "unit is not open";
     return false;
@@ -253,12 +271,9 @@ void unit_write(int unit, std::string_view text, bool end_record) {
       if (end_record) t.unit6_buffer->push_back('\n');
       return;
     }
-    if (terminal_is_utf8()) {
-      const std::string shown = latin1_to_utf8(text);
-      std::fwrite(shown.data(), 1, shown.size(), stdout);
-    } else if (!text.empty()) {
-      std::fwrite(text.data(), 1, text.size(), stdout);
-    }
+    std::string encoded;
+    const std::string_view shown = encoded_for_writing(text, encoded);
+    if (!shown.empty()) std::fwrite(shown.data(), 1, shown.size(), stdout);
     if (end_record) std::fputc('\n', stdout);
     if (!end_record) std::fflush(stdout);
     return;
@@ -301,7 +316,47 @@ void unit_flush(int unit) {
 }
 
 namespace {
-bool locale_is_utf8() {
+
+bool plain_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+bool continuation_byte(std::string_view text, std::size_t i) {
+  return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 character at text[i] (2 to 4 bytes, shortest form, no
+// surrogates, at most U+10FFFF); 0 when the bytes there are not one.
+std::size_t utf8_length_at(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  std::size_t n = 0;
+  std::uint32_t cp = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    if (!continuation_byte(text, i + k)) return 0;
+    cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  }
+  const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+}  // namespace
+
+Charset locale_charset() {
   const char* value = nullptr;
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* v = std::getenv(var);
@@ -310,32 +365,29 @@ bool locale_is_utf8() {
       break;
     }
   }
-  if (!value) return false;
+  if (!value) return Charset::latin1;
   std::string lower;
-  for (const char* p = value; *p; ++p) {
+  for (const char* p = value; *p; ++p)
     lower += static_cast<char>((*p >= 'A' && *p <= 'Z') ? *p - 'A' + 'a' : *p);
-  }
-  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-}
-}  // namespace
-
-bool terminal_is_utf8() {
-  UnitTable& t = table();
-  if (t.utf8 == Utf8State::unknown) {
-    t.utf8 = (::isatty(STDOUT_FILENO) && locale_is_utf8()) ? Utf8State::on : Utf8State::off;
-  }
-  return t.utf8 == Utf8State::on;
+  const bool utf8 =
+      lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  return utf8 ? Charset::utf8 : Charset::latin1;
 }
 
-void set_terminal_utf8(bool on) { table().utf8 = on ? Utf8State::on : Utf8State::off; }
+Charset text_charset() { return table().charset; }
+
+void set_text_charset(Charset charset) { table().charset = charset; }
 
 std::string latin1_to_utf8(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      out.push_back(ch);
+      out.push_back(text[i]);
+    } else if (const std::size_t n = utf8_length_at(text, i); n > 0) {
+      out.append(text.substr(i, n));
+      i += n - 1;
     } else {
       out.push_back(static_cast<char>(0xC0 | (c >> 6)));
       out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
@@ -349,25 +401,25 @@ std::string utf8_to_latin1(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
+    if ((c == 0xC2 || c == 0xC3) && continuation_byte(text, i + 1)) {
       const auto d = static_cast<unsigned char>(text[i + 1]);
-      if ((d & 0xC0) == 0x80) {
-        out.push_back(static_cast<char>(((c & 0x03) << 6) | (d & 0x3F)));
-        ++i;
-        continue;
-      }
+      out.push_back(static_cast<char>(((c & 0x03) << 6) | (d & 0x3F)));
+      ++i;
+      continue;
     }
     out.push_back(text[i]);
   }
   return out;
 }
 
-std::string to_terminal(std::string_view text) {
-  return terminal_is_utf8() ? latin1_to_utf8(text) : std::string(text);
+std::string encode_text(std::string_view text) {
+  if (plain_ascii(text)) return std::string(text);
+  return text_charset() == Charset::utf8 ? latin1_to_utf8(text) : utf8_to_latin1(text);
 }
 
-std::string from_terminal(std::string_view text) {
-  return terminal_is_utf8() ? utf8_to_latin1(text) : std::string(text);
+std::string decode_text(std::string_view text) {
+  if (plain_ascii(text)) return std::string(text);
+  return utf8_to_latin1(text);
 }
 
 void unit6_capture(std::string* buffer) { table().unit6_buffer = buffer; }

@@ -70,20 +70,28 @@ void unit_flush(int unit);
 bool unit_try_write(int unit, std::string_view text, bool end_record = true);
 bool unit_try_close(int unit);
 
-// Terminals with a UTF-8 locale. The program's texts carry Latin-1 bytes (the micro sign 0xB5,
-// plus/minus 0xB1), and files keep them. When standard output is a terminal whose locale (LC_ALL,
-// else LC_CTYPE, else LANG) is UTF-8, what unit 6 shows is converted to UTF-8, and the input layer
-// maps typed UTF-8 characters back to Latin-1 bytes where one exists.
-bool terminal_is_utf8();                            // decided once, at the first use
-void set_terminal_utf8(bool on);                    // for tests
-std::string latin1_to_utf8(std::string_view text);  // every byte above 0x7F as its character
+// Text for people. The program's texts hold one byte per character, Latin-1 (the micro sign
+// 0xB5, plus/minus 0xB1), so that fixed-width fields count columns right. What goes out through
+// a unit (the terminal, whether or not it is a terminal device, FFT.PRT and every other file the
+// program writes) is written in the text charset: UTF-8 under a UTF-8 locale, Latin-1 under any
+// other. Every record read (files, standard input, the line editor) is taken in either: a UTF-8
+// character of U+0080 ... U+00FF becomes its Latin-1 byte, every other byte stays as it is.
+// The charset is Latin-1 until the program sets it from the locale at start.
+enum class Charset { latin1, utf8 };
+Charset locale_charset();            // LC_ALL, else LC_CTYPE, else LANG: UTF-8 when it says so
+Charset text_charset();
+void set_text_charset(Charset charset);
+// Every byte above 0x7F as its character, except where the bytes already are a well-formed
+// UTF-8 character (a text that came in from elsewhere in UTF-8 is not encoded twice).
+std::string latin1_to_utf8(std::string_view text);
 std::string utf8_to_latin1(std::string_view text);  // U+0080 ... U+00FF to one byte; rest kept
-// What the terminal should be sent for `text`: converted when terminal_is_utf8().
-std::string to_terminal(std::string_view text);
-// What the program should see of a typed line: converted back when terminal_is_utf8().
-std::string from_terminal(std::string_view text);
+// What is written for `text`: in the text charset.
+std::string encode_text(std::string_view text);
+// What the program takes of a line read: UTF-8 of Latin-1 characters made Latin-1.
+std::string decode_text(std::string_view text);
 
-// For tests: unit 6 output goes to `buffer` (appended) until called again with nullptr.
+// For tests: unit 6 output goes to `buffer` (appended, as the program's own bytes, not encoded)
+// until called again with nullptr.
 void unit6_capture(std::string* buffer);
 // For tests: unit 5 reads the lines of `text` instead of standard input; unit5_unfeed() goes
 // back to standard input. At the end of the text unit 5 reports end of file.

@@ -172,7 +172,7 @@ TEST_F(UnitsTest, ResultFilesMustBeWritable) {
 namespace zeltra::output {
 namespace {
 
-TEST(TerminalCharsetTest, Latin1AndUtf8RoundTrip) {
+TEST(TextCharsetTest, Latin1AndUtf8BothWays) {
   const struct {
     std::string latin1, utf8;
   } cases[] = {
@@ -185,17 +185,104 @@ TEST(TerminalCharsetTest, Latin1AndUtf8RoundTrip) {
     EXPECT_EQ(latin1_to_utf8(c.latin1), c.utf8);
     EXPECT_EQ(utf8_to_latin1(c.utf8), c.latin1);
   }
-  // Characters beyond Latin-1 and broken sequences pass unchanged.
+  // Characters beyond Latin-1 and broken sequences pass unchanged into the program.
   EXPECT_EQ(utf8_to_latin1("\xE2\x82\xAC"), "\xE2\x82\xAC");
   EXPECT_EQ(utf8_to_latin1("\xC2"), "\xC2");
-  set_terminal_utf8(false);
-  EXPECT_EQ(to_terminal("\xB5"), "\xB5");
-  set_terminal_utf8(true);
-  EXPECT_EQ(to_terminal("\xB5"), "\xC2\xB5");
-  EXPECT_EQ(from_terminal("\xC2\xB5"), "\xB5");
-  set_terminal_utf8(false);
+  // What already is UTF-8 is not encoded twice; what only looks like its start is Latin-1.
+  const struct {
+    std::string in, out;
+  } to_utf8[] = {
+      {"5 \xE2\x82\xAC", "5 \xE2\x82\xAC"},    // the euro sign, from a UTF-8 title
+      {"\xC2\xB5s", "\xC2\xB5s"},              // a micro sign that came in as UTF-8
+      {"\xC2 s", "\xC3\x82 s"},                // A circumflex and a blank
+      {"\xC0\x80", "\xC3\x80\xC2\x80"},        // an overlong NUL is two Latin-1 bytes
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},  // a surrogate, not a character
+      {"\xE2\x82", "\xC3\xA2\xC2\x82"},        // a cut sequence
+  };
+  for (const auto& c : to_utf8) EXPECT_EQ(latin1_to_utf8(c.in), c.out) << c.in;
 }
 
+// Restores the charset and the locale variables a test changes.
+class CharsetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* var : kVars) {
+      const char* v = std::getenv(var);
+      saved_.emplace_back(v != nullptr, v ? v : "");
+    }
+  }
+  void TearDown() override {
+    set_text_charset(Charset::latin1);
+    unit_close_all();
+    for (std::size_t i = 0; i < std::size(kVars); ++i) {
+      if (saved_[i].first)
+        ::setenv(kVars[i], saved_[i].second.c_str(), 1);
+      else
+        ::unsetenv(kVars[i]);
+    }
+  }
+  static constexpr const char* kVars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::vector<std::pair<bool, std::string>> saved_;
+  zeltra::testing::ScratchDir dir_;
+};
+
+TEST_F(CharsetTest, TheLocaleNamesTheCharset) {
+  const struct {
+    const char *lc_all, *lc_ctype, *lang;
+    Charset want;
+  } cases[] = {
+      {"C.UTF-8", nullptr, nullptr, Charset::utf8},
+      {nullptr, "de_CH.utf8", nullptr, Charset::utf8},
+      {nullptr, nullptr, "en_GB.UTF-8", Charset::utf8},
+      {"C", nullptr, "en_GB.UTF-8", Charset::latin1},  // LC_ALL first
+      {"", "de_DE.ISO-8859-1", "en_GB.UTF-8", Charset::latin1},  // an empty one does not count
+      {nullptr, nullptr, nullptr, Charset::latin1},
+  };
+  for (const auto& c : cases) {
+    const char* values[] = {c.lc_all, c.lc_ctype, c.lang};
+    for (std::size_t i = 0; i < std::size(kVars); ++i) {
+      if (values[i])
+        ::setenv(kVars[i], values[i], 1);
+      else
+        ::unsetenv(kVars[i]);
+    }
+    EXPECT_EQ(locale_charset(), c.want) << (c.lc_all ? c.lc_all : "-") << " "
+                                        << (c.lc_ctype ? c.lc_ctype : "-") << " "
+                                        << (c.lang ? c.lang : "-");
+  }
+}
+
+// Files are written in the charset and read back in either.
+TEST_F(CharsetTest, FilesWrittenInTheCharsetAndReadInEither) {
+  const std::string name = dir_.file("print.txt");
+  for (Charset charset : {Charset::utf8, Charset::latin1}) {
+    set_text_charset(charset);
+    ASSERT_TRUE(unit_open(2, name, "UNKNOWN"));
+    unit_write(2, " by steps of 0.1 Rad/\xB5s");
+    unit_write(2, "plain");
+    unit_close(2);
+    const std::string micro = charset == Charset::utf8 ? "\xC2\xB5" : "\xB5";
+    EXPECT_EQ(zeltra::testing::read_file(name), " by steps of 0.1 Rad/" + micro + "s\nplain\n");
+  }
+  zeltra::testing::write_file(name, "latin \xB5s\nutf \xC2\xB5s\n");
+  ASSERT_TRUE(unit_open(3, name, "OLD"));
+  std::string rec;
+  for (const char* want : {"latin \xB5s", "utf \xB5s"}) {
+    ASSERT_EQ(unit_read(3, rec), ReadStatus::ok);
+    EXPECT_EQ(rec, want);
+  }
+  // Standard input too.
+  unit5_feed("\xC2\xB5s\n\xB5s\n");
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(unit_read(kUnitStdin, rec), ReadStatus::ok);
+    EXPECT_EQ(rec, "\xB5s");
+  }
+  unit5_unfeed();
+  set_text_charset(Charset::utf8);
+  EXPECT_EQ(encode_text("\xB5"), "\xC2\xB5");
+  set_text_charset(Charset::latin1);
+  EXPECT_EQ(encode_text("\xC2\xB5 \xB5"), "\xB5 \xB5");
+}
 
 }  // namespace
 }  // namespace zeltra::output

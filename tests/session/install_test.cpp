@@ -90,10 +90,18 @@ TEST_F(Installed, HelpAndVersionAnswerAndEndAtOnce) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.text.rfind("zeltra ", 0), 0u) << version.text;
   EXPECT_EQ(version.text.find('\n'), version.text.size() - 1) << version.text;
-  const Output usage = run(zeltra + " unused --help");  // other arguments are ignored
+  const Output usage = run(zeltra + " --help");
   EXPECT_EQ(usage.status, 0);
   EXPECT_EQ(usage.text.rfind("Usage: zeltra [--help | --version]\n", 0), 0u) << usage.text;
   EXPECT_NE(usage.text.find("Help files: " + help_dir() + "\n"), std::string::npos) << usage.text;
+  // Anything else is refused on the error stream, as a misuse, before a session starts.
+  for (const char* args : {" unused --help", " -x", " sample.pik"}) {
+    const Output refused = run(zeltra + args + " 2>&1 >/dev/null");
+    EXPECT_EQ(refused.status, 2) << args;
+    EXPECT_NE(refused.text.find("zeltra: unknown argument \""), std::string::npos) << refused.text;
+    EXPECT_NE(refused.text.find("Usage: zeltra [--help | --version]\n"), std::string::npos)
+        << refused.text;
+  }
   EXPECT_FALSE(fs::exists(work.file("FFT.PRT")));  // no session was started
 }
 

@@ -25,7 +25,7 @@ int decode_status(int raw) {
 
 // In the child: working directory, standard streams, locale, then the program.
 [[noreturn]] void exec_zeltra(const std::string& dir, int in_fd, const std::string& out_path,
-                              const std::string& err_path) {
+                              const std::string& err_path, const std::string& locale = "C") {
   if (::chdir(dir.c_str()) != 0) _exit(127);
   const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -33,7 +33,7 @@ int decode_status(int raw) {
   ::dup2(in_fd, 0);
   ::dup2(out_fd, 1);
   ::dup2(err_fd, 2);
-  ::setenv("LC_ALL", "C", 1);
+  ::setenv("LC_ALL", locale.c_str(), 1);
   ::execl(kZeltra.c_str(), kZeltra.c_str(), static_cast<char*>(nullptr));
   _exit(127);
 }
@@ -83,7 +83,7 @@ void play_session(const SessionCase& c) {
 
 // The standard streams are kept outside the working directory, so the program sees only the
 // files it makes itself.
-BatchRun run_batch(const ScratchDir& dir, const std::string& input) {
+BatchRun run_batch(const ScratchDir& dir, const std::string& input, const std::string& locale) {
   ScratchDir streams;
   const std::string in_path = streams.file("stdin");
   write_file(in_path, input);
@@ -91,7 +91,7 @@ BatchRun run_batch(const ScratchDir& dir, const std::string& input) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     exec_zeltra(dir.path(), ::open(in_path.c_str(), O_RDONLY), streams.file("stdout"),
-                streams.file("stderr"));
+                streams.file("stderr"), locale);
   }
   int raw = 0;
   ::waitpid(pid, &raw, 0);

@@ -46,9 +46,10 @@ std::string db_table(int n, double t1, double dt, const std::function<double(int
 // A run written by the built pikgen into `dir` (fails the test when pikgen does).
 void make_run(const ScratchDir& dir, const std::string& file, const std::string& options);
 
-// Runs zeltra in `dir` with `input` as its standard input (a file, so batch mode), the C
-// locale, and waits for it to end.
-BatchRun run_batch(const ScratchDir& dir, const std::string& input);
+// Runs zeltra in `dir` with `input` as its standard input (a file, so batch mode), the locale
+// `locale` (LC_ALL), and waits for it to end.
+BatchRun run_batch(const ScratchDir& dir, const std::string& input,
+                   const std::string& locale = "C");
 
 // One batch session of a table: the runs (pikgen options) and files it needs in a fresh
 // scratch directory, its input, and what the transcript and FFT.PRT hold in order or not at all.

@@ -159,12 +159,18 @@ TEST(TerminalSession, BannerAndEmptyPrintFileBeforeTheFirstPrompt) {
   EXPECT_EQ(zeltra.wait_exit(), 0) << zeltra.output();
 }
 
+// The prompts and the help texts (Latin-1 files) in UTF-8.
 TEST(TerminalSession, MicroSignShownInUtf8Locale) {
   ScratchDir dir;
   PtySession zeltra(kZeltra, {}, dir.path(), {"LC_ALL=C.UTF-8"});
   ASSERT_TRUE(zeltra.wait_for("FFT: "));
   zeltra.send_line("TIME_RNG");
   EXPECT_TRUE(zeltra.wait_for(" FFT time range [\xC2\xB5s]: ")) << zeltra.output();
+  zeltra.send_line("??");
+  ASSERT_TRUE(zeltra.wait_for("topic? ")) << zeltra.output();
+  zeltra.send_line("TIME_RNG");
+  EXPECT_TRUE(zeltra.wait_for("[\xC2\xB5s]: \".  The part")) << zeltra.recent();
+  EXPECT_EQ(zeltra.output().find("\xC3\x82"), std::string::npos);
 }
 
 // ---- Signals ---------------------------------------------------------------------------------

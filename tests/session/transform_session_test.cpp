@@ -250,6 +250,53 @@ TEST(TransformSession, ReportsOnTheTerminalAndInThePrintFile) {
   EXPECT_EQ(prt.substr(0, reports.size()), reports);
 }
 
+// True when every byte above 0x7F belongs to a well-formed two-byte UTF-8 character (all the
+// program writes of its own).
+bool utf8_of_latin1(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) continue;
+    if ((c != 0xC2 && c != 0xC3) || i + 1 == text.size() ||
+        (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80)
+      return false;
+    ++i;
+  }
+  return true;
+}
+
+// Under a UTF-8 locale the transcript (not a terminal here) and FFT.PRT are UTF-8; under a
+// Latin-1 locale they are Latin-1; a command file in either is read alike.
+TEST(TransformSession, TextInTheCharsetOfTheLocale) {
+  const struct {
+    const char* locale;
+    std::string micro;
+    bool utf8;
+  } cases[] = {
+      {"C.UTF-8", "\xC2\xB5", true},
+      {"en_US.ISO-8859-1", "\xB5", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ScratchDir dir;
+    write_file(dir.file("c.db"), db_table(100, 0.0, 0.01, [](int i) {
+                 return 0.5 * std::cos(2 * 3.14159265358979 * 5 * 0.01 * i);
+               }, 0.1));
+    // Comments of the command file in both charsets; the title typed with a micro sign.
+    write_file(dir.file("go.cmd"), "! t in \xB5s\n! t in \xC2\xB5s\nFFT(GO)\nn\n");
+    const BatchRun run = run_batch(
+        dir, "TIME_RNG\n0,1\nDATA\ny\n@c.db\n1\n2\n@go.cmd\nBEST 4,6\n\nn\n" + kEnd, c.locale);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(in_order(run.out, {" FFT time range [" + c.micro + "s]: 0,1\n",
+                                   " Rad/" + c.micro + "s"}));
+    const std::string prt = read_file(dir.file("FFT.PRT"));
+    EXPECT_TRUE(in_order(prt, {"and last 0.       " + c.micro + "s, \n"}));
+    EXPECT_EQ(utf8_of_latin1(run.out), c.utf8);
+    EXPECT_EQ(utf8_of_latin1(prt), c.utf8);
+    EXPECT_EQ(run.out.find(c.utf8 ? "\xC3\x82" : "\xC2\xB5"), std::string::npos)
+        << "a micro sign encoded twice, or left in UTF-8";
+  }
+}
+
 // The ramp windows say what they do on the terminal and in FFT.PRT.
 TEST(TransformSession, ApodizationReports) {
   ScratchDir dir;
