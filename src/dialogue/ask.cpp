@@ -69,8 +69,11 @@ void ask_fields(std::string_view prompt, std::span<const output::Field> fields, 
 
     parse(answer.view());
     int err = 0;
-    for (const output::Field& field : fields) {
-      parsevalue(field, use_def, err);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i + 1 < fields.size())
+        parsevalue(fields[i], use_def, err);
+      else
+        parselast(fields[i], use_def, err);
       if (err != 0) break;  // values stored so far keep their new values
     }
     if (err != 0) continue;

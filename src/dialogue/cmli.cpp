@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialogue/ask.h"
@@ -42,17 +43,25 @@ std::string command_name(std::string_view table, int i, int mch) {
   return name;
 }
 
+// The names that can be typed: a blank entry (the command of an empty line) is neither listed
+// nor counted.
 void list_commands(std::string_view table, int ncmd, int mch) {
-  output::write_record(output::kUnitStdout, R"(1X, I2, " CMLI Commands:")", ncmd);
+  std::vector<std::string> names;
+  for (int i = 1; i <= ncmd; ++i) {
+    std::string name = command_name(table, i, mch);
+    if (name.find_first_not_of(' ') != std::string::npos) names.push_back(std::move(name));
+  }
+  const int count = static_cast<int>(names.size());
+  output::write_record(output::kUnitStdout, R"(1X, I2, " CMLI Commands:")", count);
   const int column = mch + 2;
   const int per_line = std::max(1, kListWidth / column);
-  const int lines = (ncmd + per_line - 1) / per_line;
+  const int lines = (count + per_line - 1) / per_line;
   for (int row = 0; row < lines; ++row) {
     std::string line(kListWidth, ' ');
     for (int c = 0; c < per_line; ++c) {
-      const int i = row * per_line + c + 1;
-      if (i > ncmd) break;
-      const std::string name = command_name(table, i, mch);
+      const int i = row * per_line + c;
+      if (i >= count) break;
+      const std::string& name = names[static_cast<std::size_t>(i)];
       const std::size_t at = static_cast<std::size_t>(c * column);
       if (at >= line.size()) break;
       line.replace(at, std::min(name.size(), line.size() - at), name, 0,

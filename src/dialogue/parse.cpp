@@ -117,9 +117,32 @@ bool line_exhausted() {
   return true;
 }
 
-void store_text(const output::Field& field, const output::FormatCode& fc, bool use_def) {
-  std::string_view token;
-  if (fc.type == output::kTypeW) {
+// What is left of the loaded line from the scan position, without its leading and trailing
+// blanks; the scan moves to the end. Empty when the rest is blank or begins with a quote (a
+// quoted text stays one token, as typed before).
+std::string_view rest_of_line() {
+  ParseState& s = parse_state;
+  const int len = static_cast<int>(kParseLineLength);
+  int p = std::max(s.scan, 1);
+  while (p <= len && s.line[static_cast<std::size_t>(p - 1)] == ' ') ++p;
+  if (p > len || s.line[static_cast<std::size_t>(p - 1)] == '\'') return {};
+  int end = p - 1;
+  for (int q = p; q <= len; ++q) {
+    const char c = s.line[static_cast<std::size_t>(q - 1)];
+    if (c == '\0') break;
+    if (c != ' ') end = q;
+  }
+  if (end < p) return {};
+  s.scan = len + 1;
+  return {s.line.data() + (p - 1), static_cast<std::size_t>(end - p + 1)};
+}
+
+void store_text(const output::Field& field, const output::FormatCode& fc, bool use_def,
+                bool whole_rest) {
+  std::string_view token = whole_rest && fc.type != output::kTypeW ? rest_of_line() : "";
+  if (!token.empty()) {
+    // The whole rest of the answer: a title with a comma stays one title.
+  } else if (fc.type == output::kTypeW) {
     // One word: only a blank ends it, for this field alone. A local copy, not the save slot,
     // which a menu around this question is using.
     const CharSet saved = parse_state.delim;
@@ -211,11 +234,13 @@ void store_complex(const output::Field& field, int k, bool use_def, int& err) {
 
 }  // namespace
 
-void parsevalue(const output::Field& field, bool use_def, int& err) {
+namespace {
+
+void parse_field(const output::Field& field, bool use_def, bool last, int& err) {
   err = 0;
   const output::FormatCode fc = output::parse_format_code(field.code);
   if (output::is_text_type(fc.type)) {
-    store_text(field, fc, use_def);
+    store_text(field, fc, use_def, last);
     return;
   }
   // Numeric, or an unrecognised letter (tokens consumed and evaluated, nothing stored).
@@ -240,6 +265,16 @@ void parsevalue(const output::Field& field, bool use_def, int& err) {
       err = 1;
     }
   }
+}
+
+}  // namespace
+
+void parsevalue(const output::Field& field, bool use_def, int& err) {
+  parse_field(field, use_def, false, err);
+}
+
+void parselast(const output::Field& field, bool use_def, int& err) {
+  parse_field(field, use_def, true, err);
 }
 
 // ---------------------------------------------------------------------------------------------

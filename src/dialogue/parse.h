@@ -70,6 +70,10 @@ std::string_view parse_next_token(bool use_ignore);
 // token cannot be evaluated (the evaluator has written why), else 0; the remaining elements are
 // still read. A field of unrecognised type consumes and evaluates its tokens, storing nothing.
 void parsevalue(const output::Field& field, bool use_def, int& err);
+// As parsevalue, for the last field of a question: a text field (S, A; not W) holds the whole
+// rest of the line, delimiters included, so that a title "Three runs, MEDIUM window" is not cut
+// at its comma. A rest that begins with a quote is the quoted token, as for parsevalue.
+void parselast(const output::Field& field, bool use_def, int& err);
 
 // ---- Settings --------------------------------------------------------------------------------
 

@@ -176,12 +176,12 @@ TEST_F(XyReadDbTest, RowsWrittenByDbFmtReadBackWithTheirErrors) {
   EXPECT_TRUE(shown(" Variable # for Y > 2\n\\-e\n    4 data points.")) << out_;
   EXPECT_FALSE(shown("***")) << out_;
   EXPECT_FALSE(shown("EVAL")) << out_;
-  EXPECT_EQ(db_text.title.str(), "run 2045") << "a comma ends a text answer";
+  EXPECT_EQ(db_text.title.str(), "run 2045, 10 K") << "a title is taken whole, comma and all";
   EXPECT_EQ(db_data.ndb, 3);
   EXPECT_EQ(db_data.name[0].str(), "FREQ");
   EXPECT_TRUE(shown("    4 data points.  Total now     4"));
   EXPECT_FALSE(shown("Retain Error bars")) << "all x errors are 0";
-  EXPECT_EQ(plot_seen().title, "run 2045");
+  EXPECT_EQ(plot_seen().title, "run 2045, 10 K");
   EXPECT_EQ(plot_seen().xlabel, "Frequency (MHz)");
   EXPECT_EQ(plot_seen().ylabel, "Imag. Fourier Amplitude");
 }
@@ -195,9 +195,9 @@ TEST_F(XyReadDbTest, MeanOfPositiveAndNegativeErrors) {
   EXPECT_FLOAT_EQ(y_[0], 7.0f);
   EXPECT_FLOAT_EQ(dy_[0], 0.4f);
   EXPECT_TRUE(shown("Retain Error bars on Independent variable? "));
-  EXPECT_EQ(db_text.title.str(), "Run 5");
+  EXPECT_EQ(db_text.title.str(), "Run 5, 10 K");
   EXPECT_TRUE(shown(" Title ( 12) ")) << out_;
-  EXPECT_EQ(plot_seen().ntitle, 5);
+  EXPECT_EQ(plot_seen().ntitle, 11);
 }
 
 TEST_F(XyReadDbTest, ErrorBarQuestionDropsOnlyTheNewXErrors) {

@@ -242,7 +242,8 @@ TEST_F(AskTest, CreplaceKeepsOrReplacesTheText) {
     std::string_view want;
   };
   const Case cases[] = {
-      {"\n", "old title"}, {"  x\n", "x"}, {"a,b\n", "a"}, {"'a,b'\n", "a,b"},
+      {"\n", "old title"}, {"  x\n", "x"}, {"a,b\n", "a,b"}, {"'a,b'\n", "a,b"},
+      {" Three runs, MEDIUM  \n", "Three runs, MEDIUM"}, {"don't\n", "don't"},
   };
   for (const Case& c : cases) {
     Text<20> title("old title");
@@ -312,6 +313,25 @@ struct QuestionCase {
 TEST_F(AskTest, AnswersFillTheFieldsOfOneQuestion) {
   using I3 = std::array<std::int32_t, 3>;
   const QuestionCase cases[] = {
+      {"a text as the last field takes the whole rest, commas and all",
+       "2, Three 150 G runs, MEDIUM window \n",
+       [] {
+         std::int32_t n = 0;
+         Text<40> t;
+         ask2("N, title? ", "I", n, "40A", t);
+         EXPECT_EQ(n, 2);
+         EXPECT_EQ(t.trimmed(), "Three 150 G runs, MEDIUM window");
+       },
+       "N, title? 2, Three 150 G runs, MEDIUM window \n"},
+      {"a text before another field ends at its comma", "run 5, 7\n",
+       [] {
+         std::int32_t n = 0;
+         Text<40> t;
+         ask2("Title, n? ", "40A", t, "I", n);
+         EXPECT_EQ(t.trimmed(), "run 5");
+         EXPECT_EQ(n, 7);
+       },
+       "Title, n? run 5, 7\n"},
       {"empty middle token without defaults", "1,,3\n",
        [] {
          I3 v{9, 9, 9};

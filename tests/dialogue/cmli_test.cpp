@@ -105,9 +105,10 @@ TEST_F(CmliTest, QuestionMarkListsTheCommands) {
   // Seven columns of ten in a 72-column line, written after one blank.
   const auto row = [](std::string s) { return " " + s + std::string(72 - s.size(), ' ') + "\n"; };
   const std::string listing =
-      " 12 CMLI Commands:\n" +
+      // The blank entry (an empty line is FFT(GO)) is not a name to list or count.
+      " 11 CMLI Commands:\n" +
       row("COMPLEX   DATA      TIME_RNG  FREQBINS  Y_VALUE   LAPLACE   APODIZE") +
-      row("QUADRATU  FLATTEN             FFT(GO)   QUIT") + "  \n";
+      row("QUADRATU  FLATTEN   FFT(GO)   QUIT") + "  \n";
   EXPECT_NE(out_.find("FFT: ?\n" + listing + "FFT: quit\n"), std::string::npos) << out_;
 }
 

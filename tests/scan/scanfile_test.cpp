@@ -267,7 +267,7 @@ TEST_F(ScanDbTest, TableReadsBackThroughTheDbReader) {
     EXPECT_EQ(xs_[k], 3001.0f + k);
     EXPECT_FLOAT_EQ(ys_[k], 100.0f * (k + 1));
   }
-  EXPECT_EQ(dbfile::db_text.title.trimmed(), "Field scan") << "a comma ends a text answer";
+  EXPECT_EQ(dbfile::db_text.title.trimmed(), "Field scan, runs 3001 to 3003");  // taken whole
   ASSERT_EQ(read(dir_.file("scan.db"), 1, 2), 3) << out_;  // TEMP
   EXPECT_EQ(ys_[0], 5.0f);
   EXPECT_EQ(ys_[1], 0.0f);

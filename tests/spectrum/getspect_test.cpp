@@ -163,8 +163,9 @@ TEST_F(GetspectTest, Screens) {
 }
 
 TEST_F(GetspectTest, TitleCommand) {
-  spect(run_, "TITLE\nMy own\nTITLE\n\nTITLE\n.\nTITLE\n\n\n");
-  const std::string shown = "     Current TITLE:  My own" + std::string(94, ' ') + "\n";
+  spect(run_, "TITLE\nMy own, MEDIUM\nTITLE\n\nTITLE\n.\nTITLE\n\n\n");
+  // Taken whole, the comma and what follows it too.
+  const std::string shown = "     Current TITLE:  My own, MEDIUM" + std::string(86, ' ') + "\n";
   std::size_t first = out_.find(shown);
   ASSERT_NE(first, std::string::npos) << out_;
   EXPECT_NE(out_.find(shown, first + 1), std::string::npos) << "an empty answer keeps it";
