@@ -56,7 +56,7 @@ enum FftCommand : int {
 
 // ---- SEE menu --------------------------------------------------------------------------------
 
-constexpr int kNumSeeCommands = 17;
+constexpr int kNumSeeCommands = 18;
 inline constexpr std::string_view kmd_see =
     "EXIT    "
     "DATA    "
@@ -74,7 +74,8 @@ inline constexpr std::string_view kmd_see =
     "3DPLOT  "
     "FFT     "
     "        "
-    "QUIT    ";
+    "QUIT    "
+    "MAXENT  ";
 
 enum SeeCommand : int {
   kSeeExit = 1,
@@ -94,6 +95,7 @@ enum SeeCommand : int {
   kSeeFft = 15,
   kSeeBlank = 16,
   kSeeQuit = 17,
+  kSeeMaxEnt = 18,
 };
 
 // ---- Apodization sub-menu --------------------------------------------------------------------

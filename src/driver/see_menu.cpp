@@ -2,6 +2,7 @@
 
 #include "dialogue/ask.h"
 #include "driver/commands.h"
+#include "driver/maxent_command.h"
 #include "driver/peak_report.h"
 #include "driver/phase.h"
 #include "driver/print_plot.h"
@@ -70,6 +71,9 @@ Menu see_command(int icmd, MenuArgs& args) {
       dialogue::ask1("What \"Y\" value for this spectrum? ", "R", fftctrl.yval);
       seectrl.if_3d = true;
       waterfall_enter();
+      break;
+    case kSeeMaxEnt:
+      see_maxent(args);
       break;
     case kSeeBlank:
       output::write_free(kTerminal, " ? -- HELP, FFT -- RERUN FFT OR GET NEW DATA");

@@ -1,6 +1,7 @@
 #include "maxent/maxent.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <complex>
@@ -50,6 +51,7 @@ struct GroupOps {
   ChirpSum fwd, back;
   std::vector<double> w_re, w_im;  // 1 / sigma^2
   cd c;                            // amplitude e^(i phase)
+  double base_re = 0, base_im = 0; // constant baseline of each quadrature (when fitted)
   std::vector<cf> buf_n, buf_N;
 
   GroupOps(const Group& g, const Settings& s, double dnu)
@@ -89,8 +91,8 @@ struct GroupOps {
   void residual(const std::vector<cd>& model, std::vector<cd>& q) const {
     q.resize(N);
     for (int k = 0; k < N; ++k) {
-      const double r = w_re[k] * (in->re[k] - model[k].real());
-      const double i = two ? w_im[k] * (in->im[k] - model[k].imag()) : 0.0;
+      const double r = w_re[k] * (in->re[k] - base_re - model[k].real());
+      const double i = two ? w_im[k] * (in->im[k] - base_im - model[k].imag()) : 0.0;
       q[k] = {r, i};
     }
   }
@@ -114,14 +116,30 @@ struct GroupOps {
   double chi2(const std::vector<cd>& model) const {
     double s = 0;
     for (int k = 0; k < N; ++k) {
-      const double r = in->re[k] - model[k].real();
+      const double r = in->re[k] - base_re - model[k].real();
       s += w_re[k] * r * r;
       if (two) {
-        const double i = in->im[k] - model[k].imag();
+        const double i = in->im[k] - base_im - model[k].imag();
         s += w_im[k] * i * i;
       }
     }
     return s;
+  }
+
+  // The baseline that fits the data best beside the model: the weighted mean of what the model
+  // leaves.
+  void fit_baseline(const std::vector<cd>& model) {
+    double sw = 0, sr = 0, swi = 0, si = 0;
+    for (int k = 0; k < N; ++k) {
+      sw += w_re[k];
+      sr += w_re[k] * (in->re[k] - model[k].real());
+      if (two) {
+        swi += w_im[k];
+        si += w_im[k] * (in->im[k] - model[k].imag());
+      }
+    }
+    base_re = sr / sw;
+    base_im = two ? si / swi : 0.0;
   }
 
   // Least-squares c for the model shape z = Z f (c already applied: z = model / c_old).
@@ -133,14 +151,14 @@ struct GroupOps {
       a11 += w_re[k] * z.real() * z.real();
       a12 -= w_re[k] * z.real() * z.imag();
       a22 += w_re[k] * z.imag() * z.imag();
-      b1 += w_re[k] * z.real() * in->re[k];
-      b2 -= w_re[k] * z.imag() * in->re[k];
+      b1 += w_re[k] * z.real() * (in->re[k] - base_re);
+      b2 -= w_re[k] * z.imag() * (in->re[k] - base_re);
       if (two) {
         a11 += w_im[k] * z.imag() * z.imag();
         a12 += w_im[k] * z.imag() * z.real();
         a22 += w_im[k] * z.real() * z.real();
-        b1 += w_im[k] * z.imag() * in->im[k];
-        b2 += w_im[k] * z.real() * in->im[k];
+        b1 += w_im[k] * z.imag() * (in->im[k] - base_im);
+        b2 += w_im[k] * z.real() * (in->im[k] - base_im);
       }
     }
     const double det = a11 * a22 - a12 * a12;
@@ -259,8 +277,11 @@ struct Engine {
     for (std::size_t g = 0; g < ops.size(); ++g) ops[g].forward(v, out[g]);
   }
 
-  // chi^2, S, their gradients and TEST at the current f and model.
+  // chi^2, S, their gradients and TEST at the current f and model (the baselines, when
+  // fitted, refitted to it first: chi^2 is then the least over them).
   void evaluate() {
+    if (s.fit_baseline)
+      for (std::size_t g = 0; g < ops.size(); ++g) ops[g].fit_baseline(model[g]);
     chi2 = 0;
     grad_c.assign(n, 0.0);
     std::vector<cd> q;
@@ -445,8 +466,9 @@ struct Engine {
     }
   }
 
-  // New phases and amplitudes for f as it stands (their mean amplitude 1, the scale in f);
-  // returns the largest relative change.
+  // New phases and relative amplitudes for f as it stands (their mean amplitude 1); f keeps
+  // its scale, so the refit turns and weighs the groups' models without moving S. Returns the
+  // largest relative change.
   double refit() {
     std::vector<cd> fitted(ops.size());
     double mean = 0;
@@ -462,7 +484,6 @@ struct Engine {
       change = std::max(change, std::abs(c - ops[g].c) / std::abs(ops[g].c));
       ops[g].c = c;
     }
-    for (double& v : f) v *= mean;
     forward_all(f, model);
     return change;
   }
@@ -551,7 +572,11 @@ Result maxent(std::span<const Group> groups, const Settings& settings, const Pro
   std::vector<double> best_f = eng.f;
   std::vector<std::vector<cd>> best_model = eng.model;
   std::vector<cd> best_c;
-  for (auto& o : eng.ops) best_c.push_back(o.c);
+  std::vector<std::array<double, 2>> best_base;
+  for (auto& o : eng.ops) {
+    best_c.push_back(o.c);
+    best_base.push_back({o.base_re, o.base_im});
+  }
   double best_score = eng.score(), best_chi2 = eng.chi2, best_s = eng.entropy,
          best_test = eng.test;
   int it = 0;
@@ -570,7 +595,8 @@ Result maxent(std::span<const Group> groups, const Settings& settings, const Pro
     if (it >= settings.max_iterations) break;
     eng.iterate();
     ++it;
-    if (settings.fit_phase && it % kRefitEvery == 0) eng.refit();
+    // Refits once the model is near the data: far from it, the shape of f decides the fit.
+    if (settings.fit_phase && it % kRefitEvery == 0 && eng.chi2 < 2 * eng.target) eng.refit();
     eng.evaluate();
     history.push_back(eng.chi2);
     if (it >= kStallIterations && eng.chi2 > eng.target + eng.tol_chi2 &&
@@ -583,7 +609,10 @@ Result maxent(std::span<const Group> groups, const Settings& settings, const Pro
       best_score = eng.score();
       best_f = eng.f;
       best_model = eng.model;
-      for (std::size_t g = 0; g < eng.ops.size(); ++g) best_c[g] = eng.ops[g].c;
+      for (std::size_t g = 0; g < eng.ops.size(); ++g) {
+        best_c[g] = eng.ops[g].c;
+        best_base[g] = {eng.ops[g].base_re, eng.ops[g].base_im};
+      }
       best_chi2 = eng.chi2;
       best_s = eng.entropy;
       best_test = eng.test;
@@ -592,7 +621,11 @@ Result maxent(std::span<const Group> groups, const Settings& settings, const Pro
   if (!converged) {
     eng.f = best_f;
     eng.model = best_model;
-    for (std::size_t g = 0; g < eng.ops.size(); ++g) eng.ops[g].c = best_c[g];
+    for (std::size_t g = 0; g < eng.ops.size(); ++g) {
+      eng.ops[g].c = best_c[g];
+      eng.ops[g].base_re = best_base[g][0];
+      eng.ops[g].base_im = best_base[g][1];
+    }
     eng.chi2 = best_chi2;
     eng.entropy = best_s;
     eng.test = best_test;
@@ -613,9 +646,11 @@ Result maxent(std::span<const Group> groups, const Settings& settings, const Pro
     gr.model_re.resize(o.N);
     if (o.two) gr.model_im.resize(o.N);
     for (int k = 0; k < o.N; ++k) {
-      gr.model_re[k] = static_cast<float>(eng.model[g][k].real());
-      if (o.two) gr.model_im[k] = static_cast<float>(eng.model[g][k].imag());
+      gr.model_re[k] = static_cast<float>(eng.model[g][k].real() + o.base_re);
+      if (o.two) gr.model_im[k] = static_cast<float>(eng.model[g][k].imag() + o.base_im);
     }
+    gr.baseline_re = o.base_re;
+    gr.baseline_im = o.base_im;
     gr.phase = std::arg(o.c);
     gr.amplitude = std::abs(o.c);
     gr.chi2 = o.chi2(eng.model[g]);

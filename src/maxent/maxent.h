@@ -19,7 +19,8 @@
 // is at the aim and TEST = |grad S/|grad S| - grad C/|grad C||^2 / 2 (the angle between the
 // gradients) is small. A group's phase and amplitude, when fitted, are refitted by linear
 // least squares every few iterations with f held (one f for all groups; the amplitudes' mean
-// is 1 and the scale goes into f).
+// is 1, the overall scale is f's). A constant baseline per group, when fitted, is the least-
+// squares one at every iteration (chi^2 is then the least over it).
 //
 // The model sums go through the FFT kernel by chirp-z convolution (maxent/chirp.h), so an
 // iteration costs about five transforms per group. Pure computing: inputs by span, results by
@@ -51,6 +52,8 @@ struct Settings {
   double level = 0;          // the default level m (> 0)
   int max_iterations = 100;
   bool fit_phase = false;    // fit each group's phase and amplitude with f
+  bool fit_baseline = false; // fit a constant baseline to each group's quadratures with f (an
+                             // asymmetry's offset, which no frequency of the grid can follow)
   double aim = 1.0;          // chi^2/N to reach
 };
 
@@ -71,7 +74,9 @@ enum class Status {
 };
 
 struct GroupResult {
-  std::vector<float> model_re, model_im;  // the reconstructed time spectrum (im: two quadratures)
+  std::vector<float> model_re, model_im;  // the reconstructed time spectrum (im: two quadratures),
+                                          // its baseline included
+  double baseline_re = 0, baseline_im = 0;  // the fitted baselines (0 when not fitted)
   double phase = 0, amplitude = 1;        // as used (fitted when asked)
   double chi2 = 0;                        // this group's share of chi^2
 };

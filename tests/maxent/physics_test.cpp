@@ -326,5 +326,26 @@ TEST_F(MaxEntPhysics, DetectorGroupsShareOneSpectrumWithTheirOwnPhases) {
   EXPECT_NEAR(peak(set, r.f).frequency, 5.0, 0.01);
 }
 
+TEST_F(MaxEntPhysics, AnOffsetIsFittedAsABaseline) {
+  // An asymmetry 0.01 off zero (an efficiency correction's error): no frequency from 3 to 7 MHz
+  // can follow it, so without the baseline chi^2/N cannot come near 1.
+  Spectrum s = spectrum("--seed 3 --signal A=0.2,f=5,phi=0,lambda=0.3");
+  for (float& v : s.y) v += 0.01F;
+  const Group g = s.group();
+  Settings set = grid(3, 7);
+  const Result without = reconstruct({&g, 1}, set);
+  EXPECT_GT(without.chi2_per_n, 1.5);
+  set.fit_baseline = true;
+  const Result r = reconstruct({&g, 1}, set);
+  expect_sound(r);
+  EXPECT_NEAR(r.groups[0].baseline_re, 0.01, 0.001);
+  EXPECT_NEAR(peak(set, r.f).frequency, 5.0, 0.01);
+  // The reconstructed time spectrum carries the baseline.
+  double chi2 = 0;
+  for (std::size_t k = 0; k < s.y.size(); ++k)
+    chi2 += std::pow((s.y[k] - r.groups[0].model_re[k]) / s.err[k], 2);
+  EXPECT_NEAR(chi2 / r.points, r.chi2_per_n, 1e-3);
+}
+
 }  // namespace
 }  // namespace zeltra::maxent

@@ -1,0 +1,123 @@
+// MAXENT in whole sessions: on a pikgen run whose two lines the Fourier spectrum merges, with
+// the range typed and asked, in a rotating frame, on a DB table with errors and one without,
+// and the answers it refuses; the reports on the terminal and in FFT.PRT.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "session/session_support.h"
+
+namespace zeltra::testing {
+namespace {
+
+constexpr double kGammaMu = 0.01355388;  // MHz per gauss, the value pikgen makes runs with
+// 10 ns bins for 11 us after t0; lines at 5 MHz and 0.7/T above it.
+const std::string kBase =
+    "--bin-code 10000000 --bins 1200 --t0 100 --bg 5 --n0 20000 --seed 5 ";
+const std::string kTwoLines = kBase +
+    "--hists 2 --det-phase 0,180 --signal A=0.1,f=5,lambda=0 --signal A=0.1,f=5.0639,lambda=0";
+const std::string kRrf = kBase + "--hists 4 --signal A=0.2,f=5,lambda=0.3";
+const std::string kLoad = "DATA\nn\nrun.pik\nSPEC_TYP 2\nHIST_# 1,2\n\n";
+const std::string kLoadRrf = "DATA\nn\nrrf.pik\nSPEC_TYP 4\n4.5\n\nHIST_# 1,3,4,2\n\n";
+const std::string kGo = "FFT(GO)\nn\n";
+const std::string kEnd = "QUIT\nQUIT\n";
+
+std::string cosine_table(double err) {
+  return db_table(500, 0.1, 0.02, [](int i) {
+    const double t = 0.1 + 0.02 * i;
+    return 0.2 * std::cos(2 * M_PI * 2 * t) + 0.01 * std::sin(12.9898 * i);
+  }, err);
+}
+
+// chi^2/N of the closing line at 1 within 3/sqrt(N), the peak at one of `lines` (MHz) within
+// `tol`, and its field in gauss.
+void expect_result(const std::string& text, std::initializer_list<double> lines, double tol,
+                   int points) {
+  const double chi2 = number_after(text, " iterations, chi2/N =");
+  EXPECT_NEAR(chi2, 1.0, 3 / std::sqrt(double(points))) << text;
+  const double peak = number_after(text, " MaxEnt: peak at");
+  double nearest = 1e9;
+  for (double f : lines) nearest = std::min(nearest, std::abs(peak - f));
+  EXPECT_LT(nearest, tol) << peak;
+  EXPECT_NEAR(number_after(text, " MHz =", 0), peak / kGammaMu, 0.01);
+}
+
+TEST(MaxEntSession, ReconstructsAndReports) {
+  const SessionCase cases[] = {
+      {"the range typed: the two lines the Fourier spectrum merges, reported on both",
+       {{"run.pik", kTwoLines}},
+       {},
+       kLoad + kGo + "MAXENT 4.5,5.5\n\n" + kEnd,
+       {"SEE: MAXENT 4.5,5.5\n MaxEnt default level m: {",
+        "\n MaxEnt: iteration    5, chi2/N =", ", S =", ", test =",
+        "\n MaxEnt: converged in", " iterations, chi2/N =", "\n MaxEnt: peak at", " MHz =",
+        " G\n MaxEnt: mean", " MHz, sigma", " MHz, skewness", "\nSEE: QUIT\n"},
+       {"\n MaxEnt from    4.5000 to    5.5000 MHz on  1024 points, default level",
+        "\n            1095 time bins from    0.0500 ", " MaxEnt: iteration    5, chi2/N =",
+        " MaxEnt: converged in", " MaxEnt: peak at", " MaxEnt: mean"},
+       {"no convergence"},
+       {},
+       [](const ScratchDir&, const BatchRun& run, const std::string& prt) {
+         expect_result(run.out, {5.0, 5.0639}, 0.01, 1095);
+         expect_result(prt, {5.0, 5.0639}, 0.01, 1095);
+       }},
+      {"the range asked: the transformed range and 1024 points offered, other points typed",
+       {{"run.pik", kTwoLines}},
+       {},
+       kLoad + kGo + "MAXENT\n4.5,5.5,256\n\n" + kEnd,
+       {"SEE: MAXENT\n MaxEnt frequency range (MHz) and points: {[0.0244141, 49.9756], 1024} ",
+        " MaxEnt default level m: {", " MaxEnt: converged in"},
+       {" MaxEnt from    4.5000 to    5.5000 MHz on   256 points"},
+       {},
+       {},
+       {}},
+      {"both quadratures in a rotating frame: the line where FFT(GO) shows it",
+       {{"rrf.pik", kRrf}},
+       {},
+       kLoadRrf + kGo + "MAXENT 3.5,5.5\n\n" + kEnd,
+       {"  Peak in bin #    21  at      4.9883     MHz.", "SEE: MAXENT 3.5,5.5\n",
+        " MaxEnt: converged in", " MaxEnt: peak at    4.99"},
+       {" MaxEnt from    3.5000 to    5.5000 MHz on  1024 points"},
+       {"no convergence"},
+       {},
+       {}},
+      {"a DB table with an error column",
+       {},
+       {{"cos.db", cosine_table(0.01)}},
+       "DATA\ny\n@cos.db\n1\n2\n" + kGo + "MAXENT 1,3\n\n" + kEnd,
+       {" MaxEnt: converged in", " MaxEnt: peak at    1.99"},
+       {" MaxEnt: converged in"},
+       {},
+       {},
+       [](const ScratchDir&, const BatchRun& run, const std::string&) {
+         expect_result(run.out, {2.0}, 0.01, 500);
+       }},
+      {"a DB table whose errors are 0 is refused: chi2 needs them",
+       {},
+       {{"cos.db", cosine_table(0.0)}},
+       "DATA\ny\n@cos.db\n1\n2\n" + kGo + "MAXENT 1,3\n" + kEnd,
+       {"SEE: MAXENT 1,3\n MaxEnt: this time spectrum has no errors (or errors of 0): chi2 "
+        "needs them.\n         Load a run, or a DB file with an error column.\nSEE: QUIT\n"},
+       {" MaxEnt: this time spectrum has no errors"},
+       {"MaxEnt default level", "MaxEnt: converged"},
+       {},
+       {}},
+      {"a range that makes no grid, and a default level of 0 or less, are refused",
+       {{"run.pik", kTwoLines}},
+       {},
+       kLoad + kGo + "MAXENT 5,4\nMAXENT 4.5,5.5,1\nMAXENT 4.5,5.5\n-1\n" + kEnd,
+       {"SEE: MAXENT 5,4\n MaxEnt: the range needs f2 above f1 and 2 to 65536 points.\nSEE: ",
+        "MAXENT 4.5,5.5,1\n MaxEnt: the range needs f2 above f1 and 2 to 65536 points.\n",
+        "SEE: MAXENT 4.5,5.5\n MaxEnt default level m: {",
+        " MaxEnt: the default level must be above 0.\nSEE: QUIT\n"},
+       {},
+       {"MaxEnt: converged", "MaxEnt: iteration"},
+       {},
+       {}},
+  };
+  for (const SessionCase& c : cases) play_session(c);
+}
+
+}  // namespace
+}  // namespace zeltra::testing
