@@ -217,7 +217,7 @@ void evalload(std::string_view file_name, int length) {
   for (;;) {
     const output::ReadStatus status = output::unit_read(unit, line);
     if (status == output::ReadStatus::end_of_file) break;
-    if (status == output::ReadStatus::error || !evaluate_line(line)) {
+    if (status != output::ReadStatus::ok || !evaluate_line(line)) {
       file_error(unit, file);
       return;
     }

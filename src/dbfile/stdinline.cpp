@@ -7,15 +7,32 @@
 namespace zeltra::dbfile {
 
 std::string read_stdin_line(std::string_view prompt) {
-  output::unit_write(output::kUnitStdout, prompt, false);
-  std::string line;
-  if (output::unit_read(output::kUnitStdin, line) != output::ReadStatus::ok) {
-    output::unit_write(output::kUnitStdout, "");  // end the prompt's line before leaving
-    output::stop_silent();
+  for (;;) {
+    output::unit_write(output::kUnitStdout, prompt, false);
+    std::string line;
+    const output::ReadStatus status =
+        output::unit_read(output::kUnitStdin, line, dialogue::kPhysicalLength);
+    if (status == output::ReadStatus::end_of_file) {
+      output::unit_write(output::kUnitStdout, "");  // end the prompt's line before leaving
+      output::stop_silent();
+    }
+    if (status == output::ReadStatus::error) {
+      output::unit_write(output::kUnitStdout, "");
+      output::unit_write(output::kUnitStdout, " *** Standard input holds no lines of text ***");
+      output::stop_failed(output::ExitStatus::bad_input, "standard input holds no lines of text");
+    }
+    if (status == output::ReadStatus::too_long) {
+      // Taken in part it would be another answer (another file name, another column).
+      output::unit_write(output::kUnitStdout, "");
+      output::unit_write(output::kUnitStdout,
+                         " *** Line longer than " + std::to_string(dialogue::kPhysicalLength) +
+                             " characters refused ***");
+      continue;
+    }
+    // A line typed at a terminal was echoed there; one read from a pipe or file is shown here.
+    if (dialogue::loc_batch()) output::unit_write(output::kUnitStdout, line);
+    return line;
   }
-  // A line typed at a terminal was echoed there; one read from a pipe or file is shown here.
-  if (dialogue::loc_batch()) output::unit_write(output::kUnitStdout, line);
-  return line;
 }
 
 }  // namespace zeltra::dbfile

@@ -138,7 +138,12 @@ void cmli_fields(std::string_view prompt, int ncmd, int name_length, std::string
     }
 
     unrecognised(typed, mch);
-    if (!online) output::stop_silent();
+    if (!online) {
+      // A script that runs on past a command it does not have would answer the wrong prompts.
+      output::stop_failed(output::ExitStatus::bad_input,
+                          "unrecognised command \"" + std::string(trim_right(typed)) +
+                              "\" at the prompt \"" + std::string(trim_right(prompt)) + "\"");
+    }
     if (!cmli_settings.indir_ok) {
       // Back to the terminal: a command file that went wrong must not run on.
       // Each call drops the caller's unit or one level; the bound only guards against a loop.

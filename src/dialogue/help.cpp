@@ -168,7 +168,9 @@ void help(std::string_view path, std::string_view file, std::string_view topic) 
   if (opened) {
     std::string line;
     output::ReadStatus status;
-    while ((status = output::unit_read(unit, line)) == output::ReadStatus::ok) {
+    // A help line is shown in its first columns only: a longer one is not a fault here.
+    while ((status = output::unit_read(unit, line, kHelpLineLength)) == output::ReadStatus::ok ||
+           status == output::ReadStatus::too_long) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.size() > kHelpLineLength) line.resize(kHelpLineLength);
       help_file.lines.push_back(line);

@@ -68,8 +68,22 @@ enum class Source { terminal, indirect, caller };
 constexpr std::string_view kSuspendMessage =
     " *** ASK:  Indirect input Suspended by \"\\-@\" command.  Resume with \"\\@\"  ***";
 
-constexpr std::string_view kOverlongMessage =
-    " *** ASK:  Answer longer than 1024 characters: the rest is dropped ***";
+const std::string kLimit = std::to_string(kPhysicalLength);
+const std::string kOverlongAnswer =
+    " *** ASK:  Answer longer than " + kLimit + " characters refused ***";
+
+// A line longer than the dialogue takes; `file` names where it came from ("" for the terminal).
+void refuse_long_line(const std::string& file) {
+  output::unit_write(output::kUnitStdout, " *** ASK:  Line longer than " + kLimit +
+                                              " characters" +
+                                              (file.empty() ? "" : " in " + file) +
+                                              " refused ***");
+}
+
+// A source whose "lines" do not end: a binary file, a device.
+void refuse_non_text(const std::string& what) {
+  output::unit_write(output::kUnitStdout, " *** ASK:  " + what + " holds no lines of text ***");
+}
 
 // Characters from 1-based position `from` to the end of `s` (empty when beyond it).
 std::string_view from_position(std::string_view s, std::size_t from) {
@@ -84,15 +98,21 @@ void close_recording() {
   state.lun_cr = 0;
 }
 
-// Reads one record of a file as a physical line: cut to 132 characters; a carriage return left
-// by an editor from elsewhere is not part of the line.
+// Reads one record of a file as a physical line (a carriage return left by an editor from
+// elsewhere is not part of it). A line longer than the dialogue takes is refused here, with the
+// file named (ReadStatus::too_long); a file without lines of text is said to be one
+// (ReadStatus::error).
 output::ReadStatus read_file_line(int unit, std::string& record) {
-  const output::ReadStatus status = output::unit_read(unit, record);
-  if (status != output::ReadStatus::ok) return status;
-  if (!record.empty() && record.back() == '\r') record.pop_back();
-  if (record.size() > kPhysicalLength) record.resize(kPhysicalLength);
+  const output::ReadStatus status = output::unit_read(unit, record, kPhysicalLength);
+  if (status == output::ReadStatus::too_long) refuse_long_line(output::unit_name(unit));
+  if (status == output::ReadStatus::error) refuse_non_text(output::unit_name(unit));
   return status;
 }
+
+// What the terminal reader got.
+enum class TerminalLine { line, end, too_long };
+
+TerminalLine read_terminal(std::string_view prompt, std::string& typed, std::size_t limit);
 
 bool use_readline() { return state.forced_mode < 0 && ::isatty(STDIN_FILENO) != 0; }
 
@@ -158,7 +178,8 @@ bool is_echo_switch(std::string_view text) {
 }
 
 // Pushes `name` as a new level. `strict` (set_ask_file): more than ten levels always stop, and
-// no free unit counts as a failed open.
+// no free unit counts as a failed open. The name is used whole, as typed: a name cut short
+// would open another file.
 void push_indirect(std::string_view name, bool strict) {
   const bool batch = loc_batch();
   ++ask_luns.depth;
@@ -167,7 +188,9 @@ void push_indirect(std::string_view name, bool strict) {
         output::kUnitStdout,
         R"(/, " *** ASK:  Attempt to nest Indirect", " files more than 10 deep ***", /)");
     ask_luns.depth = kMaxIndirectDepth;
-    if (batch || strict) output::stop_silent();
+    if (batch || strict)
+      output::stop_failed(output::ExitStatus::bad_input,
+                          "command files nested more than 10 deep");
     if (state.overflow_replaced) return;
     // The new file replaces the innermost one, which is closed so that its unit is not lost.
     state.overflow_replaced = true;
@@ -177,19 +200,24 @@ void push_indirect(std::string_view name, bool strict) {
   const int unit = output::unit_first_free(kMyLun0 - 1, 1);
   ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = unit;
   state.data_level[static_cast<std::size_t>(ask_luns.depth - 1)] = state.data_files;
-  std::string file(trim_right(name.substr(0, std::min<std::size_t>(name.size(), 79))));
-  const bool opened = unit != 0 && output::unit_open(unit, file, "OLD");
+  const std::string file(trim_right(name));
+  // Only a regular file is read as commands or a table: a directory or a device is refused
+  // before it is opened, and a FIFO is never waited on.
+  std::string error = "no free unit";
+  const bool opened = unit != 0 && output::unit_open_regular(unit, file, &error);
   if (opened) return;
-  if (!batch) {
-    const std::string shown(trim_right(std::string_view(file).substr(0, std::min<std::size_t>(file.size(), 32))));
-    output::write_record(output::kUnitStdout,
-                         R"(" *** ASK:  Cannot Open #", I2, " Indirect file on LUN", I3, ": ", A)",
-                         ask_luns.depth, unit, shown);
-  }
+  // Said in batch mode too: the lines that follow were meant for the file's questions, and a
+  // script that runs on without it answers the wrong prompts.
+  output::write_record(output::kUnitStdout,
+                       R"(" *** ASK:  Cannot Open #", I2, " Indirect file on LUN", I3, ": ", A, ": ", A)",
+                       ask_luns.depth, unit, file, error);
   if (unit != 0) output::unit_close(unit);
   ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = 0;
   state.data_level[static_cast<std::size_t>(ask_luns.depth - 1)] = false;
   ask_luns.depth = std::max(ask_luns.depth - 1, 0);
+  if (batch)
+    output::stop_failed(output::ExitStatus::bad_input,
+                        "command file \"" + file + "\" cannot be read: " + error);
 }
 
 // The end of the caller's unit or of the current indirect file (also a running loop's "\L").
@@ -238,11 +266,15 @@ void calculator_mode(bool batch) {
     std::string text;
     if (batch && ask_luns.depth < 1) break;  // in batch mode only a command file feeds it
     if (!batch) {
-      Text<kPhysicalLength> typed;
-      if (!getinput("CALC> ", typed)) break;
-      text = typed.str();
+      std::string typed;
+      const TerminalLine got = read_terminal("CALC> ", typed, kPhysicalLength);
+      if (got == TerminalLine::end) break;
+      if (got == TerminalLine::too_long) continue;
+      text = std::string(trim_right(typed));
     } else {
-      if (read_file_line(current_unit(), text) != output::ReadStatus::ok) break;
+      const output::ReadStatus status = read_file_line(current_unit(), text);
+      if (status == output::ReadStatus::too_long) continue;
+      if (status != output::ReadStatus::ok) break;
       text = std::string(trim_right(text));
     }
     if (trim_left(text).empty()) break;
@@ -264,20 +296,24 @@ void type_file(std::string_view rest, bool batch) {
   }
   const int unit = output::unit_first_free(kFirstTypeUnit, kLastTypeUnit);
   if (unit == 0) return;
-  bool ok = output::unit_open(unit, name, "OLD");
+  std::string error;
+  bool ok = output::unit_open_regular(unit, name, &error);
   if (ok) {
-    Text<80> record;
+    // Each line is shown as an 80-column record: its first 79 characters after a blank.
+    std::string record;
     output::ReadStatus status;
-    while ((status = output::unit_read(unit, record)) == output::ReadStatus::ok) {
+    while ((status = output::unit_read(unit, record, 80)) == output::ReadStatus::ok ||
+           status == output::ReadStatus::too_long) {
       output::unit_write(output::kUnitStdout,
-                         " " + std::string(trim_right(record.view().substr(0, 79))));
+                         " " + std::string(trim_right(std::string_view(record).substr(
+                                   0, std::min<std::size_t>(record.size(), 79)))));
     }
     ok = status == output::ReadStatus::end_of_file;
+    if (!ok) error = "holds no lines of text";
   }
   if (!ok && !batch) {
-    const std::string shown(trim_right(std::string_view(name).substr(0, std::min<std::size_t>(name.size(), 32))));
-    output::write_record(output::kUnitStdout, R"(" *** ASK:  Cannot Open ", A, " on LUN", I3)",
-                         shown, unit);
+    output::write_record(output::kUnitStdout, R"(" *** ASK:  Cannot Open ", A, " on LUN", I3, ": ", A)",
+                         name, unit, error);
   }
   output::unit_close(unit);
 }
@@ -404,10 +440,17 @@ void backslash_command(std::string& text, Source source, bool batch) {
 void start_recording(std::string_view name) {
   close_recording();
   const int u = output::unit_first_free(kMyLun0, output::kMaxUnit);
-  if (u != 0 && output::unit_open(u, trim_right(name), "UNKNOWN")) {
+  std::string error = "no free unit";
+  const std::string file(trim_right(name));
+  // A recording is a result file: a full disk stops it with a message, not the session.
+  if (u != 0 && output::unit_open_result(u, file, &error)) {
     state.create = true;
     state.lun_cr = u;
+    return;
   }
+  // Not a word today would mean a session that the user believes recorded is lost.
+  output::unit_write(output::kUnitStdout,
+                     " *** ASK:  Cannot record into \"" + file + "\": " + error + " ***");
 }
 
 void record_line(std::string_view prompt, std::string_view text, bool continuation) {
@@ -423,6 +466,12 @@ void record_line(std::string_view prompt, std::string_view text, bool continuati
   } else {
     // A continued piece never starts a command line, so it is stored exactly as typed.
     output::unit_write(state.lun_cr, text);
+  }
+  // A write the system refused has been reported and the file closed: recording is over.
+  if (output::unit_failed(state.lun_cr)) {
+    output::unit_close(state.lun_cr);
+    state.create = false;
+    state.lun_cr = 0;
   }
 }
 
@@ -441,31 +490,60 @@ bool answer_from_terminal() { return ask_luns.caller_flag == 0 && ask_luns.depth
 
 bool interact_source_is_indirect() { return ask_luns.caller_flag != 0 || ask_luns.depth != 0; }
 
-bool getinput(std::string_view prompt, std::span<char> line) {
+namespace {
+
+TerminalLine read_terminal(std::string_view prompt, std::string& typed, std::size_t limit) {
   const std::string shown(prompt.substr(0, std::min(prompt.size(), kTerminalPromptLength)));
-  std::string typed;
-  bool got = false;
+  typed.clear();
   if (use_readline()) {
     std::fflush(stdout);
     const std::string terminal_prompt = output::encode_text(shown);
     char* answer = ::readline(terminal_prompt.c_str());
-    if (answer != nullptr) {
-      ::add_history(answer);  // empty lines too, so the history matches what was typed
-      typed = output::decode_text(answer);
-      std::free(answer);
-      got = true;
+    if (answer == nullptr) return TerminalLine::end;
+    ::add_history(answer);  // empty lines too, so the history matches what was typed
+    typed = output::decode_text(answer);
+    std::free(answer);
+    if (trim_right(typed).size() > limit) {
+      typed.clear();
+      refuse_long_line("");
+      return TerminalLine::too_long;
     }
-  } else {
-    // Standard input read directly (batch mode, or a test feeding unit 5). The line read is
-    // shown after the prompt, so the transcript reads as if it had been typed.
-    output::unit_write(output::kUnitStdout, shown, false);
-    got = output::unit_read(output::kUnitStdin, typed) == output::ReadStatus::ok;
-    output::unit_write(output::kUnitStdout, got ? std::string_view(typed) : std::string_view(""));
+    return TerminalLine::line;
   }
-  const std::size_t n = std::min(typed.size(), line.size());
+  // Standard input read directly (batch mode, or a test feeding unit 5). The line read is
+  // shown after the prompt, so the transcript reads as if it had been typed.
+  output::unit_write(output::kUnitStdout, shown, false);
+  const output::ReadStatus status = output::unit_read(output::kUnitStdin, typed, limit);
+  switch (status) {
+    case output::ReadStatus::ok:
+      output::unit_write(output::kUnitStdout, typed);
+      return TerminalLine::line;
+    case output::ReadStatus::too_long:
+      output::unit_write(output::kUnitStdout, "");
+      typed.clear();
+      refuse_long_line("");
+      return TerminalLine::too_long;
+    case output::ReadStatus::end_of_file:
+      output::unit_write(output::kUnitStdout, "");
+      return TerminalLine::end;
+    case output::ReadStatus::error:
+      break;
+  }
+  // Standard input that never ends a line (zeltra < /dev/zero) cannot answer anything.
+  output::unit_write(output::kUnitStdout, "");
+  refuse_non_text("Standard input");
+  output::stop_failed(output::ExitStatus::bad_input, "standard input holds no lines of text");
+}
+
+}  // namespace
+
+bool getinput(std::string_view prompt, std::span<char> line) {
+  std::string typed;
+  const TerminalLine got = read_terminal(prompt, typed, line.size());
+  const std::size_t n = got == TerminalLine::line ? std::min(typed.size(), line.size()) : 0;
   std::copy_n(typed.begin(), n, line.begin());
   std::fill(line.begin() + static_cast<std::ptrdiff_t>(n), line.end(), ' ');
-  return got;
+  return got != TerminalLine::end;
 }
 
 void set_ask_file(std::string_view name) { push_indirect(name, true); }
@@ -503,7 +581,7 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
   std::size_t fill = 1;
   Source source = Source::terminal;
   int last_nch = 0;
-  bool overflow = false;  // a piece did not fit: the rest of the answer is dropped
+  bool overflow = false;  // the answer is longer than the dialogue takes
   int physical_lines = 0;
 
   for (;;) {
@@ -515,17 +593,24 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
     if (ask_luns.caller_flag != 0 || ask_luns.depth > 0) {
       source = ask_luns.caller_flag != 0 ? Source::caller : Source::indirect;
       const int unit = source == Source::caller ? ask_luns.caller_unit : current_unit();
-      if (read_file_line(unit, record) != output::ReadStatus::ok) {
+      const output::ReadStatus status = read_file_line(unit, record);
+      if (status == output::ReadStatus::too_long) return AnswerStatus::ask_again;  // said
+      if (status != output::ReadStatus::ok) {
+        // A file that holds no lines is not read again by a loop over it.
+        if (status == output::ReadStatus::error) end_loop_of(reading_level());
         end_of_source(batch);
         return AnswerStatus::ask_again;
       }
       chstr.assign(record);
     } else {
       source = Source::terminal;
-      if (!getinput(prompt, chstr) && batch) {
+      const TerminalLine got = read_terminal(prompt, record, kPhysicalLength);
+      if (got == TerminalLine::too_long) return AnswerStatus::ask_again;  // said
+      if (got == TerminalLine::end && batch) {
         end_of_source(batch);  // end of standard input in batch mode: the program stops
         return AnswerStatus::ask_again;
       }
+      chstr.assign(record);
     }
     const std::size_t n = chstr.trimmed_length();
     for (std::size_t i = n; i < kPhysicalLength; ++i) chstr[i] = ' ';
@@ -539,20 +624,20 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
       output::unit_write(output::kUnitStdout,
                          continuation ? "+" + std::string(piece) : std::string(piece));
     }
-    // The piece goes in at the fill position (over the backslash of a continued line). Once a
-    // piece does not fit, the rest of the answer is dropped with it: an answer with a piece
-    // missing from its middle would be taken as a different answer.
-    if (!overflow && fill + n - 1 > kAnswerLength) {
-      overflow = true;
-      line.at1(fill) = ' ';  // the continuation mark is not part of the answer
-      output::unit_write(output::kUnitStdout, kOverlongMessage);
-    }
+    // The piece goes in at the fill position (over the backslash of a continued line). An
+    // answer longer than the dialogue takes is refused whole, once its last piece is read: a
+    // part of it would be taken as a different answer.
+    if (!overflow && fill + n - 1 > kPhysicalLength) overflow = true;
     if (!overflow) {
       for (std::size_t i = 0; i < n; ++i) line.at1(fill + i) = piece[i];
       for (std::size_t i = fill + n; i <= kAnswerLength; ++i) line.at1(i) = ' ';
     }
     if (n == 0 || piece.back() != '\\') break;
     if (!overflow) fill = fill + n - 1;
+  }
+  if (overflow) {
+    output::unit_write(output::kUnitStdout, kOverlongAnswer);
+    return AnswerStatus::ask_again;
   }
 
   std::string text(line.trimmed());

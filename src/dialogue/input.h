@@ -27,8 +27,9 @@
 //
 // * answer_from_terminal() is true when the next physical line will be read at the terminal
 //   (no caller's unit, no active indirect file). ask0 uses it to decide whether to show its line.
-// * read_answer(prompt, line, nch) reads one answer line (physical lines joined, at most 1024
-//   characters, blank-padded). The prompt is shown as given (at most its first 80 characters,
+// * read_answer(prompt, line, nch) reads one answer line (physical lines joined, at most
+//   kPhysicalLength characters, blank-padded; a longer line or answer is refused with a
+//   message and the question asked again). The prompt is shown as given (at most its first 80 characters,
 //   so the caller appends the blank that separates it from the answer); it is also written as
 //   a "!! " comment into a recording. Result:
 //     - AnswerStatus::answer: `line` holds an answer; `nch` is its length as typed, trailing
@@ -83,7 +84,10 @@ constexpr int kMyLun0 = 83;                 // indirect files below it; recordin
 constexpr int kFirstTypeUnit = 84;          // "\T" files take a unit in 84 ... 99
 constexpr int kLastTypeUnit = 99;
 constexpr std::size_t kAnswerLength = 1024;  // the joined answer line
-constexpr std::size_t kPhysicalLength = 132; // one physical line (file record or terminal line)
+// The longest line the dialogue takes, physical or joined: the columns the tokenizer looks at.
+// A longer line, from the terminal, standard input or a file alike, is refused with a message
+// rather than cut (a cut file name names another file, a cut row is another row).
+constexpr std::size_t kPhysicalLength = 512;
 constexpr std::size_t kTerminalPromptLength = 80;
 
 // Shared block `ask_luns` (13 signed 32-bit integers, all initially 0).
@@ -108,7 +112,9 @@ bool interact_source_is_indirect();
 
 // Terminal line reader. Shows the first min(80, size) characters of `prompt`, reads one line
 // (Readline with history at a terminal; standard input directly in batch mode), copies it into
-// `line` and pads it with blanks. Returns false at end of input: `line` is then all blanks.
+// `line` and pads it with blanks. Returns false at end of input: `line` is then all blanks. A
+// line longer than `line` is refused with a message and reads as an empty line; standard input
+// that holds no lines of text (no line end within a megabyte) ends a batch session (status 3).
 bool getinput(std::string_view prompt, std::span<char> line);
 template <std::size_t N>
 bool getinput(std::string_view prompt, Text<N>& line) {

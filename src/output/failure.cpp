@@ -27,11 +27,17 @@ void stop_silent() {
   std::exit(0);
 }
 
+void stop_failed(ExitStatus status, std::string_view why) {
+  unit_close_all();
+  write_err("zeltra: stopped: " + std::string(why) + "\n");
+  std::exit(static_cast<int>(status));
+}
+
 void io_fatal(std::string_view operation, std::string_view file, std::string_view error) {
   write_err("zeltra: input/output failure: " + std::string(operation) + " \"" +
             std::string(file) + "\": " + std::string(error) + "\n");
   unit_close_all();
-  std::exit(2);
+  std::exit(static_cast<int>(ExitStatus::io_failure));
 }
 
 }  // namespace zeltra::output

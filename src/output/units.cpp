@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,13 @@ struct UnitFile {
   std::string name;
   bool cut_at_next_write = false;
   bool writing = false;  // the last operation was a write (a read must seek first)
+  // A result file (unit_open_result): a write the system refuses is reported and the file
+  // closed, not the end of the program. After such a failure the unit holds no file but is
+  // `failed`: the records its command still writes are dropped, and nothing else is opened on
+  // it, until it is closed or opened again.
+  bool result = false;
+  bool failed = false;
+  std::string failed_name;
 };
 
 struct UnitTable {
@@ -59,25 +67,45 @@ bool file_exists(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0;
 }
 
-// Reads one line from a stream; false at end of file with nothing read.
-bool read_line(std::FILE* fp, std::string& line, bool& failed) {
+// Reads one line from a stream, keeping at most `limit` characters of it (see ReadStatus).
+ReadStatus read_line(std::FILE* fp, std::string& line, std::size_t limit) {
   line.clear();
-  failed = false;
   int c;
   bool any = false;
+  bool cut = false;        // something that means more than a blank was left out
+  std::size_t seen = 0;    // characters of the line looked at
+  bool pending_cr = false; // a carriage return just before the line end is not part of it
   while ((c = std::getc(fp)) != EOF) {
     any = true;
     if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
+    if (++seen > kMaxLineScan) return ReadStatus::error;
+    if (pending_cr) {  // the carriage return was inside the line after all
+      if (line.size() < limit) line.push_back('\r'); else cut = true;
+      pending_cr = false;
+    }
+    if (c == '\r') {
+      pending_cr = true;
+      continue;
+    }
+    if (line.size() < limit) {
+      line.push_back(static_cast<char>(c));
+    } else if (!blank_or_nul(static_cast<char>(c))) {
+      cut = true;
+    }
   }
-  if (std::ferror(fp)) failed = true;
-  if (!line.empty() && line.back() == '\r') line.pop_back();  // files written on DOS/Windows
-  return any;
+  if (std::ferror(fp)) return ReadStatus::error;
+  if (!any) return ReadStatus::end_of_file;
+  return cut ? ReadStatus::too_long : ReadStatus::ok;
 }
 
-// The one open behind unit_open and unit_open_result.
+std::string kind_problem(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return "";
+  return S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+}
+
+// The one open behind unit_open, unit_open_result and unit_open_regular.
 bool open_unit(int unit, std::string_view name, std::string_view status, std::string* error,
-               bool read_only_allowed) {
+               bool read_only_allowed, bool regular_only = false, bool result = false) {
   if (!valid_file_unit(unit)) {
     if (error) *error = "unit " + std::to_string(unit) + " cannot hold a file";
     return false;
@@ -89,6 +117,13 @@ bool open_unit(int unit, std::string_view name, std::string_view status, std::st
     if (error) *error = "no file name";
     return false;
   }
+  if (regular_only) {
+    const std::string problem = not_a_regular_file(file);
+    if (!problem.empty()) {
+      if (error) *error = problem;
+      return false;
+    }
+  }
   std::FILE* fp = nullptr;
   if (st == "OLD") {
     fp = std::fopen(file.c_str(), "r+");
@@ -96,9 +131,12 @@ bool open_unit(int unit, std::string_view name, std::string_view status, std::st
   } else if (st == "NEW") {
     fp = std::fopen(file.c_str(), "wx+");
   } else if (st == "UNKNOWN") {
-    fp = file_exists(file) ? std::fopen(file.c_str(), "r+") : std::fopen(file.c_str(), "w+");
-    if (!fp && errno == EACCES && read_only_allowed && file_exists(file))
+    const bool existed = file_exists(file);
+    fp = existed ? std::fopen(file.c_str(), "r+") : std::fopen(file.c_str(), "w+");
+    if (!fp && errno == EACCES && read_only_allowed && existed)
       fp = std::fopen(file.c_str(), "r");  // a read-only file: it can still be read
+    // (Looking whether the file exists must not replace the reason the open failed: a folder
+    // that cannot be written gives "Permission denied", not the stat's "No such file".)
   } else {
     if (error) *error = "unknown status \"" + std::string(status) + "\"";
     return false;
@@ -107,12 +145,50 @@ bool open_unit(int unit, std::string_view name, std::string_view status, std::st
     if (error) *error = std::strerror(errno);
     return false;
   }
+  if (regular_only) {
+    // What was opened is what is read: the name may have been replaced since it was looked at.
+    struct stat opened;
+    const std::string problem =
+        ::fstat(::fileno(fp), &opened) == 0 ? kind_problem(opened) : std::strerror(errno);
+    if (!problem.empty()) {
+      std::fclose(fp);
+      if (error) *error = problem;
+      return false;
+    }
+  }
   UnitFile& u = table().files[static_cast<std::size_t>(unit)];
   u.fp = fp;
   u.name = file;
   u.cut_at_next_write = true;
   u.writing = false;
+  u.result = result;
+  // Each record of a result file goes to the system as it is written, so that a full disk is
+  // noticed at the record that did not fit, while the command that writes it still runs.
+  if (result) std::setvbuf(fp, nullptr, _IOLBF, BUFSIZ);
   return true;
+}
+
+// A result file the system would not write: the user is told which file and why, and the file
+// is closed with what reached it so far; the session goes on.
+void report_result_failure(const std::string& name, const std::string& error) {
+  unit_write(kUnitStdout, " *** Cannot write \"" + name + "\": " + error +
+                              "; the file is closed ***");
+}
+
+void fail_result_unit(int unit, const std::string& error) {
+  UnitFile& u = table().files[static_cast<std::size_t>(unit)];
+  std::FILE* fp = u.fp;
+  const std::string name = u.name;
+  u.fp = nullptr;
+  u.name.clear();
+  u.result = false;
+  u.failed = true;
+  u.failed_name = name;
+  if (fp) {
+    std::clearerr(fp);
+    std::fclose(fp);  // what is still buffered could not be written either
+  }
+  report_result_failure(name, error);
 }
 
 }  // namespace
@@ -122,20 +198,39 @@ bool unit_open(int unit, std::string_view name, std::string_view status, std::st
 }
 
 bool unit_open_result(int unit, std::string_view name, std::string* error) {
-  return open_unit(unit, name, "UNKNOWN", error, false);
+  return open_unit(unit, name, "UNKNOWN", error, false, false, true);
+}
+
+bool unit_open_regular(int unit, std::string_view name, std::string* error) {
+  return open_unit(unit, name, "OLD", error, true, true);
+}
+
+std::string not_a_regular_file(std::string_view name) {
+  const std::string file(trim_right(name));
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return std::strerror(errno);
+  return kind_problem(st);
 }
 
 void unit_close(int unit) {
   if (!valid_file_unit(unit)) return;
   UnitFile& u = table().files[static_cast<std::size_t>(unit)];
+  u.failed = false;
+  u.failed_name.clear();
   if (!u.fp) return;
   // The unit is free before the failure is reported, so ending the program (which closes
   // every unit) cannot come back here for it.
   std::FILE* fp = u.fp;
   const std::string name = u.name;
+  const bool result = u.result;
   u.fp = nullptr;
   u.name.clear();
-  if (std::fclose(fp) != 0) io_fatal("close", name, std::strerror(errno));
+  u.result = false;
+  if (std::fclose(fp) != 0) {
+    const std::string error = std::strerror(errno);
+    if (!result) io_fatal("close", name, error);
+    report_result_failure(name, error);
+  }
 }
 
 void unit_close_all() {
@@ -159,7 +254,14 @@ bool unit_is_open(int unit) {
   return table().files[static_cast<std::size_t>(unit)].fp != nullptr;
 }
 
-bool unit_is_free(int unit) { return valid_file_unit(unit) && !unit_is_open(unit); }
+bool unit_is_free(int unit) {
+  return valid_file_unit(unit) && !unit_is_open(unit) &&
+         !table().files[static_cast<std::size_t>(unit)].failed;
+}
+
+bool unit_failed(int unit) {
+  return valid_file_unit(unit) && table().files[static_cast<std::size_t>(unit)].failed;
+}
 
 int unit_first_free(int from, int to) {
   const int step = from <= to ? 1 : -1;
@@ -174,25 +276,43 @@ std::string unit_name(int unit) {
   return table().files[static_cast<std::size_t>(unit)].name;
 }
 
-ReadStatus unit_read(int unit, std::string& record) {
+namespace {
+
+// A record is taken in either charset (UTF-8 of a Latin-1 character becomes its byte), and the
+// limit counts the characters the program takes. A character takes at most two bytes in the
+// file, so the raw line was read up to twice the limit.
+ReadStatus decoded(ReadStatus status, std::string& record, std::size_t limit) {
+  if (status != ReadStatus::ok && status != ReadStatus::too_long) return status;
+  record = decode_text(record);
+  if (record.size() > limit) {
+    if (!trim_right(std::string_view(record).substr(limit)).empty()) status = ReadStatus::too_long;
+    record.resize(limit);
+  }
+  return status;
+}
+
+}  // namespace
+
+ReadStatus unit_read(int unit, std::string& record, std::size_t limit) {
   UnitTable& t = table();
   record.clear();
+  limit = std::min(limit, kMaxRecordLength);
+  const std::size_t raw_limit = 2 * limit;
   if (unit == kUnitStdin) {
     if (t.unit5_fed) {
       if (t.unit5_pos >= t.unit5_text.size()) return ReadStatus::end_of_file;
       std::size_t end = t.unit5_text.find('\n', t.unit5_pos);
       if (end == std::string::npos) end = t.unit5_text.size();
-      record = decode_text(std::string_view(t.unit5_text).substr(t.unit5_pos, end - t.unit5_pos));
+      const std::string_view whole =
+          std::string_view(t.unit5_text).substr(t.unit5_pos, end - t.unit5_pos);
       t.unit5_pos = end + 1;
-      return ReadStatus::ok;
+      if (whole.size() > kMaxLineScan) return ReadStatus::error;
+      record = whole.substr(0, std::min(raw_limit, whole.size()));
+      const bool cut = whole.size() > raw_limit && !trim_right(whole.substr(raw_limit)).empty();
+      return decoded(cut ? ReadStatus::too_long : ReadStatus::ok, record, limit);
     }
     std::fflush(stdout);  // a prompt written before the read must be seen
-    bool failed = false;
-    if (read_line(stdin, record, failed)) {
-      record = decode_text(record);
-      return ReadStatus::ok;
-    }
-    return failed ? ReadStatus::error : ReadStatus::end_of_file;
+    return decoded(read_line(stdin, record, raw_limit), record, limit);
   }
   if (!valid_file_unit(unit)) return ReadStatus::error;
   UnitFile& u = t.files[static_cast<std::size_t>(unit)];
@@ -201,14 +321,9 @@ ReadStatus unit_read(int unit, std::string& record) {
     std::fseek(u.fp, 0, SEEK_CUR);
     u.writing = false;
   }
-  bool failed = false;
-  const bool got = read_line(u.fp, record, failed);
+  const ReadStatus status = read_line(u.fp, record, raw_limit);
   u.cut_at_next_write = true;
-  if (got) {
-    record = decode_text(record);
-    return ReadStatus::ok;
-  }
-  return failed ? ReadStatus::error : ReadStatus::end_of_file;
+  return decoded(status, record, limit);
 }
 
 namespace {
@@ -278,9 +393,14 @@ void unit_write(int unit, std::string_view text, bool end_record) {
     if (!end_record) std::fflush(stdout);
     return;
   }
+  if (valid_file_unit(unit) && t.files[static_cast<std::size_t>(unit)].failed) return;
   std::string error;
   if (!write_file_unit(unit, text, end_record, error)) {
     const std::string name = unit_name(unit);
+    if (valid_file_unit(unit) && t.files[static_cast<std::size_t>(unit)].result) {
+      fail_result_unit(unit, error);
+      return;
+    }
     io_fatal("write", name.empty() ? "unit " + std::to_string(unit) : name, error);
   }
 }
@@ -297,10 +417,15 @@ bool unit_try_write(int unit, std::string_view text, bool end_record) {
 bool unit_try_close(int unit) {
   if (!valid_file_unit(unit)) return true;
   UnitFile& u = table().files[static_cast<std::size_t>(unit)];
+  if (u.failed) {
+    u.failed = false;
+    return false;
+  }
   if (!u.fp) return true;
   std::FILE* fp = u.fp;
   u.fp = nullptr;
   u.name.clear();
+  u.result = false;
   return std::fclose(fp) == 0;
 }
 
@@ -311,7 +436,11 @@ void unit_flush(int unit) {
   }
   if (valid_file_unit(unit) && table().files[static_cast<std::size_t>(unit)].fp) {
     UnitFile& u = table().files[static_cast<std::size_t>(unit)];
-    if (std::fflush(u.fp) != 0) io_fatal("write", u.name, std::strerror(errno));
+    if (std::fflush(u.fp) != 0) {
+      const std::string error = std::strerror(errno);
+      if (!u.result) io_fatal("write", u.name, error);
+      fail_result_unit(unit, error);
+    }
   }
 }
 

@@ -23,7 +23,19 @@ constexpr int kUnitStdin = 5;
 constexpr int kUnitStdout = 6;
 constexpr int kMaxUnit = 99;  // units 1 ... kMaxUnit; 0 is never a file
 
-enum class ReadStatus { ok, end_of_file, error };
+// Reading a record: a line, its end not included.
+//   ok          the record; beyond `limit` it held nothing but blanks and NULs (those are dropped)
+//   too_long    the line holds more than `limit` characters that mean something: `record` holds
+//               the first `limit` of them, the rest of the line has been skipped
+//   end_of_file nothing left
+//   error       the system refused the read, or the "line" did not end within kMaxLineScan
+//               characters (a device such as /dev/zero, a binary file): no lines of text
+enum class ReadStatus { ok, end_of_file, error, too_long };
+
+// No read keeps more than this of one line, so a file without line ends cannot make the
+// program grow; and no read looks further than kMaxLineScan characters for the end of a line.
+constexpr std::size_t kMaxRecordLength = 65536;
+constexpr std::size_t kMaxLineScan = std::size_t{1} << 20;
 
 // Opens `name` on `unit` with status "UNKNOWN" (create, or rewrite from the start), "OLD" (must
 // exist; positioned at its first record) or "NEW" (must not exist yet). The status is matched
@@ -35,19 +47,34 @@ bool unit_open(int unit, std::string_view name, std::string_view status,
 // Opens a file the program is to write (a result file the user names) as "UNKNOWN" does, but
 // an existing file that cannot be opened for writing is refused with the system's reason, not
 // opened for reading only (where the first record written would end the program).
+// A write to a result file that the system refuses (a full disk) does not end the program:
+// the terminal is told which file failed and why, the file is closed with what reached it,
+// and the rest of what its command writes there is dropped (unit_failed is then true, until
+// the unit is closed or opened again).
 bool unit_open_result(int unit, std::string_view name, std::string* error = nullptr);
+// Opens an existing file that the program is to read as lines (a command file, a table): as
+// "OLD", but only a regular file. A directory, a FIFO or a device is refused before it is
+// opened (`error`: "is a directory", "is not a regular file"), so that nothing waits on a FIFO
+// or reads a directory.
+bool unit_open_regular(int unit, std::string_view name, std::string* error = nullptr);
+// Why `name` cannot be read as a file of data: "" when it names a regular file; else "is a
+// directory", "is not a regular file" (a FIFO, a device, a socket) or the system's reason ("No
+// such file or directory", "Permission denied").
+std::string not_a_regular_file(std::string_view name);
 void unit_close(int unit);            // closing a closed unit, 5 or 6 does nothing
 void unit_close_all();                // every file unit; flushes the terminal
 bool unit_rewind(int unit);           // back to the first record; false when not open
 bool unit_is_open(int unit);          // 5 and 6 are always open
 bool unit_is_free(int unit);          // a unit in 1 ... kMaxUnit with no file on it (never 5 or 6)
+bool unit_failed(int unit);           // a result file on it failed and was closed (see above)
 // The first free unit met going from `from` to `to` (upwards or downwards, both included);
 // 0 when there is none.
 int unit_first_free(int from, int to);
 std::string unit_name(int unit);      // the file name the unit was opened with ("" when closed)
 
-// Reads the next record (the line without its end) into `record`. Unit 5 reads standard input.
-ReadStatus unit_read(int unit, std::string& record);
+// Reads the next record (the line without its end) into `record`, at most `limit` characters of
+// it (see ReadStatus). Unit 5 reads standard input.
+ReadStatus unit_read(int unit, std::string& record, std::size_t limit = kMaxRecordLength);
 // Reads the next record into a fixed-length field: a shorter line is padded with blanks, a longer
 // one cut, as a record read with an "A" field of the field's length.
 template <std::size_t N>

@@ -256,7 +256,7 @@ bool load_plot_settings(std::string_view file_name) {
     }
   }
   output::unit_close(unit);
-  if (status == output::ReadStatus::error) good = false;
+  if (status == output::ReadStatus::error || status == output::ReadStatus::too_long) good = false;
   if (number == 0) good = false;
   if (!good) {
     if (number <= 1) {

@@ -370,10 +370,11 @@ TEST_F(XyReadDbTest, MalformedFilesEndCleanly) {
        2, 0, 3, 0.5f, "not a number"},
       {"a number the calculator rejects", " DATA A B\n1,,,two,,,\n2,,,3,,,\n\n", "1\n2\n", 1, 2, 0,
        3, 0, nullptr},
-      {"a line far beyond a record", " DATA A B\n" + long_line + "\n\n", "1\n2\n", 1, 1, 0, 2, 0,
-       nullptr},
-      {"continuations beyond the answer buffer", " DATA A B\n" + continued + "\n\n", "1\n2\n", 1, 1,
-       0, 1, 1, nullptr},
+      // Rows longer than the dialogue takes are refused, not cut into other rows.
+      {"a line far beyond a record", " DATA A B\n" + long_line + "\n\n", "1\n2\n", 0, -99, -99,
+       -99, -99, "Line longer than 512 characters in"},
+      {"continuations beyond the answer buffer", " DATA A B\n" + continued + "\n\n", "1\n2\n", 0,
+       -99, -99, -99, -99, "Answer longer than 512 characters refused"},
       {"DOS line ends", " DATA A B\r\n1,,,2,,,\r\n\r\n", "1\n2\n", 1, 1, 0, 2, 0, nullptr},
       {"NUL bytes", std::string(" DATA A B\n1,,,2\0\0,,,\n\n", 22), "1\n2\n", 1, 1, 0, 2, 0,
        nullptr},
@@ -489,8 +490,10 @@ TEST_F(XyReadDbTest, EndOfInputStopsTheSession) {
     std::_Exit(3);
   };
   EXPECT_EXIT(stops(" DATA X Y\n1,,,2,,,\n\n", "1\n"), ::testing::ExitedWithCode(0), "^$");
-  // Junk where a keyword is expected is an unrecognised command: in batch mode that ends it.
-  EXPECT_EXIT(stops("\x01\xff junk\n DATA X Y\n\n", "1\n1\n"), ::testing::ExitedWithCode(0), "^$");
+  // Junk where a keyword is expected is an unrecognised command: in batch mode that ends it,
+  // as input that cannot be used.
+  EXPECT_EXIT(stops("\x01\xff junk\n DATA X Y\n\n", "1\n1\n"), ::testing::ExitedWithCode(3),
+              "unrecognised command .* at the prompt \"XYREAD_DB>\"");
 }
 
 }  // namespace

@@ -143,12 +143,16 @@ TEST_F(CmliDeathTest, BatchModeStopsOnAnUnrecognisedCommand) {
     int icmd = 0;
     cmli0("FFT: ", 9, -8, kApod, icmd);
     std::fprintf(stderr, "went on with %d\n", icmd);
-    std::exit(3);
+    std::exit(9);
   };
-  EXPECT_EXIT(run("BOGUS\nNONE\n"), ::testing::ExitedWithCode(0), "^$");
-  EXPECT_EXIT(run("?\nNONE\n"), ::testing::ExitedWithCode(0), "^$") << "no listing in batch";
-  EXPECT_EXIT(run("HELP\nNONE\n"), ::testing::ExitedWithCode(0), "^$");
-  EXPECT_EXIT(run("NONE\n"), ::testing::ExitedWithCode(3), "went on with 9");
+  // A script that goes on past a command it does not have would answer the wrong prompts: it
+  // stops, with the status of input that cannot be used and the reason.
+  EXPECT_EXIT(run("BOGUS\nNONE\n"), ::testing::ExitedWithCode(3),
+              "^zeltra: stopped: unrecognised command \"BOGUS\" at the prompt \"FFT:\"\n$");
+  EXPECT_EXIT(run("?\nNONE\n"), ::testing::ExitedWithCode(3), "command \"\\?\"")
+      << "no listing in batch";
+  EXPECT_EXIT(run("HELP\nNONE\n"), ::testing::ExitedWithCode(3), "command \"HELP\"");
+  EXPECT_EXIT(run("NONE\n"), ::testing::ExitedWithCode(9), "went on with 9");
 }
 
 struct MenuCase {

@@ -1,6 +1,7 @@
 #include "dialogue/input.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,22 +71,63 @@ TEST_F(InputTest, ContinuedFileLinesAreEchoedWithAPlus) {
   EXPECT_TRUE(shown("3,\\\n+4\n")) << out_;
 }
 
-// Ten pieces of 100 characters fill 1000; the eleventh would end past 1024. It and every later
-// piece are dropped (a later short piece must not close the gap), the continuation mark of the
-// tenth goes, and the user is told.
-TEST_F(InputTest, AnAnswerLongerThanTheBufferDropsTheRestWithAMessage) {
-  std::string text;
-  std::string kept;
-  for (int i = 0; i < 12; ++i) {
-    const std::string piece(100, static_cast<char>('a' + i));
-    text += piece + "\\\n";
-    if (i < 10) kept += piece;
+// A line or an answer longer than the dialogue takes (512 characters, the columns the
+// tokenizer looks at) is refused whole with a message, from the terminal and from a file alike,
+// and the question is asked again: taken in part it would be another answer. Trailing blanks
+// and NULs are not part of a line.
+TEST_F(InputTest, LinesAndAnswersLongerThanTheDialogueTakesAreRefused) {
+  const std::string long_line(kPhysicalLength + 1, 'x');
+  std::string continued;  // six pieces of 100 characters: 600 once joined
+  for (int i = 0; i < 6; ++i) continued += std::string(100, static_cast<char>('a' + i)) + "\\\n";
+  continued += "end\n";
+  const std::string longest(kPhysicalLength, 'y');
+  const struct {
+    const char* what;
+    std::string file;   // the command file's content ("" for none)
+    std::string typed;  // at the terminal
+    std::string message;
+  } cases[] = {
+      {"a typed line", "", long_line + "\nnext\n",
+       " *** ASK:  Line longer than 512 characters refused ***\n"},
+      {"a typed answer joined from pieces", "", continued + "next\n",
+       " *** ASK:  Answer longer than 512 characters refused ***\n"},
+      {"a line of a command file", long_line + "\nnext\n", "@c.cmd\n",
+       " *** ASK:  Line longer than 512 characters in c.cmd refused ***\n"},
+      {"an answer of a command file", continued + "next\n", "@c.cmd\n",
+       " *** ASK:  Answer longer than 512 characters refused ***\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    input_reset();
+    out_.clear();
+    if (!c.file.empty()) write_file("c.cmd", c.file);
+    output::unit5_feed(c.typed);
+    EXPECT_EQ(ask(), "next");
+    EXPECT_EQ(count(c.message), 1) << out_;
   }
-  text += "end\nnext\n";
-  output::unit5_feed(text);
-  EXPECT_EQ(ask(), kept);
-  EXPECT_EQ(count(" *** ASK:  Answer longer than 1024 characters: the rest is dropped ***\n"), 1) << out_;
-  EXPECT_EQ(ask(), "next");
+  // The longest line taken, padded with blanks and NULs beyond it.
+  input_reset();
+  output::unit5_feed(longest + std::string(600, ' ') + std::string(3, '\0') + "\n");
+  EXPECT_EQ(ask(), longest);
+}
+
+// A source whose "line" never ends (a device, a binary file) holds no lines of text: reading
+// gives up after a bounded look, a command file is closed with a message and a batch session
+// whose standard input is such a thing stops (status 3), instead of growing without bound.
+TEST_F(InputTest, ASourceWithoutLinesIsGivenUpAfterABoundedLook) {
+  write_file("zeros.cmd", std::string(output::kMaxLineScan + 10, '\0'));
+  output::unit5_feed("@zeros.cmd\n7\n");
+  EXPECT_EQ(ask(), "7");
+  EXPECT_TRUE(shown(" *** ASK:  zeros.cmd holds no lines of text ***\n")) << out_;
+  EXPECT_EQ(ask_luns.depth, 0);
+  EXPECT_EXIT(
+      {
+        input_force_batch(1);
+        output::unit5_feed(std::string(output::kMaxLineScan + 10, 'z'));
+        ask();
+        std::exit(9);
+      },
+      ::testing::ExitedWithCode(3), "^zeltra: stopped: standard input holds no lines of text\n$");
 }
 
 // A first line holding a lone backslash: the next line is a continuation, echoed with "+".
@@ -96,12 +138,46 @@ TEST_F(InputTest, ALoneBackslashFirstLineMakesTheNextAContinuation) {
   EXPECT_TRUE(shown("\\\n+7\n")) << out_;
 }
 
-TEST_F(InputTest, MissingIndirectFileIsReportedWithDepthAndUnit) {
-  output::unit5_feed("@missing.cmd\n7\n");
-  EXPECT_EQ(ask(), "7");
-  EXPECT_TRUE(shown(" *** ASK:  Cannot Open # 1 Indirect file on LUN 82: missing.cmd\n")) << out_;
-  EXPECT_EQ(ask_luns.depth, 0);
-  EXPECT_TRUE(output::unit_is_free(82));
+// Only a regular file is read as commands: anything else is refused before it is opened (a
+// FIFO would be waited on for ever, a directory read as garbage), with the reason.
+TEST_F(InputTest, OnlyRegularFilesAreReadAsCommandFiles) {
+  fs::create_directory("adir");
+  ASSERT_EQ(::mkfifo("afifo", 0600), 0);
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"missing.cmd", "No such file or directory"},
+      {"adir", "is a directory"},
+      {"afifo", "is not a regular file"},
+      {"/dev/zero", "is not a regular file"},
+      {"/dev/null", "is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    input_reset();
+    out_.clear();
+    output::unit5_feed(std::string("@") + c.name + "\n7\n");
+    EXPECT_EQ(ask(), "7");
+    EXPECT_TRUE(shown(std::string(" *** ASK:  Cannot Open # 1 Indirect file on LUN 82: ") + c.name +
+                      ": " + c.reason + "\n"))
+        << out_;
+    EXPECT_EQ(ask_luns.depth, 0);
+    EXPECT_TRUE(output::unit_is_free(82));
+  }
+}
+
+// In batch mode the lines after "@name" were meant for the file's questions: the script stops.
+TEST_F(InputTest, ACommandFileThatCannotBeReadStopsABatchSession) {
+  EXPECT_EXIT(
+      {
+        input_force_batch(1);
+        output::unit5_feed("@missing.cmd\n7\n");
+        ask();
+        std::exit(9);
+      },
+      ::testing::ExitedWithCode(3),
+      "^zeltra: stopped: command file \"missing.cmd\" cannot be read: No such file or directory\n$");
 }
 
 TEST_F(InputTest, NestedFilesTakeUnitsDownwardAndPopAtTheirEnd) {
@@ -136,9 +212,9 @@ TEST_F(InputTest, EleventhLevelStopsInBatchMode) {
         input_force_batch(1);
         output::unit5_feed("@inner\n");
         ask();
-        std::exit(3);
+        std::exit(9);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(3), "^zeltra: stopped: command files nested more than 10 deep\n$");
 }
 
 TEST_F(InputTest, SetAskFileBeyondTenLevelsStopsEvenInteractively) {
@@ -148,9 +224,9 @@ TEST_F(InputTest, SetAskFileBeyondTenLevelsStopsEvenInteractively) {
   EXPECT_EXIT(
       {
         set_ask_file("x.cmd");
-        std::exit(3);
+        std::exit(9);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(3), "nested more than 10 deep");
 }
 
 TEST_F(InputTest, EndOfStandardInputStopsInBatchModeAndIsAnEmptyAnswerAtTheTerminal) {
@@ -372,7 +448,9 @@ TEST_F(InputTest, TypeCommandShowsAFileOrReportsIt) {
   output::unit5_feed("\\T notes.txt\n\\t\nnone.txt\nend\n");
   EXPECT_EQ(ask(), "end");
   EXPECT_TRUE(shown("\n first line\n " + std::string(79, 'x') + "\n")) << out_;
-  EXPECT_TRUE(shown("Filename to TYPE? none.txt\n *** ASK:  Cannot Open none.txt on LUN 84\n")) << out_;
+  EXPECT_TRUE(shown("Filename to TYPE? none.txt\n *** ASK:  Cannot Open none.txt on LUN 84: No such "
+                    "file or directory\n"))
+      << out_;
   EXPECT_TRUE(output::unit_is_free(84));
 }
 
@@ -625,18 +703,20 @@ TEST_F(InputTest, CommandFilesAnswerQuestions) {
        {},
        "@missing.cmd\n7\n",
        {7},
-       {"N? @missing.cmd\n *** ASK:  Cannot Open # 1 Indirect file on LUN 82: missing.cmd\nN? 7\n"}},
+       {"N? @missing.cmd\n *** ASK:  Cannot Open # 1 Indirect file on LUN 82: missing.cmd: No such "
+        "file or directory\nN? 7\n"}},
       {"a missing file inside a file",
        {{"outer.cmd", "@missing.cmd\n8\n"}},
        "@outer.cmd\n0\n",
        {8, 0},
-       {"@missing.cmd\n *** ASK:  Cannot Open # 2 Indirect file on LUN 81: missing.cmd\n8\n"
-        "N? 0\n"}},
-      {"a long name is shown by its first 32 characters",
+       {"@missing.cmd\n *** ASK:  Cannot Open # 2 Indirect file on LUN 81: missing.cmd: No such "
+        "file or directory\n8\nN? 0\n"}},
+      {"a long name is shown whole",
        {},
        "@" + long_name + "\n3\n",
        {3},
-       {" *** ASK:  Cannot Open # 1 Indirect file on LUN 82: " + long_name.substr(0, 32) + "\nN? 3\n"}},
+       {" *** ASK:  Cannot Open # 1 Indirect file on LUN 82: " + long_name +
+        ": No such file or directory\nN? 3\n"}},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,34 +138,146 @@ TEST_F(UnitsTest, ALastBufferThatCannotBeWrittenIsReportedAtClose) {
 
 // A result file is opened to be written: a file that cannot be written is refused with its
 // reason (opened for reading only, the first record would end the program), while "UNKNOWN"
-// still opens it to be read. Root writes a read-only file of its own anyway, so the files tried
-// are those this process really cannot open for writing (sysfs attributes refuse even root).
+// still opens it to be read; a new file in a folder that cannot be written gets the true reason.
+// The situation is made here: root writes read-only files anyway, so a root test process gives
+// up root in a child before it meets them.
 TEST_F(UnitsTest, ResultFilesMustBeWritable) {
   const std::string locked = dir_.file("locked.txt");
+  const std::string folder = dir_.file("locked");
   write_file(locked, "kept\n");
-  ::chmod(locked.c_str(), 0444);
-  int tried = 0;
-  for (const std::string& name : {locked, std::string("/sys/devices/system/cpu/online")}) {
-    const int fd = ::open(name.c_str(), O_WRONLY);
-    if (fd >= 0 || errno == ENOENT) {
-      if (fd >= 0) ::close(fd);
-      continue;
-    }
-    ++tried;
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  // What the child found, by its exit status.
+  const char* const findings[] = {
+      "all as expected",
+      "a read-only file was opened as a result file",
+      "the refusal did not say \"Permission denied\"",
+      "the unit was left in use",
+      "\"UNKNOWN\" did not open the read-only file for reading",
+      "the read-only file did not read back",
+      "a new file in a read-only folder was not refused with \"Permission denied\"",
+  };
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
     std::string err;
-    EXPECT_FALSE(unit_open_result(7, name, &err)) << name;
-    EXPECT_FALSE(err.empty()) << name;
-    EXPECT_TRUE(unit_is_free(7)) << name;
-    EXPECT_TRUE(unit_open(7, name, "UNKNOWN", &err)) << name << ": " << err;
+    if (unit_open_result(7, locked, &err)) ::_exit(1);
+    if (err != "Permission denied") ::_exit(2);
+    if (!unit_is_free(7)) ::_exit(3);
+    if (!unit_open(7, locked, "UNKNOWN", &err)) ::_exit(4);
+    std::string rec;
+    if (unit_read(7, rec) != ReadStatus::ok || rec != "kept") ::_exit(5);
     unit_close(7);
+    err.clear();
+    if (unit_open(8, folder + "/new.txt", "UNKNOWN", &err) || err != "Permission denied")
+      ::_exit(6);
+    ::_exit(0);
   }
-  EXPECT_GT(tried, 0) << "no file here that this process cannot write";
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "root here cannot give up root (setuid refused)";
+  ASSERT_LT(WEXITSTATUS(status), 7);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << findings[WEXITSTATUS(status)];
   EXPECT_EQ(read_file(locked), "kept\n");
+
+  // A directory is never a result file, whoever asks.
   std::string err;
+  EXPECT_FALSE(unit_open_result(7, dir_.path(), &err));
+  EXPECT_EQ(err, "Is a directory");
   ASSERT_TRUE(unit_open_result(7, name_, &err)) << err;
   unit_write(7, "result");
   unit_close(7);
   EXPECT_EQ(read_file(name_), "result\n");
+}
+
+// A result file the system stops taking (a full disk) is reported with its name and reason and
+// closed; the rest of what its command writes is dropped, the program goes on, and the unit is
+// used again only once it is closed or opened anew. A print file (not a result file) failing
+// stays an unhandled failure.
+TEST_F(UnitsTest, AResultFileThatFailsIsReportedAndClosed) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  std::string out;
+  unit6_capture(&out);
+  ASSERT_TRUE(unit_open_result(12, "/dev/full"));
+  unit_write(12, "first row");
+  unit_write(12, "second row");
+  unit_flush(12);
+  unit6_capture(nullptr);
+  EXPECT_EQ(out, " *** Cannot write \"/dev/full\": No space left on device; the file is closed ***\n");
+  EXPECT_TRUE(unit_failed(12));
+  EXPECT_FALSE(unit_is_open(12));
+  EXPECT_FALSE(unit_is_free(12)) << "its command still writes there";
+  unit_close(12);
+  EXPECT_FALSE(unit_failed(12));
+  EXPECT_TRUE(unit_is_free(12));
+  ASSERT_TRUE(unit_open_result(12, name_));
+  unit_write(12, "next file");
+  unit_close(12);
+  EXPECT_EQ(read_file(name_), "next file\n");
+}
+
+// Reading keeps at most what the caller can use of a line and says when more was there; a
+// "line" that never ends (a device, a binary file) is given up after a bounded look.
+TEST_F(UnitsTest, ReadsAreBounded) {
+  const std::string endless(kMaxLineScan + 1, 'z');
+  write_file(name_, "short\n" + std::string(20, 'x') + "\n" + "kept" + std::string(30, ' ') +
+                        std::string(3, '\0') + "\nafter\n" + endless);
+  ASSERT_TRUE(unit_open(10, name_, "OLD"));
+  const struct {
+    ReadStatus status;
+    const char* record;
+  } want[] = {
+      {ReadStatus::ok, "short"},
+      {ReadStatus::too_long, "xxxxxxxx"},  // the rest of the line is skipped
+      {ReadStatus::ok, "kept    "},          // blanks and NULs beyond the limit mean nothing
+      {ReadStatus::ok, "after"},
+      {ReadStatus::error, nullptr},
+  };
+  for (const auto& w : want) {
+    std::string rec;
+    EXPECT_EQ(unit_read(10, rec, 8), w.status);
+    if (w.record) {
+      EXPECT_EQ(rec, w.record);
+    }
+    EXPECT_LE(rec.size(), 8u);
+  }
+  unit_close(10);
+  unit5_feed("abcdefghij\nok\n");
+  std::string rec;
+  EXPECT_EQ(unit_read(5, rec, 4), ReadStatus::too_long);
+  EXPECT_EQ(rec, "abcd");
+  EXPECT_EQ(unit_read(5, rec, 4), ReadStatus::ok);
+  EXPECT_EQ(rec, "ok");
+  unit5_unfeed();
+}
+
+// Only regular files are read as lines of commands or tables: the rest is refused before it is
+// opened, so that a FIFO is never waited on and a directory never read.
+TEST_F(UnitsTest, OnlyRegularFilesOpenAsTextToRead) {
+  write_file(name_, "x\n");
+  const std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string name;
+    const char* error;
+  } cases[] = {
+      {name_, ""},
+      {dir_.path(), "is a directory"},
+      {fifo, "is not a regular file"},
+      {"/dev/null", "is not a regular file"},
+      {dir_.file("none"), "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(not_a_regular_file(c.name), c.error);
+    std::string err;
+    EXPECT_EQ(unit_open_regular(11, c.name, &err), *c.error == '\0');
+    EXPECT_EQ(err, c.error);
+    unit_close(11);
+  }
 }
 
 }  // namespace

@@ -62,47 +62,57 @@ struct StopCase {
   const char* what;
   std::string input;
   std::string out;  // the whole transcript after the banner
+  int status;
+  std::string err;  // the whole error stream
 };
 
-// Every way a batch session stops: exit status 0, nothing on the error stream.
-TEST(DialogueBatch, StopsWithStatusZero) {
+// Every way a batch session stops: the end of the session or of its input with status 0 and
+// nothing on the error stream; input the session cannot use with status 3 and the reason.
+TEST(DialogueBatch, StopsWithItsStatus) {
   const StopCase cases[] = {
       {"QUIT right after start, then QUIT at the SEE menu",
        "QUIT\nQUIT\nQUIT\n",
-       "FFT: QUIT\nSEE: QUIT\n"},
+       "FFT: QUIT\nSEE: QUIT\n", 0, ""},
       {"QUIT, then EXIT",
        "QUIT\nEXIT\n",
-       "FFT: QUIT\nSEE: EXIT\n"},
+       "FFT: QUIT\nSEE: EXIT\n", 0, ""},
       {"an unrecognised command",
        "DATAX\nQUIT\n",
-       "FFT: DATAX\n *** CMLI -- Unrecognized Command \"DATAX   \"\n\n"},
+       "FFT: DATAX\n *** CMLI -- Unrecognized Command \"DATAX   \"\n\n", 3,
+       "zeltra: stopped: unrecognised command \"DATAX\" at the prompt \"FFT:\"\n"},
       {"an empty line where the menu has no blank entry: eight blanks",
        "APODIZE\n\nNONE\n",
-       "FFT: APODIZE\nAPOD: \n *** CMLI -- Unrecognized Command \"        \"\n\n"},
+       "FFT: APODIZE\nAPOD: \n *** CMLI -- Unrecognized Command \"        \"\n\n", 3,
+       "zeltra: stopped: unrecognised command \"\" at the prompt \"APOD:\"\n"},
       {"? lists nothing in batch mode",
        "?\nQUIT\n",
-       "FFT: ?\n *** CMLI -- Unrecognized Command \"?       \"\n\n"},
+       "FFT: ?\n *** CMLI -- Unrecognized Command \"?       \"\n\n", 3,
+       "zeltra: stopped: unrecognised command \"?\" at the prompt \"FFT:\"\n"},
       {"HELPME is HELP, unrecognised in batch mode",
        "HELPME\nQUIT\n",
-       "FFT: HELPME\n *** CMLI -- Unrecognized Command \"HELPME  \"\n\n"},
-      {"a missing command file is not reported in batch mode",
+       "FFT: HELPME\n *** CMLI -- Unrecognized Command \"HELPME  \"\n\n", 3,
+       "zeltra: stopped: unrecognised command \"HELPME\" at the prompt \"FFT:\"\n"},
+      {"a missing command file is said and stops the script",
        "@missing.cmd\nQUIT\nQUIT\n",
-       "FFT: @missing.cmd\nFFT: QUIT\nSEE: QUIT\n"},
+       "FFT: @missing.cmd\n *** ASK:  Cannot Open # 1 Indirect file on LUN 82: missing.cmd: No such "
+       "file or directory\n",
+       3, "zeltra: stopped: command file \"missing.cmd\" cannot be read: No such file or directory\n"},
       {"a file that includes itself: the eleventh level stops",
        "@inner\nQUIT\nQUIT\n",
        "FFT: @inner\n" + repeat("@inner\n", 10) +  // echoed once per level it opened
-           "\n *** ASK:  Attempt to nest Indirect files more than 10 deep ***\n\n"},
+           "\n *** ASK:  Attempt to nest Indirect files more than 10 deep ***\n\n",
+       3, "zeltra: stopped: command files nested more than 10 deep\n"},
       {"the end of the script",
        "TIME_RNG 1 2\n",
-       "FFT: TIME_RNG 1 2\nFFT: \n"},
+       "FFT: TIME_RNG 1 2\nFFT: \n", 0, ""},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     write_file(dir.file("inner"), "@inner\n");
     const BatchRun run = run_batch(dir, c.input);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, kBanner + c.out);
   }
 }
@@ -228,7 +238,8 @@ TEST(DialogueTerminal, CommandFilesSuspensionAndMissingFiles) {
   EXPECT_EQ(screen(z.output()),
             kBanner +
                 "FFT: @missing.cmd\n"
-                " *** ASK:  Cannot Open # 1 Indirect file on LUN 82: missing.cmd\n"
+                " *** ASK:  Cannot Open # 1 Indirect file on LUN 82: missing.cmd: No such file or "
+                "directory\n"
                 "FFT: @run.cmd\n"
                 "\"from the command file\n"
                 " \"from the command file\n"

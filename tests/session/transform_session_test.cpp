@@ -129,7 +129,7 @@ TEST(TransformSession, DataAndTransformOfEveryKind) {
       {"a DB table that is not equally spaced",
        {},
        {{"bad.db", " DATA T Y\n0,,,1,,,\n0.1,,,2,,,\n0.3,,,3,,,\n0.2,,,4,,,\n\n"}},
-       "DATA\ny\n@bad.db\n1\n2\n" + kGo + kEnd,
+       "DATA\ny\n@bad.db\n1\n2\nFFT(GO)\n" + kEnd,
        {"    4 data points.  Total now     4\n" + monotonic + "FFT: FFT(GO)\n No DATA yet!\n"},
        {},
        {"Got data"},
