@@ -282,7 +282,10 @@ namespace {
 // limit counts the characters the program takes. A character takes at most two bytes in the
 // file, so the raw line was read up to twice the limit.
 ReadStatus decoded(ReadStatus status, std::string& record, std::size_t limit) {
-  if (status != ReadStatus::ok && status != ReadStatus::too_long) return status;
+  if (status != ReadStatus::ok && status != ReadStatus::too_long) {
+    record.clear();
+    return status;
+  }
   record = decode_text(record);
   if (record.size() > limit) {
     if (!trim_right(std::string_view(record).substr(limit)).empty()) status = ReadStatus::too_long;
