@@ -12,6 +12,7 @@ packages=(
   tmux                       # drives the program through a real terminal in session tests
   man-db                     # the install test renders the manual pages with man -l
   parallel                   # GNU parallel: zeltra-scan runs the sessions of a scan side by side
+  libnexus-dev               # reads muon NeXus runs (HDF4 and HDF5) through napi.h
 )
 
 missing=()

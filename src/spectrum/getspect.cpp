@@ -17,6 +17,8 @@
 #include "output/record.h"
 #include "output/units.h"
 #include "pik/pik_binwidth.h"
+#include "dialogue/parse.h"
+#include "spectrum/foreign_run.h"
 #include "spectrum/kovtitle.h"
 #include "spectrum/makespect.h"
 #include "spectrum/runstore.h"
@@ -33,7 +35,7 @@ constexpr char kMicro[] = "\xB5";
 
 enum Command {
   kBackgrnd = 1, kDisplay, kFilename, kHist, kInvert, kLifetime, kMarkers, kPrevious,
-  kRawBins, kSpecTyp, kTimes, kTitle, kRunpar, kQuit, kBuild
+  kRawBins, kSpecTyp, kTimes, kTitle, kRunpar, kQuit, kGroups, kDeadtime, kPeriod, kBuild
 };
 
 // ---- Menu state, kept between calls ---------------------------------------------------------
@@ -313,6 +315,24 @@ void previous() {
   std::copy_n(rspectctrl.r_ctl[1], kRctlRows, rspectctrl.r_ctl[0]);
 }
 
+// What followed the command word on the menu's answer line, as typed: a list of groups holds
+// the commas and dashes that the menu's own numeric arguments would take apart.
+std::string command_text() {
+  const auto& l = dialogue::parse_state.line;
+  std::string_view s = trim(std::string_view(l.data(), l.size()));
+  const std::size_t blank = s.find_first_of(" ,");
+  return std::string(blank == std::string_view::npos ? std::string_view() : trim(s.substr(blank + 1)));
+}
+
+// GROUPS, DEADTIME and PERIOD load the run again with their new setting.
+void run_setting(bool (*command)(std::string_view)) {
+  if (!command(command_text())) return;
+  if (getrun(file) != 0) {
+    new_file = true;
+    load_until_done();
+  }
+}
+
 // Composes the title and builds; true when the spectrum is built.
 bool build() {
   ISpectCtrl& ic = ispectctrl;
@@ -366,6 +386,7 @@ int getspect(Text<80>& filename) {
         if (dialogue::interact()) show_title();
         parameter_screen();
         defaults_screen();
+        foreign_display();
         break;
       case kFilename:
         if (dialogue::interact()) show_title();
@@ -403,6 +424,15 @@ int getspect(Text<80>& filename) {
         break;
       case kRunpar:
         runpar_screen();
+        break;
+      case kGroups:
+        run_setting(groups_command);
+        break;
+      case kDeadtime:
+        run_setting(deadtime_command);
+        break;
+      case kPeriod:
+        run_setting(period_command);
         break;
       case kQuit:
         output::stop_silent();

@@ -37,10 +37,12 @@ namespace zeltra::spectrum {
 
 // The SPECT menu's commands (8 characters each; the blank entry is the empty line that builds),
 // its help file and the topic HELP starts at.
-constexpr int kSpectCommands = 15;
+// GROUPS, DEADTIME and PERIOD (runs of many detectors, foreign_run.h) come after the older
+// commands, so that every abbreviation keeps the command it chose before.
+constexpr int kSpectCommands = 18;
 inline constexpr std::string_view kSpectMenu =
     "BACKGRNDDISPLAY FILENAMEHIST_#  INVERT  LIFETIMEMARKERS PREVIOUSRAW_BINSSPEC_TYP"
-    "TIMES   TITLE   RUNPAR  QUIT            ";
+    "TIMES   TITLE   RUNPAR  QUIT    GROUPS  DEADTIMEPERIOD          ";
 static_assert(kSpectMenu.size() == 8 * kSpectCommands);
 inline constexpr dialogue::MenuHelp kSpectHelp{"spect", "MENU"};
 

@@ -216,11 +216,21 @@ void time_range(int nh, Slots& slot, Grid& g) {
   }
 }
 
+// A pulsed run's bins before t0 are the pulse's rise and the previous pulse: no background
+// is taken from them unless BACKGRND names bins for the slot.
+bool pulsed_without_background(int jh) {
+  return runorigin.pulsed && ispectctrl.ibg(jh, 1) <= 0 && ispectctrl.ibg(jh, 2) <= 0;
+}
+
 // The t < 0 background of each used slot, per packed bin.
 void backgrounds(int nh, Slots& slot) {
   for (int jh = 1; jh <= nh; ++jh) {
     Slot& s = slot[jh];
     if (!s.used) continue;
+    if (pulsed_without_background(jh)) {
+      s.bkgd = 0.0;
+      continue;
+    }
     const int hi = s.h - 1;
     int kbg1 = histhdrs.bkgd1[hi];
     int kbg2 = histhdrs.bkgd2[hi];
@@ -309,24 +319,40 @@ void raw_counts(int npack) {
   for (int i = 0; i < npack; ++i) data2.err_in[i] = std::sqrt(data1.bin_in[i] + 1.0f);
 }
 
+// A bin of types 2 and 3 gives a value only where both background-subtracted counts are
+// positive. One that does not (the long tail of a run whose counts have died out) gets the
+// value 0 with the error 0, so that it adds nothing to the noise power the errors lead to.
+bool usable(double f, double bk) { return f > 0.0 && bk > 0.0; }
+
 // Types 2 and 3 from the background-subtracted counts F and B of the two slots: the sums of
-// each over the spectrum into sum(1) and sum(2). False at the first bin where either count is
-// not positive (the sums then hold the bins before it).
-bool two_histogram_sums(const Slots& slot, int npack) {
+// each over the usable bins into sum(1) and sum(2), and one line saying how many bins are not
+// usable from which time on. False when not one bin is usable.
+bool two_histogram_sums(const Slots& slot, const Grid& g) {
   RSpectCtrl& rc = rspectctrl;
+  const int npack = g.npack;
   const float* val = data1.bin_in;
   rc.sum(1) = 0.0f;
   rc.sum(2) = 0.0f;
   double sum1 = 0.0, sum2 = 0.0;
+  int empty = 0, first_empty = 0;
   for (int i = 0; i < npack; ++i) {
     const double f = val[i] - slot[1].bkgd;
     const double bk = val[i + npack] - slot[2].bkgd;
-    if (f <= 0.0 || bk <= 0.0) return false;
+    if (!usable(f, bk)) {
+      if (empty++ == 0) first_empty = i;
+      continue;
+    }
     sum1 += f;
     sum2 += bk;
     rc.sum(1) = static_cast<float>(sum1);
     rc.sum(2) = static_cast<float>(sum2);
   }
+  if (empty == npack) return false;
+  if (empty > 0)
+    write_record(kTerminal,
+                 R"x(" ***", I7, " bins from t =", F10.4, 1X, A, "s on have too few counts for an)x"
+                 R"x( asymmetry: value 0, error 0 ***")x",
+                 empty, g.tfirst + static_cast<float>(first_empty) * g.tbin, kMicro);
   return true;
 }
 
@@ -339,6 +365,10 @@ void asymmetry(const Slots& slot, int npack) {
     const double b0 = val[i + npack];
     const double f = f0 - slot[1].bkgd;
     const double bk = b0 - slot[2].bkgd;
+    if (!usable(f, bk)) {
+      val[i] = err[i] = 0.0f;
+      continue;
+    }
     val[i] = static_cast<float>((f - bk) / (f + bk));
     err[i] = static_cast<float>(2.0 * std::sqrt(f0 * bk * bk + b0 * f * f) / ((f + bk) * (f + bk)));
   }
@@ -357,6 +387,10 @@ void ratio_about_level(const Slots& slot, int npack) {
     const double b0 = val[i + npack];
     const double f = f0 - slot[1].bkgd;
     const double bk = b0 - slot[2].bkgd;
+    if (!usable(f, bk)) {
+      val[i] = err[i] = 0.0f;
+      continue;
+    }
     val[i] = static_cast<float>(f / (a * bk) - 1.0);
     err[i] = static_cast<float>(std::sqrt(f0 * bk * bk + b0 * f * f) / (a * bk * bk));
   }
@@ -601,7 +635,7 @@ void makespect(int& status) {
     case kAsymmetry:
     case kRatio:
       status = kStatusAsymmetry;
-      if (!two_histogram_sums(slot, g.npack)) return;
+      if (!two_histogram_sums(slot, g)) return;
       if (type == kAsymmetry)
         asymmetry(slot, g.npack);
       else

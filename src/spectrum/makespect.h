@@ -42,7 +42,7 @@ constexpr int kStatusParameters = -102;     // parameters (a raw bin width that 
 constexpr int kStatusPackingGrid = -103;    // raw widths that do not pack to one size
 constexpr int kStatusPacking = -104;        // the packed range is empty or outside the bins
 constexpr int kStatusNormalisation = -106;  // lifetime, denominator or N0 too close to 0
-constexpr int kStatusAsymmetry = -107;      // a background-subtracted count <= 0
+constexpr int kStatusAsymmetry = -107;      // no bin with both counts above background
 constexpr int kStatusOneHist = -108;      // lifetime correction (types 1 and 4)
 constexpr int kStatusRrf = -109;          // RRF rotation (a repacking that leaves no bin too)
 constexpr int kStatusRrfRepack = -110;    // RRF repacking; never the final status

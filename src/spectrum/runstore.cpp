@@ -8,6 +8,8 @@
 #include "output/record.h"
 #include "output/units.h"
 #include "pik/fpik_friendly.h"
+#include "runfiles/recognise.h"
+#include "spectrum/foreign_run.h"
 
 namespace zeltra::spectrum {
 
@@ -21,6 +23,7 @@ namespace {
 Scalers scalers;
 
 RunDamage rundamage;
+RunOrigin runorigin;
 
 bool RunDamage::any() const {
   return cut_short || scalers_missing_from != 0 ||
@@ -63,10 +66,16 @@ constexpr int kTerminal = output::kUnitStdout;
 // The handle of the file getrun has open; -1 when none.
 int saved_handle = -1;
 
+// The reader of the file being loaded: run_file_access for PIK files (or what a test put
+// there), the PSI-BIN and NeXus access for those; chosen by the file's first bytes.
+RunFileAccess foreign = foreign_access();
+const RunFileAccess* active = &run_file_access;
+const RunFileAccess& io() { return *active; }
+
 void close_saved() {
   if (saved_handle != -1) {
     const int h = saved_handle;
-    run_file_access.closeread(&h);
+    io().closeread(&h);
     saved_handle = -1;
   }
 }
@@ -115,7 +124,7 @@ int via_buffer(int (*get)(const int*, char*, const int*), int h, char* field, st
 // that loads; kReadFailure: open, but its run description cannot be read; any other value:
 // the file does not open or is of another kind (messages written, the file closed again).
 int open_run(const Text<80>& filename, std::string_view name, int& h) {
-  const RunFileAccess& io = run_file_access;
+  const RunFileAccess& io = zeltra::spectrum::io();
   const int name_len = static_cast<int>(Text<80>::size());
   h = io.openread(filename.data(), &name_len, &runheader.fmtID);
   saved_handle = h;
@@ -142,7 +151,7 @@ int open_run(const Text<80>& filename, std::string_view name, int& h) {
 
 // The run description into runheader: true when every getter succeeds.
 bool read_description(int h) {
-  const RunFileAccess& io = run_file_access;
+  const RunFileAccess& io = zeltra::spectrum::io();
   RunHeader& r = runheader;
   const int len40 = 40;
   const int len_title = static_cast<int>(r.title.size());
@@ -172,7 +181,7 @@ bool read_description(int h) {
 // they were). A scaler the group announces but the file does not hold is left blank with zero
 // counts and reported.
 void read_scalers(int h, std::string_view name) {
-  const RunFileAccess& io = run_file_access;
+  const RunFileAccess& io = zeltra::spectrum::io();
   int type = -1, num = 0;
   if (io.getscalers(&h, &type, &num) <= 0 || type != kScalerGroup) return;
   runheader.nSclrs = std::clamp(num, 0, kMaxScalers);
@@ -196,7 +205,7 @@ void read_scalers(int h, std::string_view name) {
 
 // Histogram j's header values and counts. False when they cannot be read properly.
 bool read_histogram(int h, int j, std::string_view name) {
-  const RunFileAccess& io = run_file_access;
+  const RunFileAccess& io = zeltra::spectrum::io();
   const int ji = j - 1;
   HistHdrs& hh = histhdrs;
   int sum = 0;
@@ -249,7 +258,7 @@ bool read_histogram(int h, int j, std::string_view name) {
 // The histogram group and histograms 1 ... nHists. False when they cannot be read properly.
 bool read_histograms(int h, std::string_view name) {
   int type = 0, num = 0;
-  if (run_file_access.gethists(&h, &type, &num) != 1 || type != kHistGroup) return false;
+  if (io().gethists(&h, &type, &num) != 1 || type != kHistGroup) return false;
   runheader.nHists = std::clamp(num, 0, kMaxHists);
   for (int j = 1; j <= runheader.nHists; ++j)
     if (!read_histogram(h, j, name)) return false;
@@ -259,14 +268,36 @@ bool read_histograms(int h, std::string_view name) {
 // A file that ends before its sections do has lost what followed the last section read.
 void report_cut_short(int h, std::string_view name) {
   int complete = 1;
-  if (run_file_access.getfilecomplete(&h, &complete) != 1 || complete) return;
+  if (io().getfilecomplete(&h, &complete) != 1 || complete) return;
   rundamage.cut_short = true;
   if (rundamage.scalers_missing_from != 0) return;  // said already, with the scalers lost
   int type = -1, num = 0;
-  const bool scalers_read = run_file_access.getscalers(&h, &type, &num) > 0 && type == kScalerGroup;
+  const bool scalers_read = io().getscalers(&h, &type, &num) > 0 && type == kScalerGroup;
   output::write_record(
       kTerminal, R"x(" *** getRun: file ", A, " ends before all its sections: ", A, " ***")x", name,
       scalers_read ? "the last ones are missing" : "no scaler section was read");
+}
+
+}  // namespace
+
+namespace {
+
+// Chooses the reader by the file's first bytes. A file that is of none of the kinds a run
+// comes in is said to be so before the PIK reader refuses it.
+void choose_reader(std::string_view name) {
+  const runfiles::FileKind kind = runfiles::recognise_file(std::string(name));
+  const bool foreign_kind = kind == runfiles::FileKind::kPsiBin ||
+                            kind == runfiles::FileKind::kHdf4 || kind == runfiles::FileKind::kHdf5;
+  active = foreign_kind ? &foreign : &run_file_access;
+  runorigin = RunOrigin{};
+  if (!foreign_kind) foreign_loaded = ForeignLoaded{};
+  if (kind == runfiles::FileKind::kEmpty)
+    output::write_record(kTerminal, R"x(" getRun: file ", A, " is empty: not a run file")x", name);
+  if (kind == runfiles::FileKind::kOther)
+    output::write_record(kTerminal,
+                         R"x(" getRun: file ", A, " is not a run file: not PIK, PSI-BIN or)x"
+                         R"x( muon NeXus (HDF4, HDF5)")x",
+                         name);
 }
 
 }  // namespace
@@ -275,6 +306,7 @@ int getrun(const Text<80>& filename) {
   const std::string_view name = filename.trimmed();
   close_saved();
   rundamage = RunDamage{};
+  choose_reader(name);
   int h = -1;
   const int opened = open_run(filename, name, h);
   if (opened != 0 && opened != kReadFailure) return opened;
@@ -286,8 +318,9 @@ int getrun(const Text<80>& filename) {
     output::write_record(kTerminal, R"x(" getRun: file ", A, " could not be read properly.")x",
                          name);
   }
-  run_file_access.closeread(&h);
+  io().closeread(&h);
   saved_handle = -1;
+  if (read && foreign_loaded.loaded) runorigin.pulsed = foreign_loaded.pulsed;
   return read ? 0 : kReadFailure;
 }
 

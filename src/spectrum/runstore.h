@@ -94,11 +94,21 @@ struct RunDamage {
 };
 extern RunDamage rundamage;
 
+// What a run of another facility brings that a PIK run does not say. Set by every load.
+struct RunOrigin {
+  // A pulsed source (muon NeXus): the bins before t0 hold the pulse's rise and the previous
+  // pulse, not a flat background, so no t < 0 background is subtracted unless BACKGRND names
+  // its bins.
+  bool pulsed = false;
+};
+extern RunOrigin runorigin;
+
 // How many bins of histogram h (1 ... kMaxHists) are really held in the store: nbins cut to
 // 0 ... kMaxBins (a histogram longer than the store is skipped at load and keeps its nbins).
 int stored_bins(int h);
 
-// Loads a run. filename: 80 characters, blank-padded. Result: 0 the run is loaded; -2 the file
+// Loads a run: a PIK, PSI-BIN or muon NeXus file, recognised by its first bytes (the last two
+// through foreign_run.h, grouped into histograms). filename: 80 characters, blank-padded. Result: 0 the run is loaded; -2 the file
 // opened but could not be read completely; any other negative value: the file does not open or
 // is not a histogram-run file. Messages go to the terminal (unit 6). A run that loads (0) may
 // still have lost data: a file cut short after its histograms, scalers it announces but does

@@ -108,8 +108,11 @@ TEST_F(MakespectTest, HistogramSelectionsOutOfRange) {
   }
 }
 
-TEST_F(MakespectTest, AsymmetryOfAZeroCountFails) {
-  set_hist(1, HistSpec{}, [](int i) { return i > 100 ? 50 : 0; });
+// A bin with no counts after the background gives no asymmetry: it becomes 0 with error 0
+// (no noise in the transform), one line says how many and from when; a spectrum of such bins
+// only is still refused.
+TEST_F(MakespectTest, BinsWithoutAnAsymmetryAreZeroAndSaid) {
+  set_hist(1, HistSpec{}, [](int i) { return i > 100 && i <= 800 ? 50 : 0; });
   set_hist(2, HistSpec{}, [](int i) { return (i > 100 && i != 400) ? 50 : 0; });
   for (int type : {2, 3}) {
     ispectctrl = ISpectCtrl{};
@@ -117,9 +120,23 @@ TEST_F(MakespectTest, AsymmetryOfAZeroCountFails) {
     ispectctrl.spectype() = type;
     ispectctrl.jhist(1) = 1;
     ispectctrl.jhist(2) = 2;
-    EXPECT_EQ(build(), kStatusAsymmetry) << type;
-    EXPECT_EQ(errmess(kStatusAsymmetry).substr(0, 27), "Asy failure: Counts too low");
+    ASSERT_EQ(build(), 0) << type;
+    // Raw bin 400 (packed bin 300, t = 3.00 µs) and raw bins 801 ... 999 (packed 701 ... 899).
+    EXPECT_NE(out_.find(" ***    200 bins from t =    3.0000 \xB5s on have too few counts for an"
+                        " asymmetry: value 0, error 0 ***"),
+              std::string::npos)
+        << out_;
+    EXPECT_EQ(val(300), 0.0f);
+    EXPECT_EQ(err(300), 0.0f);
+    EXPECT_EQ(val(750), 0.0f);
+    EXPECT_EQ(err(750), 0.0f);
+    EXPECT_GT(err(299), 0.0f);
+    EXPECT_FLOAT_EQ(rspectctrl.sum(1), 50.0f * 699);  // the usable bins only
   }
+  set_hist(1, HistSpec{}, [](int) { return 0; });
+  ispectctrl.spectype() = 2;
+  EXPECT_EQ(build(), kStatusAsymmetry);
+  EXPECT_EQ(errmess(kStatusAsymmetry).substr(0, 27), "Asy failure: Counts too low");
 }
 
 TEST_F(MakespectTest, AsymmetryAndRatioWithTheirErrors) {

@@ -1,0 +1,228 @@
+// The PSI-BIN reader: the header's fields, its consistency checks, then the histograms.
+#include "runfiles/psibin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include "runfiles/bytes.h"
+#include "runfiles/dates.h"
+
+namespace zeltra::runfiles {
+
+namespace {
+
+// Header offsets (bytes from the start of the file).
+constexpr std::size_t kTdcCode = 2, kRunNumber = 6, kBins = 28, kHists = 30;
+constexpr std::size_t kNumDaf = 128, kLenDaf = 130, kKDafHi = 132, kKHiDaf = 134;
+constexpr std::size_t kSample = 138, kTemperature = 148, kField = 158, kOrientation = 168,
+                      kSetup = 178;
+constexpr std::size_t kStartDate = 218, kStopDate = 227, kStartTime = 236, kStopTime = 244;
+constexpr std::size_t kEvents = 296, kScalers7 = 360, kScaler7Labels = 554;
+constexpr std::size_t kT0 = 458, kFirstGood = 490, kLastGood = 522;
+constexpr std::size_t kScalers1 = 670, kScaler1Labels = 924;
+constexpr std::size_t kMeanTemperatures = 716;
+constexpr std::size_t kComment = 860, kLabels = 948, kBinWidth = 1012;
+
+std::string format(const char* fmt, auto... values) {
+  char buf[200];
+  std::snprintf(buf, sizeof buf, fmt, values...);
+  return buf;
+}
+
+// "5.000K" -> "5.000", "100.000G" -> "100.000": the run store keeps kelvin and gauss as bare
+// numbers; a text of another unit is kept as it stands.
+std::string without_unit(std::string s, char unit) {
+  if (!s.empty() && (s.back() == unit || s.back() == unit + ('a' - 'A'))) s.pop_back();
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+struct Layout {
+  int nbins = 0, nhist = 0, numdaf = 0, lendaf = 0, kdafhi = 0, khidaf = 0;
+};
+
+// The header's counts of bins, histograms and records against each other and the file size.
+bool check_layout(std::span<const unsigned char> b, Layout& l, std::string& error) {
+  l.nbins = le::i16(b, kBins);
+  l.nhist = le::i16(b, kHists);
+  l.numdaf = le::i16(b, kNumDaf);
+  l.lendaf = le::i16(b, kLenDaf);
+  l.kdafhi = le::i16(b, kKDafHi);
+  l.khidaf = le::i16(b, kKHiDaf);
+  if (l.nhist < 1 || l.nhist > kPsiBinMaxHists) {
+    error = format("the header gives %d histograms (1 to %d are possible)", l.nhist,
+                   kPsiBinMaxHists);
+    return false;
+  }
+  if (l.nbins < 1) {
+    error = format("the header gives %d bins per histogram", l.nbins);
+    return false;
+  }
+  if (l.numdaf < 1 || l.lendaf < 1 || l.kdafhi < 1) {
+    error = format("the header gives %d data records of %d bins, %d records per histogram",
+                   l.numdaf, l.lendaf, l.kdafhi);
+    return false;
+  }
+  if (l.khidaf != 1) {
+    error = format("the header gives %d histograms per data record (only 1 is known)", l.khidaf);
+    return false;
+  }
+  if (std::int64_t{l.kdafhi} * l.lendaf < l.nbins) {
+    error = format("a histogram's %d records of %d bins cannot hold its %d bins", l.kdafhi,
+                   l.lendaf, l.nbins);
+    return false;
+  }
+  if (std::int64_t{l.nhist} * l.kdafhi > l.numdaf) {
+    error = format("%d histograms of %d records each need more than the %d data records", l.nhist,
+                   l.kdafhi, l.numdaf);
+    return false;
+  }
+  const std::int64_t need = static_cast<std::int64_t>(kPsiBinHeaderBytes) +
+                            4 * std::int64_t{l.numdaf} * l.lendaf;
+  if (static_cast<std::int64_t>(b.size()) < need) {
+    error = format("the file holds %lld bytes, its %d data records of %d bins need %lld",
+                   static_cast<long long>(b.size()), l.numdaf, l.lendaf,
+                   static_cast<long long>(need));
+    return false;
+  }
+  return true;
+}
+
+bool bin_width(std::span<const unsigned char> b, double& width, std::string& error) {
+  const float w = le::f32(b, kBinWidth);
+  if (w == 0.0f) {
+    const int r = le::i16(b, kTdcCode);
+    if (r < 0 || r > 30) {
+      error = format("the TDC resolution code %d gives no bin width", r);
+      return false;
+    }
+    width = psibin_code_width_us(r);
+    return true;
+  }
+  if (!(w > 0.0f) || !std::isfinite(w) || w > 1000.0f) {
+    error = format("the bin width %g us is not a width", static_cast<double>(w));
+    return false;
+  }
+  width = w;
+  return true;
+}
+
+// t0 and the good range of histogram h (0-based), checked against its bins and made 1-based.
+bool markers(std::span<const unsigned char> b, int h, int nbins, Detector& d, std::string& error) {
+  const int t0 = le::i16(b, kT0 + 2 * h);
+  const int first = le::i16(b, kFirstGood + 2 * h);
+  int last = le::i16(b, kLastGood + 2 * h);
+  // Real files give the bin count itself as the last good bin: "to the end".
+  if (last == nbins) last = nbins - 1;
+  if (t0 < 0 || t0 >= nbins) {
+    error = format("histogram %d: its t0 bin %d lies outside its %d bins", h + 1, t0, nbins);
+    return false;
+  }
+  if (first < 0 || last >= nbins || first > last) {
+    error = format("histogram %d: its good bins %d to %d do not lie within its %d bins", h + 1,
+                   first, last, nbins);
+    return false;
+  }
+  d.t0_bin = t0 + 1;
+  d.first_good = first + 1;
+  d.last_good = last + 1;
+  return true;
+}
+
+void description(std::span<const unsigned char> b, Run& run) {
+  run.run_number = le::i16(b, kRunNumber);
+  run.title = le::text(b, kComment, 62);
+  run.sample = le::text(b, kSample, 10);
+  run.temperature = without_unit(le::text(b, kTemperature, 10), 'K');
+  if (run.temperature.empty()) {
+    const float t = le::f32(b, kMeanTemperatures);
+    if (std::isfinite(t) && t > 0.0f) run.temperature = format("%.3f", static_cast<double>(t));
+  }
+  run.field = without_unit(le::text(b, kField, 10), 'G');
+  run.orientation = le::text(b, kOrientation, 10);
+  run.setup = le::text(b, kSetup, 10);
+  run.laboratory = "PSI";
+  run.time_begin = date_time_dmy(le::text(b, kStartDate, 9), le::text(b, kStartTime, 8));
+  run.time_end = date_time_dmy(le::text(b, kStopDate, 9), le::text(b, kStopTime, 8));
+  run.scalers.clear();
+  for (int i = 0; i < 6; ++i)
+    run.scalers.push_back({le::text(b, kScaler1Labels + 4 * i, 4), le::i32(b, kScalers1 + 4 * i)});
+  for (int i = 0; i < 12; ++i)
+    run.scalers.push_back({le::text(b, kScaler7Labels + 4 * i, 4), le::i32(b, kScalers7 + 4 * i)});
+}
+
+}  // namespace
+
+double psibin_code_width_us(int r) { return std::ldexp(0.125 * 625e-6, r); }
+
+bool read_psibin(std::span<const unsigned char> b, Run& out, std::string& error) {
+  if (b.size() < kPsiBinHeaderBytes) {
+    error = format("the file holds %zu bytes, less than the %zu-byte PSI-BIN header", b.size(),
+                   kPsiBinHeaderBytes);
+    return false;
+  }
+  if (b[0] != '1') {
+    error = "the file does not begin with the PSI-BIN format id \"1N\"";
+    return false;
+  }
+  Layout l;
+  if (!check_layout(b, l, error)) return false;
+  Run run;
+  run.format = Format::kPsiBin;
+  run.kind = "PSI-BIN";
+  run.dialect = "1N";
+  if (!bin_width(b, run.bin_width_us, error)) return false;
+  run.nbins = l.nbins;
+  run.detectors.resize(static_cast<std::size_t>(l.nhist));
+  for (int h = 0; h < l.nhist; ++h) {
+    Detector& d = run.detectors[static_cast<std::size_t>(h)];
+    if (!markers(b, h, l.nbins, d, error)) return false;
+    d.t0_us = (d.t0_bin - 0.5) * run.bin_width_us;
+    d.label = le::text(b, kLabels + 4 * static_cast<std::size_t>(h), 4);
+    if (h < 16) d.events = le::i32(b, kEvents + 4 * static_cast<std::size_t>(h));
+    const std::size_t at = kPsiBinHeaderBytes + 4 * static_cast<std::size_t>(h) * l.kdafhi * l.lendaf;
+    d.counts.resize(static_cast<std::size_t>(l.nbins));
+    for (int i = 0; i < l.nbins; ++i) {
+      const std::int32_t n = le::i32(b, at + 4 * static_cast<std::size_t>(i));
+      if (n < 0) {
+        error = format("histogram %d: bin %d holds a negative count (%d)", h + 1, i, n);
+        return false;
+      }
+      d.counts[static_cast<std::size_t>(i)] = n;
+    }
+  }
+  description(b, run);
+  out = std::move(run);
+  return true;
+}
+
+bool read_psibin_file(const std::string& path, Run& run, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "the file cannot be opened";
+    return false;
+  }
+  // A PSI-BIN file holds at most 16 histograms of 32767 bins in records of 32767 bins: the
+  // reader never needs more than its header and 32767 records (about 4 GiB would be absurd;
+  // a file beyond 64 MiB is no PSI-BIN run).
+  constexpr std::streamoff kMaxBytes = 64 << 20;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  if (size < 0 || size > kMaxBytes) {
+    error = "the file is larger than any PSI-BIN run";
+    return false;
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    error = "the file cannot be read";
+    return false;
+  }
+  return read_psibin(bytes, run, error);
+}
+
+}  // namespace zeltra::runfiles

@@ -1,0 +1,31 @@
+// PSI-BIN ("1N") run files of PSI's continuous-beam instruments: a 1024-byte header and the
+// histograms in records of int32 counts, all little-endian.
+//
+// The reader checks every count the header gives against the others and against the file's
+// size before it takes a count: a damaged file is refused with a line saying what is wrong,
+// and nothing of it is delivered. Bins of the header count from 0; the Run holds them from 1.
+//
+// State: none.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "runfiles/run.h"
+
+namespace zeltra::runfiles {
+
+constexpr std::size_t kPsiBinHeaderBytes = 1024;
+constexpr int kPsiBinMaxHists = 16;
+
+// Reads a whole PSI-BIN file held in `bytes`. False (and `error` says why, without the file's
+// name) when it is not a sound PSI-BIN file; `run` is then left as it was.
+bool read_psibin(std::span<const unsigned char> bytes, Run& run, std::string& error);
+// The same for the file at `path`.
+bool read_psibin_file(const std::string& path, Run& run, std::string& error);
+
+// Bin width in µs of a TDC resolution code r: 0.125 x 625e-6 x 2^r µs (78.125 ps x 2^r).
+double psibin_code_width_us(int r);
+
+}  // namespace zeltra::runfiles

@@ -1,0 +1,35 @@
+// Which kind of run file a file is, by its first bytes, never by its name.
+//
+//   HDF5 (muon NeXus v2)  89 48 44 46 0D 0A 1A 0A
+//   HDF4 (muon NeXus v1)  0E 03 13 01
+//   PSI-BIN               '1' followed by 'N' (any second character is read as "1N")
+//   PIK                   a structural section (type 0x0101....) as the file's first section
+//
+// State: none.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+namespace zeltra::runfiles {
+
+enum class FileKind {
+  kUnreadable,  // missing, not a regular file, or cannot be read
+  kEmpty,       // no bytes at all
+  kPik,
+  kPsiBin,
+  kHdf4,
+  kHdf5,
+  kOther,       // none of the kinds above
+};
+
+constexpr std::size_t kRecogniseBytes = 8;  // the first bytes that decide
+
+FileKind recognise(std::span<const unsigned char> first);
+// Reads the first bytes of the file at `path`.
+FileKind recognise_file(const std::string& path);
+// What a file of the kind is called in messages ("PSI-BIN", "muon NeXus (HDF4)", ...).
+const char* kind_name(FileKind kind);
+
+}  // namespace zeltra::runfiles

@@ -1,0 +1,388 @@
+// The run-file readers against runs of our own writers: every field back as written, the
+// file's bin numbering turned into the store's, units from their attributes, damaged files
+// refused with their reason; groups and dead time against hand arithmetic.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "runfiles/groups.h"
+#include "runfiles/nexus.h"
+#include "runfiles/psibin.h"
+#include "runfiles/recognise.h"
+#include "support/files.h"
+#include "support/run_writers.h"
+
+namespace zeltra::runfiles {
+namespace {
+
+using zeltra::testing::NexusLayout;
+using zeltra::testing::ScratchDir;
+using zeltra::testing::SynthRun;
+
+std::span<const unsigned char> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
+TEST(Recognise, ByTheFirstBytes) {
+  const struct {
+    std::string first;
+    FileKind kind;
+  } cases[] = {
+      {"", FileKind::kEmpty},
+      {std::string("\x89HDF\r\n\x1a\n", 8), FileKind::kHdf5},
+      {std::string("\x0e\x03\x13\x01", 4), FileKind::kHdf4},
+      {"1N", FileKind::kPsiBin},
+      {"1x", FileKind::kPsiBin},  // any second character is read as "1N"
+      {std::string("8\0\0\0\3\0\1\1", 8), FileKind::kPik},
+      {"DATA 1 2 3", FileKind::kOther},
+      {std::string("\x89HDF", 4), FileKind::kOther},  // cut short before its signature ends
+  };
+  for (const auto& c : cases) EXPECT_EQ(recognise(bytes_of(c.first)), c.kind) << c.first;
+  ScratchDir dir;
+  EXPECT_EQ(recognise_file(dir.file("missing")), FileKind::kUnreadable);
+  EXPECT_EQ(recognise_file(dir.path()), FileKind::kUnreadable);  // a directory
+}
+
+// ===== PSI-BIN ================================================================================
+
+SynthRun psi_run() {
+  SynthRun r;
+  r.detectors = 2;
+  r.bins = 3000;
+  r.bin_ns = 0.625 * 2;  // 1.25 ns, TDC code 4
+  r.t0 = 161;
+  r.first_good = 171;
+  r.noise = false;
+  return r;
+}
+
+TEST(PsiBin, EveryFieldAsWritten) {
+  const SynthRun r = psi_run();
+  for (int record : {0, 1000, 3000}) {  // one or several records per histogram
+    SCOPED_TRACE(record);
+    const std::string b = zeltra::testing::psibin_bytes(r, record);
+    runfiles::Run run;
+    std::string error;
+    ASSERT_TRUE(read_psibin(bytes_of(b), run, error)) << error;
+    EXPECT_EQ(run.format, Format::kPsiBin);
+    EXPECT_EQ(run.run_number, r.run_number);
+    EXPECT_EQ(run.title, r.title);
+    EXPECT_EQ(run.sample, "Ag");
+    EXPECT_EQ(run.temperature, "5.000");
+    EXPECT_EQ(run.field, "100.000");
+    EXPECT_EQ(run.setup, "GPS");
+    EXPECT_EQ(run.nbins, 3000);
+    EXPECT_NEAR(run.bin_width_us, 0.00125, 1e-9);
+    EXPECT_FALSE(run.pulsed);
+    EXPECT_EQ(run.time_end - run.time_begin, 5400);
+    ASSERT_EQ(run.detectors.size(), 2u);
+    const Detector& d = run.detectors[1];
+    EXPECT_EQ(d.t0_bin, 161);  // the header's bin 160 counted from 0
+    EXPECT_EQ(d.first_good, 171);
+    EXPECT_EQ(d.last_good, 3000);  // the header's 3000 means "to the end"
+    EXPECT_EQ(d.label, "Back");
+    EXPECT_EQ(d.counts, zeltra::testing::synth_counts(r, 1));
+    ASSERT_GE(run.scalers.size(), 1u);
+    EXPECT_EQ(run.scalers[0].label, "Clck");
+    EXPECT_EQ(run.scalers[0].count, 123456);
+  }
+}
+
+TEST(PsiBin, TheTdcCodeGivesTheWidthWhenTheRealIsZero) {
+  std::string b = zeltra::testing::psibin_bytes(psi_run());
+  std::fill_n(b.begin() + 1012, 4, '\0');
+  runfiles::Run run;
+  std::string error;
+  ASSERT_TRUE(read_psibin(bytes_of(b), run, error)) << error;
+  EXPECT_DOUBLE_EQ(run.bin_width_us, 0.125 * 625e-6 * 16);  // code 4, GPD run 423's 1.25 ns
+}
+
+// A header field set to a value, and the reason the reader must give.
+struct Damage {
+  std::size_t offset;
+  int value;  // an int16
+  const char* reason;
+};
+
+TEST(PsiBin, DamagedFilesAreRefusedWithTheirReason) {
+  const std::string good = zeltra::testing::psibin_bytes(psi_run(), 1000);
+  const Damage cases[] = {
+      {30, 0, "0 histograms"},
+      {30, 17, "17 histograms"},
+      {28, 0, "0 bins per histogram"},
+      {28, 3001, "cannot hold its 3001 bins"},
+      {134, 2, "2 histograms per data record"},
+      {128, 5, "need more than the 5 data records"},
+      {130, 0, "records of 0 bins"},
+      {458, 3000, "t0 bin 3000 lies outside"},
+      {490, -1, "good bins -1 to"},
+      {522, 3001, "good bins 170 to 3001"},
+  };
+  for (const Damage& c : cases) {
+    std::string b = good;
+    b[c.offset] = static_cast<char>(c.value & 0xFF);
+    b[c.offset + 1] = static_cast<char>((c.value >> 8) & 0xFF);
+    runfiles::Run run;
+    run.title = "untouched";
+    std::string error;
+    EXPECT_FALSE(read_psibin(bytes_of(b), run, error)) << c.reason;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(run.title, "untouched") << "nothing half-loaded is delivered";
+  }
+  std::string b = good;
+  b[1024 + 8] = '\xff';  // a negative count
+  b[1024 + 9] = b[1024 + 10] = b[1024 + 11] = '\xff';
+  runfiles::Run run;
+  std::string error;
+  EXPECT_FALSE(read_psibin(bytes_of(b), run, error));
+  EXPECT_NE(error.find("negative count"), std::string::npos) << error;
+}
+
+TEST(PsiBin, FilesCutShortAtAnyLength) {
+  const std::string good = zeltra::testing::psibin_bytes(psi_run(), 1000);
+  for (std::size_t len : {std::size_t{0}, std::size_t{1}, std::size_t{1023}, std::size_t{1024},
+                          std::size_t{5000}, good.size() - 1}) {
+    runfiles::Run run;
+    std::string error;
+    EXPECT_FALSE(read_psibin(bytes_of(good.substr(0, len)), run, error)) << len;
+    EXPECT_NE(error.find("the file holds " + std::to_string(len) + " bytes"), std::string::npos)
+        << error;
+  }
+}
+
+// ===== NeXus ==================================================================================
+
+struct Layout {
+  const char* what;
+  NexusLayout layout;
+  bool hdf4;
+  const char* dialect;
+};
+constexpr Layout kLayouts[] = {
+    {"v1 in HDF4", NexusLayout::kV1, true, "v1 (HDF4)"},
+    {"v2 dialect A", NexusLayout::kV2A, false, "v2 A (HDF5)"},
+    {"v2 dialect B", NexusLayout::kV2B, false, "v2 B (HDF5)"},
+    {"v2 dialect A in HDF4", NexusLayout::kV2A, true, "v2 A (HDF4)"},
+};
+
+SynthRun nexus_run() {
+  SynthRun r;
+  r.detectors = 8;
+  r.bins = 500;
+  r.t0 = 17;
+  r.first_good = 24;
+  r.dead_times_us.assign(8, 0.01);
+  r.good_frames = 1000;
+  r.grouping = {1, 1, 1, 1, 2, 2, 2, 2};
+  r.noise = false;
+  return r;
+}
+
+TEST(Nexus, EveryLayoutReadsBackAsWritten) {
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(l.what);
+    ScratchDir dir;
+    const std::string path = dir.file("run.nxs");
+    SynthRun r = nexus_run();
+    ASSERT_TRUE(zeltra::testing::write_nexus(path, l.layout, r, l.hdf4));
+    EXPECT_EQ(recognise_file(path), l.hdf4 ? FileKind::kHdf4 : FileKind::kHdf5);
+    runfiles::Run run;
+    std::string error;
+    ASSERT_TRUE(read_nexus_file(path, 1, run, error)) << error;
+    EXPECT_EQ(run.dialect, l.dialect);
+    EXPECT_TRUE(run.pulsed);
+    EXPECT_EQ(run.run_number, r.run_number);
+    EXPECT_EQ(run.title, r.title);
+    EXPECT_EQ(run.temperature, "5");
+    EXPECT_EQ(run.field, "100");
+    EXPECT_EQ(run.nbins, 500);
+    EXPECT_NEAR(run.bin_width_us, 0.016, 1e-9);
+    ASSERT_EQ(run.detectors.size(), 8u);
+    // Every layout's own numbering of bins gives the same bins of the store.
+    EXPECT_EQ(run.detectors[3].t0_bin, 17);
+    EXPECT_EQ(run.detectors[3].first_good, 24);
+    EXPECT_EQ(run.detectors[3].last_good, 500);
+    EXPECT_EQ(run.detectors[5].counts, zeltra::testing::synth_counts(r, 5));
+    EXPECT_NEAR(run.detectors[7].dead_time_us, 0.01, 1e-7);
+    EXPECT_EQ(run.grouping, r.grouping);
+    if (l.layout != NexusLayout::kV2B) {
+      EXPECT_EQ(run.good_frames, 1000);
+    }
+    EXPECT_GT(run.time_begin, 0);
+  }
+}
+
+TEST(Nexus, UnitsFromTheirAttributes) {
+  EXPECT_DOUBLE_EQ(time_unit_us("picoseconds", 0), 1e-6);
+  EXPECT_DOUBLE_EQ(time_unit_us("nano.second", 0), 1e-3);
+  EXPECT_DOUBLE_EQ(time_unit_us("nano.sec", 0), 1e-3);
+  EXPECT_DOUBLE_EQ(time_unit_us("\xc2\xb5s", 0), 1.0);
+  EXPECT_DOUBLE_EQ(time_unit_us("", 42), 42);
+  EXPECT_DOUBLE_EQ(time_unit_us("furlongs", 1), 0);
+  EXPECT_DOUBLE_EQ(field_unit_gauss("gaus", 0), 1.0);
+  EXPECT_DOUBLE_EQ(field_unit_gauss("mT", 0), 10.0);
+  EXPECT_DOUBLE_EQ(field_unit_gauss("tesla", 0), 1e4);
+  EXPECT_DOUBLE_EQ(kelvin_of(5, "kelvi"), 5);
+  EXPECT_DOUBLE_EQ(kelvin_of(300, "mK"), 0.3);
+  EXPECT_TRUE(std::isnan(kelvin_of(1, "bar")));
+
+  ScratchDir dir;
+  SynthRun r = nexus_run();
+  r.field_units = "mT";
+  r.field_gauss = 10;  // 10 mT = 100 G
+  r.temperature_units = "kelvi";
+  r.resolution_units = "ns";
+  r.bin_ns = 16;  // written as the integer 16000 in v1, here with the unit "ns": 16 µs
+  ASSERT_TRUE(zeltra::testing::write_nexus(dir.file("a.nxs"), NexusLayout::kV1, r, true));
+  runfiles::Run run;
+  std::string error;
+  ASSERT_TRUE(read_nexus_file(dir.file("a.nxs"), 1, run, error)) << error;
+  EXPECT_EQ(run.field, "100");
+  EXPECT_EQ(run.temperature, "5");
+  EXPECT_NEAR(run.bin_width_us, 16.0, 1e-9);
+}
+
+TEST(Nexus, PeriodsLoadTheOneAskedFor) {
+  ScratchDir dir;
+  SynthRun r = nexus_run();
+  r.periods = 3;
+  r.noise = true;
+  for (NexusLayout layout : {NexusLayout::kV1, NexusLayout::kV2A}) {
+    const std::string path = dir.file("p.nxs");
+    ASSERT_TRUE(zeltra::testing::write_nexus(path, layout, r, layout == NexusLayout::kV1));
+    for (int p : {1, 3}) {
+      runfiles::Run run;
+      std::string error;
+      ASSERT_TRUE(read_nexus_file(path, p, run, error)) << error;
+      EXPECT_EQ(run.periods, 3);
+      EXPECT_EQ(run.period, p);
+      EXPECT_EQ(run.detectors[2].counts, zeltra::testing::synth_counts(r, 2, p - 1));
+    }
+    runfiles::Run run;
+    std::string error;
+    EXPECT_FALSE(read_nexus_file(path, 4, run, error));
+    EXPECT_NE(error.find("3 periods, not period 4"), std::string::npos) << error;
+  }
+}
+
+TEST(Nexus, FilesThatAreNoUsableRun) {
+  ScratchDir dir;
+  const std::string path = dir.file("x.nxs");
+  // A tree of another kind.
+  {
+    SynthRun r = nexus_run();
+    ASSERT_TRUE(zeltra::testing::write_nexus(path, NexusLayout::kV2A, r, false));
+  }
+  std::string bytes = zeltra::testing::read_file(path);
+  runfiles::Run run;
+  std::string error;
+  // Cut short at several lengths: refused, never a crash.
+  for (std::size_t len : {std::size_t{8}, std::size_t{100}, bytes.size() / 2, bytes.size() - 10}) {
+    zeltra::testing::write_file(path, bytes.substr(0, len));
+    error.clear();
+    EXPECT_FALSE(read_nexus_file(path, 1, run, error)) << len;
+    EXPECT_FALSE(error.empty());
+  }
+  // Counts in their place, but markers that do not fit the bins.
+  SynthRun r = nexus_run();
+  r.t0 = 900;
+  ASSERT_TRUE(zeltra::testing::write_nexus(path, NexusLayout::kV2B, r, false));
+  EXPECT_FALSE(read_nexus_file(path, 1, run, error));
+  EXPECT_NE(error.find("do not fit its 500 bins"), std::string::npos) << error;
+}
+
+// ===== Groups and dead time ===================================================================
+
+TEST(Groups, ParsedAsTheCommandTakesThem) {
+  const struct {
+    const char* text;
+    int ndet;
+    const char* back;  // "" when refused
+    const char* reason;
+  } cases[] = {
+      {"1-16,17-32", 32, "1-16,17-32", ""},
+      {"1-8+17-24, 9-16 25-32", 32, "1-8+17-24,9-16+25-32", ""},
+      {"3", 4, "3", ""},
+      {"1-4,4-8", 8, "", "detector 4 is in two groups"},
+      {"1-40", 32, "", "the run has detectors 1 to 32"},
+      {"5-2", 8, "", "detectors 5-2"},
+      {"1,,2", 8, "", "an empty group"},
+      {"1-", 8, "", "needs its last detector"},
+      {"a", 8, "", "not a detector number"},
+      {"1,2,3,4,5,6,7,8,9,10,11", 11, "", "more than 10 groups"},
+  };
+  for (const auto& c : cases) {
+    Groups g;
+    std::string error;
+    const bool ok = parse_groups(c.text, c.ndet, g, error);
+    EXPECT_EQ(ok, *c.back != '\0') << c.text << ": " << error;
+    if (ok) {
+      EXPECT_EQ(groups_text(g), c.back);
+    } else {
+      EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << ": " << error;
+    }
+  }
+}
+
+TEST(Groups, Defaults) {
+  runfiles::Run run;
+  run.detectors.resize(6);
+  bool from_file = true;
+  EXPECT_EQ(groups_text(default_groups(run, from_file)), "1,2,3,4,5,6");  // a PSI-BIN run
+  EXPECT_FALSE(from_file);
+  run.pulsed = true;
+  EXPECT_EQ(groups_text(default_groups(run, from_file)), "1-3,4-6");
+  run.grouping = {2, 1, 2, 1, 0, 1};
+  EXPECT_EQ(groups_text(default_groups(run, from_file)), "2+4+6,1+3");
+  EXPECT_TRUE(from_file);
+  run.grouping = {11, 1, 1, 1, 1, 1};  // more groups than the store holds: halves
+  EXPECT_EQ(groups_text(default_groups(run, from_file)), "1-3,4-6");
+}
+
+TEST(Groups, SumsWithDeadTimeByHand) {
+  runfiles::Run run;
+  run.nbins = 3;
+  run.bin_width_us = 0.01;
+  run.good_frames = 1000;
+  run.pulsed = true;
+  // tau / (F dt) = 0.005 / 10 = 5e-4 per count for detector 1, none for detector 2.
+  run.detectors = {Detector{{100, 200, 0}, 2, 0, 2, 3, 0.005, "", 0},
+                   Detector{{10, 20, 30}, 2, 0, 3, 3, 0.0, "", 0}};
+  Grouped g = group_run(run, {{1, 2}}, true);
+  ASSERT_TRUE(g.dead_time_applied);
+  ASSERT_EQ(g.hists.size(), 1u);
+  // 100 / (1 - 0.05) = 105.26 -> 105 + 10; 200 / 0.9 = 222.2 -> 222 + 20.
+  EXPECT_EQ(g.hists[0].counts, (std::vector<std::int32_t>{115, 242, 30}));
+  EXPECT_NEAR(g.largest_correction_percent, (1 / 0.9 - 1) * 100, 1e-9);
+  EXPECT_EQ(g.hists[0].first_good, 3) << "the latest first good bin";
+  ASSERT_EQ(g.notes.size(), 1u);
+  EXPECT_NE(g.notes[0].find("first good bins differ (2 to 3)"), std::string::npos) << g.notes[0];
+
+  g = group_run(run, {{1, 2}}, false);
+  EXPECT_FALSE(g.dead_time_applied);
+  EXPECT_EQ(g.hists[0].counts, (std::vector<std::int32_t>{110, 220, 30}));
+
+  run.detectors[0].counts[1] = 2000;  // N tau / (F dt) = 1: no finite correction
+  g = group_run(run, {{1}, {2}}, true);
+  EXPECT_FALSE(g.dead_time_applied);
+  EXPECT_EQ(g.hists[0].counts, (std::vector<std::int32_t>{100, 2000, 0}));
+  ASSERT_FALSE(g.notes.empty());
+  EXPECT_NE(g.notes[0].find("dead time refused: detector 1"), std::string::npos) << g.notes[0];
+}
+
+TEST(Groups, BackgroundOfAContinuousRun) {
+  runfiles::Run run;
+  EXPECT_EQ(default_background(run, 161).first, 16);
+  EXPECT_EQ(default_background(run, 161).last, 151);
+  EXPECT_EQ(default_background(run, 15).first, 1);
+  EXPECT_EQ(default_background(run, 15).last, 5);
+  EXPECT_EQ(default_background(run, 8).first, 1);  // early t0: all the bins before it
+  EXPECT_EQ(default_background(run, 8).last, 7);
+  run.pulsed = true;
+  EXPECT_EQ(default_background(run, 161).last, 0);
+}
+
+}  // namespace
+}  // namespace zeltra::runfiles
