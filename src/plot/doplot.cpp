@@ -106,12 +106,24 @@ static void not_worth_plotting() {
   }
 }
 
+// The first picture of the run starts from the default size, 10 by 10 inches, which a
+// hardcopy cuts to its page so that the picture fills it. A size given before (the program
+// sets 10 by 4 at its start) would leave the top of every page blank; sizes set with WIDTH,
+// HEIGHT, BOX or a settings file during the run hold. The other settings callers made before
+// the first picture (flags, characters, limits) stay in force.
+static void first_cycle() {
+  DoplotPrivate& p = doplot_private;
+  if (!p.first_call) return;
+  p.first_call = false;
+  const RDoplotPar defaults;
+  r_doplot_par.xsize = defaults.xsize;
+  r_doplot_par.ysize = defaults.ysize;
+}
+
 void doplot() {
   const dialogue::KeepHelpSettings callers_help;
   DoplotPrivate& p = doplot_private;
-  // The settings hold their defaults from the start of the run (plotstate.cpp), so the first
-  // cycle has nothing to set: what the callers set before it stays in force.
-  p.first_call = false;
+  first_cycle();
   p.no_change = false;
   // The 3-D view's stack is a picture of its own even when no point is buffered.
   if (point_buffer.npt <= 1 && !stack_drawn()) not_worth_plotting();
@@ -137,6 +149,7 @@ void doplot() {
 }
 
 void doplot_next() {
+  first_cycle();
   doplot_private.hardcopy = false;
   draw_picture();
   clear_points();

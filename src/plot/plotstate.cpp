@@ -12,6 +12,7 @@ void reset_plot_settings() {
   l_doplot_par = LDoplotPar{};
   r_doplot_par = RDoplotPar{};
   doplot_private.font = 1;
+  doplot_private.first_call = true;
 }
 
 }  // namespace zeltra::plot

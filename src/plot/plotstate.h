@@ -83,8 +83,9 @@ struct DoplotPrivate {
 };
 extern DoplotPrivate doplot_private;
 
-// Every plot setting back to its default (flags, sizes, limits and font). Texts, caption and
-// device name are kept. For tests and for a fresh start.
+// Every plot setting back to its default (flags, sizes, limits and font), and the next plot
+// cycle counts as the first. Texts, caption and device name are kept. For tests and for a fresh
+// start.
 void reset_plot_settings();
 
 }  // namespace zeltra::plot

@@ -343,7 +343,17 @@ TEST_F(DoplotTest, SettingEntries) {
   EXPECT_FALSE(l_doplot_par.xaxis);
   EXPECT_TRUE(l_doplot_par.yaxis);
 
-  // The driver's start-up size survives the first plot cycle.
+  // The first plot cycle starts from the default size (the driver's start-up 10 by 4 left the
+  // top of every page blank); the other settings made before it hold, and so does a size set
+  // after it.
+  output::unit5_feed("EXIT\n");
+  doplot();
+  EXPECT_EQ(r_doplot_par.xsize, 10.0f);
+  EXPECT_EQ(r_doplot_par.ysize, 10.0f);
+  EXPECT_EQ(r_doplot_par.xmarg, 0.5f);
+  EXPECT_FALSE(l_doplot_par.xaxis);
+  EXPECT_EQ(r_doplot_par.chsiz, 0.3f);
+  ccdim(9.0f, 4.0f);
   output::unit5_feed("EXIT\n");
   doplot();
   EXPECT_EQ(r_doplot_par.ysize, 4.0f);

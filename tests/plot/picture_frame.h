@@ -110,21 +110,39 @@ inline void highest_pixel(const PngImage& image, int colour, int& column, int& r
 struct FrameSides {
   int left = -1, right = -1;
 };
+inline bool dark_pixel(const PngImage& image, unsigned x, unsigned y) {
+  const std::uint8_t* p = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
+  return p[0] < 160 && p[1] < 160 && p[2] < 160;
+}
 inline FrameSides frame_sides(const PngImage& image) {
-  auto dark = [&](unsigned x, unsigned y) {
-    const std::uint8_t* p = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
-    return p[0] < 160 && p[1] < 160 && p[2] < 160;
-  };
   FrameSides sides;
   for (unsigned x = 0; x < image.width; ++x) {
     unsigned n = 0;
-    for (unsigned y = 0; y < image.height; ++y) n += dark(x, y) ? 1 : 0;
+    for (unsigned y = 0; y < image.height; ++y) n += dark_pixel(image, x, y) ? 1 : 0;
     if (n > image.height / 4) {
       if (sides.left < 0) sides.left = static_cast<int>(x);
       sides.right = static_cast<int>(x);
     }
   }
   return sides;
+}
+
+// The pixel rows of the frame's top and bottom in the same way: the first and the last row in
+// which more than a quarter of the pixels are dark.
+struct FrameRows {
+  int top = -1, bottom = -1;
+};
+inline FrameRows frame_rows(const PngImage& image) {
+  FrameRows rows;
+  for (unsigned y = 0; y < image.height; ++y) {
+    unsigned n = 0;
+    for (unsigned x = 0; x < image.width; ++x) n += dark_pixel(image, x, y) ? 1 : 0;
+    if (n > image.width / 4) {
+      if (rows.top < 0) rows.top = static_cast<int>(y);
+      rows.bottom = static_cast<int>(y);
+    }
+  }
+  return rows;
 }
 
 }  // namespace zeltra::plot::testing

@@ -54,6 +54,12 @@ TEST(ResultsSession, AmplitudeSpectrumOfARunToPng) {
   // The plot area: between the frame's sides.
   const auto [left, right] = plot::testing::frame_sides(image);
   ASSERT_GT(right - left, 200);
+  // At the default size the frame fills the page, the upper half too (a start-up height of 4
+  // inches left its top third blank).
+  const auto [top, bottom] = plot::testing::frame_rows(image);
+  EXPECT_GT(top, 0);
+  EXPECT_LT(top, static_cast<int>(image.height) / 4);
+  EXPECT_GT(bottom, static_cast<int>(image.height) * 3 / 4);
   int column = -1, row = -1;
   plot::testing::highest_pixel(image, 0, column, row);  // the blue curve's top: the line
   ASSERT_GE(column, 0);
