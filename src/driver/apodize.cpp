@@ -4,8 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "driver/state.h"
-
 namespace zeltra::driver {
 
 namespace {

@@ -18,6 +18,19 @@
 
 namespace zeltra::driver {
 
+// Apodization choices, the numbers of the APOD menu (iapod).
+enum Apodization : std::int32_t {
+  kApodExponential = 1,
+  kApodSine = 2,
+  kApodTriangle = 3,
+  kApodGaussian = 4,
+  kApodPower = 5,
+  kApodWeak = 6,
+  kApodMedium = 7,
+  kApodStrong = 8,
+  kApodNone = 9,
+};
+
 // Norton-Beer apodization coefficients: weak (c01, c11, c21), medium (c02, c12, c22) and
 // strong (c03, c23, c43); the window is C0 + C1 (1 - x^2) + C2 (1 - x^2)^2 (+ C4 (1 - x^2)^4).
 constexpr float c01 = 0.384093f, c11 = -0.087577f, c21 = 0.703484f;

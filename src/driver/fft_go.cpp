@@ -7,7 +7,7 @@
 #include "dialogue/ask.h"
 #include "driver/apodize.h"
 #include "driver/commands.h"
-#include "driver/peak_report.h"
+#include "driver/peak_lists.h"
 #include "driver/setchar.h"
 #include "driver/state.h"
 #include "driver/time_plot.h"
@@ -23,8 +23,6 @@ namespace zeltra::driver {
 namespace {
 
 constexpr int kTerminal = output::kUnitStdout;
-
-int print_unit() { return fileio.print_unit(); }
 
 // Labels of the windows in the terminal report, by iapod (the ramp windows continue with their
 // regions, the Norton-Beer windows stand alone, NONE says nothing).
@@ -42,8 +40,8 @@ constexpr std::string_view kApodLabel[] = {
 };
 
 // The time constant of the ramp windows: the one chosen, or twice the muon lifetime.
-float time_constant() {
-  if (fftctrl.tapod > 0.0f) return fftctrl.tapod;
+float time_constant(const FftCtrl& fc) {
+  if (fc.tapod > 0.0f) return fc.tapod;
   const float tmu = spectrum::rspectctrl.tmu();
   return 2.0f * (tmu > 0.0f ? tmu : spectrum::tmupl);
 }
@@ -55,7 +53,7 @@ std::string number_text(float x, int width) {
 }
 
 // The spectrum parameters the result files name, as they are for this spectrum.
-SpectrumOrigin spectrum_origin() {
+SpectrumOrigin spectrum_origin(const Session& s) {
   SpectrumOrigin o;
   o.title = spectrum::cspectctrl.title;
   for (int jh = 1; jh <= 4; ++jh) {
@@ -66,8 +64,41 @@ SpectrumOrigin spectrum_origin() {
   }
   o.frrf = spectrum::rspectctrl.frrf();
   o.tbinrrf = spectrum::rspectctrl.tbinrrf();
-  o.run = seectrl.irun;
+  o.run = s.seectrl.irun;
   return o;
+}
+
+// The record of a transform of the time window w on the frequency grid (shifted by the RRF
+// frequency of a rotating-frame spectrum): the range, the grid, the window and preparation as
+// the settings made them, and the loaded spectrum's own figures.
+TransformResult transform_record(const Session& s, const TimeWindow& w, const FreqGrid& grid,
+                                 float shift, const Filled& filled) {
+  TransformResult r;
+  r.spectype = s.loaded.spectype;
+  r.nfbins = grid.nfbins;
+  r.nbinsfft = grid.nbinsfft;
+  r.npts = w.npts;
+  r.nkept = filled.nkept;
+  r.tmin = w.tmin;
+  r.tmax = w.tmax;
+  r.tspan = w.tspan;
+  r.dt = s.loaded.dt;
+  r.dfreq = grid.dfreq;
+  r.fmin = grid.fmin;
+  r.fmax = grid.fmax;
+  r.frrf_shift = shift;
+  r.iapod = s.fftctrl.iapod;
+  r.tapod1 = s.fftctrl.tapod1;
+  r.tapod2 = s.fftctrl.tapod2;
+  r.tapod = s.fftctrl.tapod;
+  r.pwr = s.fftctrl.pwr;
+  r.if_flat = s.fftctrl.if_flat;
+  r.norm = s.loaded.norm;
+  r.bkgnd = s.loaded.bkgnd;
+  r.tend = s.loaded.tend;
+  r.origin = spectrum_origin(s);
+  r.wmax = filled.wmax;
+  return r;
 }
 
 // ---- Reports ---------------------------------------------------------------------------------
@@ -89,8 +120,8 @@ void report_window(const ApodWindow& w) {
   }
 }
 
-void report_transform(const TransformResult& x, const ApodWindow& w) {
-  const int prt = print_unit();
+void report_transform(const Session& s, const TransformResult& x, const ApodWindow& w) {
+  const int prt = s.fileio.print_unit();
   const std::string theor = R"("  Theor Avg Pwr =", G12.4, ",  Mean Sq Ampl =", G12.4)";
   output::write_record(kTerminal, theor, x.theorpow, x.msqamp);
   output::write_record(prt, R"(/, " Numerical fits on time interval requested:", /)");
@@ -109,10 +140,10 @@ void report_transform(const TransformResult& x, const ApodWindow& w) {
                        R"( 10X, "with apodization time constant =", A8, " ", A, "s", /)",
                        name.substr(0, name.find_last_not_of(' ') + 1), number_text(w.tapod1, 7),
                        number_text(x.tapod2, 8), mu, number_text(tau, 8), mu);
-  if (loaded.frrf != 0.0f) {
+  if (s.loaded.frrf != 0.0f) {
     const std::string rrf = R"(5X, "ROTATING REFERENCE FRAME  Frequency =", F12.5, " MHz")";
-    output::write_record(prt, rrf, loaded.frrf);
-    output::write_record(kTerminal, rrf, loaded.frrf);
+    output::write_record(prt, rrf, s.loaded.frrf);
+    output::write_record(kTerminal, rrf, s.loaded.frrf);
   }
 }
 
@@ -128,7 +159,7 @@ void report_cut(std::int32_t used, std::int32_t in_range) {
 
 // Both ends of the time range fall inside the spectrum's own order only when the end comes
 // after the start.
-bool range_is_usable(const TimeWindow& w) {
+bool range_is_usable(const LoadedSpectrum& loaded, const TimeWindow& w) {
   if (w.tspan > 0.0f && loaded.dt > 0.0f && loaded.nbins >= 1) return true;
   output::write_record(kTerminal,
                        R"(" *** FFT time range: the end", G12.4, " is not after the start", G12.4,)"
@@ -139,31 +170,32 @@ bool range_is_usable(const TimeWindow& w) {
 
 }  // namespace
 
-bool fft_go() {
-  const bool complex_data = fftctrl.if_cplx || loaded.spectype == spectrum::kRotatingFrame;
-  const std::int32_t nbins = loaded.nbins;
-  const float dt = loaded.dt;
-  auto dat = std::span(fftdata.dat).first(static_cast<std::size_t>(nbins));
-  auto err = std::span(fftdata.daterr).first(static_cast<std::size_t>(nbins));
+bool fft_go(Session& s) {
+  const int prt = s.fileio.print_unit();
+  const bool complex_data = s.fftctrl.if_cplx || s.loaded.spectype == spectrum::kRotatingFrame;
+  const std::int32_t nbins = s.loaded.nbins;
+  const float dt = s.loaded.dt;
+  auto dat = std::span(s.fftdata.dat).first(static_cast<std::size_t>(nbins));
+  auto err = std::span(s.fftdata.daterr).first(static_cast<std::size_t>(nbins));
 
   // The start the previous transform rounded to its first bin stands for the start asked then.
-  float tmin_setting = fftctrl.tmin;
-  if (fftctrl.have_range && tmin_setting != 0.0f && tmin_setting == fftctrl.tmin_rounded) {
-    tmin_setting = fftctrl.tmin_asked;
+  float tmin_setting = s.fftctrl.tmin;
+  if (s.fftctrl.have_range && tmin_setting != 0.0f && tmin_setting == s.fftctrl.tmin_rounded) {
+    tmin_setting = s.fftctrl.tmin_asked;
   }
-  TimeWindow w = time_window(tmin_setting, fftctrl.tmax, loaded.t1, dt, loaded.tend, nbins);
-  if (!range_is_usable(w)) return false;
+  TimeWindow w = time_window(tmin_setting, s.fftctrl.tmax, s.loaded.t1, dt, s.loaded.tend, nbins);
+  if (!range_is_usable(s.loaded, w)) return false;
 
   // 1. Fitted parameters of spectra normalised by a decay (and of DB data, which have none).
-  if (loaded.spectype <= spectrum::kLifetimeCorrected) {
-    output::write_record(print_unit(),
+  if (s.loaded.spectype <= spectrum::kLifetimeCorrected) {
+    output::write_record(prt,
                          R"(/, " Fitted Parameters for last-read data:", "   NORM =", G12.4,)"
                          R"( ",   BKGND =", G12.4)",
-                         loaded.norm, loaded.bkgnd);
+                         s.loaded.norm, s.loaded.bkgnd);
   }
 
   // 2. Quadrature correction, kept in dat.
-  if (fftctrl.if_quad && complex_data) {
+  if (s.fftctrl.if_quad && complex_data) {
     const Quadrature q = quadrature_correct(dat, err);
     if (!q.possible) {
       output::write_record(kTerminal, R"(" *** No quadrature correction: the Imaginary part, or)"
@@ -172,38 +204,39 @@ bool fft_go() {
   }
 
   // 3. The time range; its replaced ends stay in the settings.
-  fftctrl.tmin = w.tmin;
-  fftctrl.tmax = w.tmax;
-  fftctrl.tmin_asked = w.tmin_asked;
-  fftctrl.tmin_rounded = w.tmin;
-  fftctrl.have_range = true;
+  s.fftctrl.tmin = w.tmin;
+  s.fftctrl.tmax = w.tmax;
+  s.fftctrl.tmin_asked = w.tmin_asked;
+  s.fftctrl.tmin_rounded = w.tmin;
+  s.fftctrl.have_range = true;
 
   // 4. Frequency bins; a longer range keeps the bins that fit the transform.
-  const float shift = loaded.spectype == spectrum::kRotatingFrame ? std::fabs(loaded.frrf) : 0.0f;
-  const FreqGrid grid = frequency_grid(fftctrl.nfbins, dt, shift);
-  fftctrl.nfbins = grid.nfbins;
-  fftctrl.nbinsfft = grid.nbinsfft;
+  const float shift =
+      s.loaded.spectype == spectrum::kRotatingFrame ? std::fabs(s.loaded.frrf) : 0.0f;
+  const FreqGrid grid = frequency_grid(s.fftctrl.nfbins, dt, shift);
+  s.fftctrl.nfbins = grid.nfbins;
+  s.fftctrl.nbinsfft = grid.nbinsfft;
   const std::int32_t npts_in_range = w.npts;
   cut_to_transform(w, grid.nbinsfft, dt);
   const std::int32_t npts = w.npts;
 
   // 5. Apodization regions and the window.
-  const ApodRegions regions = apod_regions(fftctrl.tapod1, fftctrl.tapod2, w.tspan, dt, npts);
-  const ApodWindow window =
-      make_window(fftctrl.iapod, regions, w.tspan, dt, npts, time_constant(), fftctrl.pwr);
+  const ApodRegions regions = apod_regions(s.fftctrl.tapod1, s.fftctrl.tapod2, w.tspan, dt, npts);
+  const ApodWindow window = make_window(s.fftctrl.iapod, regions, w.tspan, dt, npts,
+                                        time_constant(s.fftctrl), s.fftctrl.pwr);
 
   // 6. Window, zero fill, Laplace damping.
-  auto tran = std::span(fftdata.tran).first(static_cast<std::size_t>(grid.nbinsfft));
+  auto tran = std::span(s.fftdata.tran).first(static_cast<std::size_t>(grid.nbinsfft));
   const auto from_i1 = static_cast<std::size_t>(w.i1 - 1);
   const Filled filled = fill_window(std::span<const TimeBin>(dat).subspan(from_i1), tran, npts,
-                                    w.tmin, w.tmax, dt, fftctrl.if_lapl, fftctrl.alpha);
+                                    w.tmin, w.tmax, dt, s.fftctrl.if_lapl, s.fftctrl.alpha);
   if (filled.nkept == 0) {
     output::write_record(kTerminal, R"(" *** No data bin lies inside the time range: the)"
                                     R"( spectrum is all zero ***")");
   }
 
   // 7. Flattening, over the bins of data.
-  if (fftctrl.if_flat) flatten(tran.first(static_cast<std::size_t>(filled.nkept)));
+  if (s.fftctrl.if_flat) flatten(tran.first(static_cast<std::size_t>(filled.nkept)));
 
   // 8. Apodization.
   apodize(tran.first(static_cast<std::size_t>(npts)), window);
@@ -211,46 +244,22 @@ bool fft_go() {
 
   // 9. Mean square amplitude, and the noise power the data's errors lead to.
   const float g = transform_normalisation(grid.nbinsfft, grid.nfbins, npts, complex_data);
-  const bool divide_by_wmax = fftctrl.if_lapl && filled.wmax > 0.0f;
+  const bool divide_by_wmax = s.fftctrl.if_lapl && filled.wmax > 0.0f;
   double theor = static_cast<double>(g) * g *
                  noise_power(std::span<const TimeBin>(err).subspan(from_i1), filled.nkept, w.tmin,
-                             dt, fftctrl.if_lapl, fftctrl.alpha, window);
+                             dt, s.fftctrl.if_lapl, s.fftctrl.alpha, window);
   if (divide_by_wmax) theor /= static_cast<double>(filled.wmax) * filled.wmax;
 
   // The record of this transform, which every report on the new spectrum reads.
-  TransformResult r;
-  r.spectype = loaded.spectype;
-  r.complex_data = complex_data;
-  r.nfbins = grid.nfbins;
-  r.nbinsfft = grid.nbinsfft;
-  r.npts = npts;
-  r.nkept = filled.nkept;
-  r.tmin = w.tmin;
-  r.tmax = w.tmax;
-  r.tspan = w.tspan;
-  r.dt = dt;
-  r.dfreq = grid.dfreq;
-  r.fmin = grid.fmin;
-  r.fmax = grid.fmax;
-  r.frrf_shift = shift;
-  r.iapod = fftctrl.iapod;
-  r.tapod1 = fftctrl.tapod1;
-  r.tapod2 = fftctrl.tapod2;
-  r.tapod = fftctrl.tapod;
-  r.pwr = fftctrl.pwr;
-  r.if_flat = fftctrl.if_flat;
-  r.norm = loaded.norm;
-  r.bkgnd = loaded.bkgnd;
-  r.tend = loaded.tend;
-  r.origin = spectrum_origin();
-  r.wmax = filled.wmax;
-  r.msqamp = mean_square_amplitude(tran, npts, window.iapod == kApodSine ? ramp_bins(window) : 0);
-  r.theorpow = static_cast<float>(theor);
-  r.gnorm = g;
-  xform = r;
+  s.xform = transform_record(s, w, grid, shift, filled);
+  s.xform.complex_data = complex_data;
+  s.xform.msqamp =
+      mean_square_amplitude(tran, npts, window.iapod == kApodSine ? ramp_bins(window) : 0);
+  s.xform.theorpow = static_cast<float>(theor);
+  s.xform.gnorm = g;
 
   // 10. Reports.
-  report_transform(xform, window);
+  report_transform(s, s.xform, window);
   if (npts_in_range > npts) report_cut(npts, npts_in_range);
 
   // 11. Title and time plot.
@@ -267,32 +276,32 @@ bool fft_go() {
   // exp(+i((w - w_rrf) t + phi)): as it is, the kernel would put it at a negative frequency,
   // in the half of the transform that is not kept. Its conjugate shows it at w - w_rrf (w with
   // the frame added back) with the same phase -phi as every other kind of data.
-  if (loaded.spectype == spectrum::kRotatingFrame) {
+  if (s.loaded.spectype == spectrum::kRotatingFrame) {
     for (cfloat& z : tran) z = std::conj(z);
   }
-  fourier_transform(tran, std::span(fftdata.datr), std::span(fftdata.dati));
+  fourier_transform(tran, std::span(s.fftdata.datr), std::span(s.fftdata.dati));
 
   // 13, 14. Normalisation, and that of Laplace damping.
   normalise_spectrum(tran.first(static_cast<std::size_t>(grid.nfbins)), g,
                      divide_by_wmax ? filled.wmax : 0.0f);
-  if (fftctrl.if_lapl) {
+  if (s.fftctrl.if_lapl) {
     if (divide_by_wmax) {
       const std::string text = R"(" Normalizing Laplace amplitudes...")";
       output::write_record(kTerminal, text);
-      output::write_record(print_unit(), text);
+      output::write_record(prt, text);
     } else {
       const std::string text =
           R"(" *** Laplace amplitudes not normalized: the real data in the time range are all)"
           R"( zero ***")";
       output::write_record(kTerminal, text);
-      output::write_record(print_unit(), text);
+      output::write_record(prt, text);
     }
   }
 
   // 15. The statistics and the peak lists of the new spectrum.
-  peaklists.peaks_done = false;
-  power_statistics();
-  statistics_report();
+  s.peaklists.peaks_done = false;
+  power_statistics(s);
+  statistics_report(s);
   return true;
 }
 

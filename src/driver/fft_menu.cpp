@@ -10,8 +10,7 @@
 #include "driver/commands.h"
 #include "driver/fft_go.h"
 #include "driver/load_data.h"
-#include "driver/peak_report.h"
-#include "driver/session.h"
+#include "driver/session_end.h"
 #include "driver/setchar.h"
 #include "driver/state.h"
 #include "output/record.h"
@@ -32,26 +31,26 @@ constexpr std::size_t kFreqBinsPromptLength = 70;
 
 // ---- FFT settings ----------------------------------------------------------------------------
 
-void set_complex() {
-  fftctrl.if_cplx = dialogue::ask_if(" Complex Data (orthogonal histograms)? ");
-  if (fftctrl.if_cplx) {
+void set_complex(Session& s) {
+  s.fftctrl.if_cplx = dialogue::ask_if(" Complex Data (orthogonal histograms)? ");
+  if (s.fftctrl.if_cplx) {
     output::write_record(kTerminal, R"(/, 5X, "OK, first get Real part, then Imaginary.", /, )"
                                     R"(5X, "NOTE: Take great care with NT0!", /)");
   }
   // Complex data start again with the real part.
-  loaded.imag_next = false;
+  s.loaded.imag_next = false;
 }
 
-void set_time_range(MenuArgs& args) {
+void set_time_range(FftCtrl& fc, MenuArgs& args) {
   if (args[0] == 0.0f && args[1] == 0.0f) {
     dialogue::ask1(" FFT time range [" + micro_text() + "s]: ", "2R",
                    std::span<float>(args.data(), 2));
   }
-  fftctrl.tmin = args[0];
-  fftctrl.tmax = args[1];
+  fc.tmin = args[0];
+  fc.tmax = args[1];
 }
 
-void set_freqbins(MenuArgs& args) {
+void set_freqbins(FftCtrl& fc, MenuArgs& args) {
   float& request = args[0];
   bool ask_it = request == 0.0f;
   std::int32_t n = 0;
@@ -69,25 +68,25 @@ void set_freqbins(MenuArgs& args) {
     output::write_free(kTerminal, " The number of freq bins must be at least 4 (0 gives 2048).");
     ask_it = true;
   }
-  fftctrl.nfbins = n;
-  fftctrl.nbinsfft = 2 * n;
+  fc.nfbins = n;
+  fc.nbinsfft = 2 * n;
   // The transform rounds down to a power of two; say now what it will use.
   const int k = static_cast<int>(std::log(static_cast<float>(n)) / std::log(2.0f) + 0.0001f);
   output::write_free(kTerminal, "  Rounded down to", std::int32_t{1} << k, " freq bins.");
 }
 
-void set_yvalue(MenuArgs& args) {
+void set_yvalue(FftCtrl& fc, MenuArgs& args) {
   if (args[0] == 0.0f) dialogue::ask1("\"Y\" value for this spectrum? ", "R", args[0]);
-  fftctrl.yval = args[0];
+  fc.yval = args[0];
 }
 
-void set_laplace(MenuArgs& args) {
+void set_laplace(FftCtrl& fc, MenuArgs& args) {
   if (args[0] == 0.0f) {
     dialogue::ask1("ALPHA [" + micro_text() + "s-1] for Fourier -- Laplace Transform? ", "R",
                    args[0]);
   }
-  fftctrl.alpha = args[0];
-  fftctrl.if_lapl = fftctrl.alpha != 0.0f;
+  fc.alpha = args[0];
+  fc.if_lapl = fc.alpha != 0.0f;
 }
 
 // ---- Apodization -----------------------------------------------------------------------------
@@ -115,17 +114,17 @@ std::string freqbins_prompt() {
   return prompt;
 }
 
-void apodize_choice(int choice, const MenuArgs& args) {
+void apodize_choice(FftCtrl& fc, int choice, const MenuArgs& args) {
   if (choice < kApodExponential || choice > kApodNone) return;
-  fftctrl.iapod = choice;
+  fc.iapod = choice;
   if (choice >= kApodWeak) return;  // the Norton-Beer windows and NONE need nothing more
 
   // Values typed after the choice are the early and late regions, then the time constant,
   // then (POWER) the exponent; with them given nothing is asked.
   const bool typed = args[0] != 0.0f || args[1] != 0.0f;
   if (typed) {
-    fftctrl.tapod1 = args[0];
-    fftctrl.tapod2 = args[1];
+    fc.tapod1 = args[0];
+    fc.tapod2 = args[1];
   } else {
     output::write_free(kTerminal, " Apodization will be a function which ramps from a ");
     output::write_free(kTerminal, " low value to 1 from time 0 to \"early\", then remain ");
@@ -133,8 +132,8 @@ void apodize_choice(int choice, const MenuArgs& args) {
     output::write_free(kTerminal, " time range, then will ramp to a low value ");
     std::array<float, 2> regions{};
     dialogue::ask1("Apodization regions (early,late) in " + micro_text() + "s: ", "2R", regions);
-    fftctrl.tapod1 = regions[0];
-    fftctrl.tapod2 = regions[1];
+    fc.tapod1 = regions[0];
+    fc.tapod2 = regions[1];
   }
 
   // The default time constant is twice the muon lifetime of the spectrum parameters (0 there
@@ -145,78 +144,76 @@ void apodize_choice(int choice, const MenuArgs& args) {
   const std::string default_tc = "s]? (Default = 2*TMU): ";
   switch (choice) {
     case kApodExponential:
-      fftctrl.tapod = positive_setting("Exponential time constant [" + micro_text() + default_tc,
-                                       args[2], two_tmu, !typed);
+      fc.tapod = positive_setting("Exponential time constant [" + micro_text() + default_tc,
+                                  args[2], two_tmu, !typed);
       break;
     case kApodGaussian:
       if (!typed) output::write_free(kTerminal, "Warning: gaussians of form exp(-.5*(T/C)**2)}.");
-      fftctrl.tapod = positive_setting("Gaussian time constant [" + micro_text() + default_tc,
-                                       args[2], two_tmu, !typed);
+      fc.tapod = positive_setting("Gaussian time constant [" + micro_text() + default_tc, args[2],
+                                  two_tmu, !typed);
       break;
     case kApodPower:
       if (!typed) {
         output::write_free(kTerminal, "Variable power exponential of form exp( -(T/C)**PWR / PWR)");
       }
-      fftctrl.pwr =
-          positive_setting("What power do you want? (Default = 2.0): ", args[3], 2.0f, !typed);
-      fftctrl.tapod =
-          positive_setting("Variable power exp's time const [" + micro_text() + default_tc, args[2],
-                           two_tmu, !typed);
+      fc.pwr = positive_setting("What power do you want? (Default = 2.0): ", args[3], 2.0f, !typed);
+      fc.tapod = positive_setting("Variable power exp's time const [" + micro_text() + default_tc,
+                                  args[2], two_tmu, !typed);
       break;
     default:  // SINE and TRIANGLE ramp over the regions alone
       break;
   }
 }
 
-void apodize_menu() {
+void apodize_menu(Session& s) {
   int icmd = 0;
   MenuArgs args{};
-  flush_print_file();
+  flush_print_file(s);
   dialogue::set_menu_help(kApodHelp);
   dialogue::cmli1("APOD: ", kNumApodCommands, kNameLength, kmd_apod, icmd, "4R", args);
-  apodize_choice(icmd, args);
+  apodize_choice(s.fftctrl, icmd, args);
 }
 
-Menu fft_command(int icmd, MenuArgs& args) {
+Menu fft_command(Session& s, int icmd, MenuArgs& args) {
   switch (icmd) {
     case kFftComplex:
-      set_complex();
+      set_complex(s);
       break;
     case kFftData:
-      fft_data();
+      fft_data(s);
       break;
     case kFftTimeRange:
-      set_time_range(args);
+      set_time_range(s.fftctrl, args);
       break;
     case kFftFreqBins:
-      set_freqbins(args);
+      set_freqbins(s.fftctrl, args);
       break;
     case kFftYValue:
-      set_yvalue(args);
+      set_yvalue(s.fftctrl, args);
       break;
     case kFftLaplace:
-      set_laplace(args);
+      set_laplace(s.fftctrl, args);
       break;
     case kFftApodize:
-      apodize_menu();
+      apodize_menu(s);
       break;
     case kFftQuadrature:
-      fftctrl.if_quad = dialogue::ask_if(" Do you want Quadrature Phase Correction? ");
+      s.fftctrl.if_quad = dialogue::ask_if(" Do you want Quadrature Phase Correction? ");
       break;
     case kFftFlatten:
-      fftctrl.if_flat = dialogue::ask_if(" Remove Const + Linear terms in S(t)? ");
+      s.fftctrl.if_flat = dialogue::ask_if(" Remove Const + Linear terms in S(t)? ");
       break;
     case kFftBlank:
     case kFftGo:
-      if (!fftctrl.got_data) {
+      if (!s.fftctrl.got_data) {
         output::write_free(kTerminal, "No DATA yet!");
         break;
       }
       // The SEE menu follows a transform; the time plot's overlay answer comes back here.
-      if (!fft_go()) break;
+      if (!fft_go(s)) break;
       return Menu::see;
     case kFftQuit:
-      end_session();
+      end_session(s);
       return Menu::see;
     default:
       break;

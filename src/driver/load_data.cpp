@@ -59,9 +59,10 @@ bool equally_spaced(std::span<const float> x, double& step) {
   return true;
 }
 
-bool read_db_part(Part& p) {
+bool read_db_part(Session& s, Part& p) {
   std::int32_t n = 0;
-  dbfile::xyread_db(n, kDbCapacity, std::span<float>(fftdata.ttt), std::span<float>(fftdata.dttt),
+  dbfile::xyread_db(n, kDbCapacity, std::span<float>(s.fftdata.ttt),
+                    std::span<float>(s.fftdata.dttt),
                     std::span<float>(spectrum::data1.bin_in, kMaxDbPoints),
                     std::span<float>(spectrum::data2.err_in, kMaxDbPoints));
   if (n < 2) {
@@ -73,16 +74,16 @@ bool read_db_part(Part& p) {
     return false;
   }
   double step = 0.0;
-  if (!equally_spaced(std::span<const float>(fftdata.ttt.data(), static_cast<std::size_t>(n)),
+  if (!equally_spaced(std::span<const float>(s.fftdata.ttt.data(), static_cast<std::size_t>(n)),
                       step)) {
     error_line(" Time (X) values do not increase monotonically.");
     return false;
   }
   p.spectype = kDbData;
   p.nbins = n;
-  p.t1 = fftdata.ttt[0];
+  p.t1 = s.fftdata.ttt[0];
   p.dt = static_cast<float>(step);
-  p.tend = fftdata.ttt[static_cast<std::size_t>(n - 1)];
+  p.tend = s.fftdata.ttt[static_cast<std::size_t>(n - 1)];
   p.conversion.spectype = kDbData;
   spectrum::spectimes = spectrum::SpecTimes{p.dt, p.t1, p.tend};
   // The table's title is the title of its spectrum (blank when it has none).
@@ -145,12 +146,12 @@ void read_run_part(Part& p) {
 
 // Converts the part into column `col` of dat (both columns for a type 4 spectrum, whatever part
 // is being read); reading the real part clears the imaginary column.
-void store_part(const Part& p, int col) {
+void store_part(Session& s, const Part& p, int col) {
   const float* v = spectrum::data1.bin_in;
   const float* e = spectrum::data2.err_in;
   const auto n = static_cast<std::size_t>(p.nbins);
-  auto& dat = fftdata.dat;
-  auto& err = fftdata.daterr;
+  auto& dat = s.fftdata.dat;
+  auto& err = s.fftdata.daterr;
   if (p.spectype == spectrum::kRotatingFrame) {
     for (std::size_t i = 0; i < n; ++i) {
       dat[i] = {v[i], v[i + n]};
@@ -172,80 +173,81 @@ void store_part(const Part& p, int col) {
 }
 
 // Bins beyond the new spectrum keep nothing of an earlier, longer one.
-void clear_beyond(std::int32_t nbins, std::int32_t old_nbins) {
+void clear_beyond(Session& s, std::int32_t nbins, std::int32_t old_nbins) {
   const std::int32_t end = std::min<std::int32_t>(std::max(old_nbins, nbins + 1), kMaxTimeBins);
   for (std::int32_t i = nbins; i < end; ++i) {
-    fftdata.dat[static_cast<std::size_t>(i)] = {0.0f, 0.0f};
-    fftdata.daterr[static_cast<std::size_t>(i)] = {0.0f, 0.0f};
+    s.fftdata.dat[static_cast<std::size_t>(i)] = {0.0f, 0.0f};
+    s.fftdata.daterr[static_cast<std::size_t>(i)] = {0.0f, 0.0f};
   }
 }
 
-void take_part(const Part& p) {
-  loaded.spectype = p.spectype;
-  loaded.norm = p.norm;
-  loaded.bkgnd = p.bkgnd;
-  loaded.frrf = p.frrf;
-  seectrl.irun = p.run;
+void take_part(Session& s, const Part& p) {
+  s.loaded.spectype = p.spectype;
+  s.loaded.norm = p.norm;
+  s.loaded.bkgnd = p.bkgnd;
+  s.loaded.frrf = p.frrf;
+  s.seectrl.irun = p.run;
 }
 
 }  // namespace
 
-void fft_data() {
-  if (fftctrl.if_cplx) {
+void fft_data(Session& s) {
+  if (s.fftctrl.if_cplx) {
     output::write_record(kTerminal, R"(/, 5X, "OK, first get Real part, then Imaginary.", /, )"
                                     R"(5X, "NOTE: Take great care with NT0!", /)");
   }
-  if (!fftctrl.if_cplx) loaded.imag_next = false;
+  if (!s.fftctrl.if_cplx) s.loaded.imag_next = false;
   for (;;) {
-    const bool imaginary = fftctrl.if_cplx && loaded.imag_next;
+    const bool imaginary = s.fftctrl.if_cplx && s.loaded.imag_next;
     Part p;
     if (dialogue::ask_if("Read in .DB data? ")) {
-      if (!read_db_part(p)) return;
+      if (!read_db_part(s, p)) return;
     } else {
       read_run_part(p);
     }
     if (imaginary && p.spectype != spectrum::kRotatingFrame &&
-        std::fabs(p.dt - loaded.real_dt) > 1e-4f * std::fabs(loaded.real_dt)) {
+        std::fabs(p.dt - s.loaded.real_dt) > 1e-4f * std::fabs(s.loaded.real_dt)) {
       output::write_record(kTerminal,
                            R"(" ERROR: ", " The Imaginary part has bins of", F10.4, " ns, the Real)"
                            R"( part", F10.4, " ns.")",
-                           p.dt * 1000.0f, loaded.real_dt * 1000.0f);
+                           p.dt * 1000.0f, s.loaded.real_dt * 1000.0f);
       return;
     }
-    take_part(p);
+    take_part(s, p);
     if (!imaginary) {
-      clear_beyond(p.nbins, loaded.nbins);
-      store_part(p, 0);
-      loaded.nbins = p.nbins;
-      loaded.t1 = p.t1;
-      loaded.dt = p.dt;
-      loaded.tend = p.tend;
-      if (!fftctrl.if_cplx) break;
+      clear_beyond(s, p.nbins, s.loaded.nbins);
+      store_part(s, p, 0);
+      s.loaded.nbins = p.nbins;
+      s.loaded.t1 = p.t1;
+      s.loaded.dt = p.dt;
+      s.loaded.tend = p.tend;
+      if (!s.fftctrl.if_cplx) break;
       output::write_record(kTerminal, R"(/, " Got Real part; now read in Imaginary part...", /)");
-      loaded.real_nbins = p.nbins;
-      loaded.real_t1 = p.t1;
-      loaded.real_dt = p.dt;
-      loaded.real_tend = p.tend;
-      loaded.imag_next = true;
+      s.loaded.real_nbins = p.nbins;
+      s.loaded.real_t1 = p.t1;
+      s.loaded.real_dt = p.dt;
+      s.loaded.real_tend = p.tend;
+      s.loaded.imag_next = true;
       continue;
     }
     // The imaginary part, and both parts on one time axis. A type 4 spectrum brings both parts
     // itself: it replaces the real part too and there is nothing to align.
-    store_part(p, 1);
+    store_part(s, p, 1);
     if (p.spectype == spectrum::kRotatingFrame) {
-      loaded.real_nbins = p.nbins;
-      loaded.real_t1 = p.t1;
-      loaded.real_tend = p.tend;
+      s.loaded.real_nbins = p.nbins;
+      s.loaded.real_t1 = p.t1;
+      s.loaded.real_tend = p.tend;
     }
-    const std::int32_t s = complex_shift(loaded.real_t1, p.t1, loaded.real_dt);
-    loaded.nbins = align_complex_parts(fftdata.dat, fftdata.daterr, loaded.real_nbins, p.nbins, s);
-    loaded.t1 = s < 0 ? p.t1 : loaded.real_t1;
-    loaded.dt = loaded.real_dt;
-    loaded.tend = std::max(loaded.real_tend, p.tend);
-    loaded.imag_next = false;
+    const std::int32_t shift = complex_shift(s.loaded.real_t1, p.t1, s.loaded.real_dt);
+    s.loaded.nbins =
+        align_complex_parts(s.fftdata.dat, s.fftdata.daterr, s.loaded.real_nbins, p.nbins, shift);
+    s.loaded.t1 = shift < 0 ? p.t1 : s.loaded.real_t1;
+    s.loaded.dt = s.loaded.real_dt;
+    s.loaded.tend = std::max(s.loaded.real_tend, p.tend);
+    s.loaded.imag_next = false;
     break;
   }
-  fftctrl.got_data = true;
+  s.fftctrl.got_data = true;
   output::write_record(kTerminal, R"(" Got data.  Do FFT...")");
 }
 

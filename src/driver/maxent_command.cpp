@@ -22,31 +22,30 @@ constexpr int kProgressEvery = 5;     // iterations between progress lines
 
 MaxEntRecord last;
 
-int print_unit() { return fileio.print_unit(); }
-
-// One record on the terminal and in FFT.PRT.
+// One record on the terminal and in FFT.PRT (on unit prt).
 template <class... A>
-void report(std::string_view fields, const A&... values) {
+void report(int prt, std::string_view fields, const A&... values) {
   output::write_record(kTerminal, fields, values...);
-  output::write_record(print_unit(), fields, values...);
+  output::write_record(prt, fields, values...);
 }
 
 // The points of the last transform's time range as loaded: from its first bin, the bins of
 // data it kept. Complex data take both columns. False (with a message) when there are none
 // or they carry no errors.
-bool take_points(MaxEntRecord& r) {
-  const float dt = loaded.dt;
-  if (!(dt > 0.0f) || xform.nkept <= 0) {
-    report(R"(" MaxEnt: the last transform holds no time-spectrum points.")");
+bool take_points(const Session& s, MaxEntRecord& r) {
+  const int prt = s.fileio.print_unit();
+  const float dt = s.loaded.dt;
+  if (!(dt > 0.0f) || s.xform.nkept <= 0) {
+    report(prt, R"(" MaxEnt: the last transform holds no time-spectrum points.")");
     return false;
   }
-  const long first = std::lround((xform.tmin - loaded.t1) / dt);
-  const long count = std::min<long>(xform.nkept, loaded.nbins - first);
+  const long first = std::lround((s.xform.tmin - s.loaded.t1) / dt);
+  const long count = std::min<long>(s.xform.nkept, s.loaded.nbins - first);
   if (first < 0 || count <= 0) {
-    report(R"(" MaxEnt: the last transform holds no time-spectrum points.")");
+    report(prt, R"(" MaxEnt: the last transform holds no time-spectrum points.")");
     return false;
   }
-  r.t0 = loaded.t1 + static_cast<float>(first) * dt;
+  r.t0 = s.loaded.t1 + static_cast<float>(first) * dt;
   r.dt = dt;
   r.re.clear();
   r.im.clear();
@@ -54,20 +53,20 @@ bool take_points(MaxEntRecord& r) {
   r.err_im.clear();
   for (long k = first; k < first + count; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    r.re.push_back(fftdata.dat[i][0]);
-    r.err_re.push_back(fftdata.daterr[i][0]);
-    if (xform.complex_data) {
+    r.re.push_back(s.fftdata.dat[i][0]);
+    r.err_re.push_back(s.fftdata.daterr[i][0]);
+    if (s.xform.complex_data) {
       // Real + i imaginary turning as exp(+2 pi i nu t) shows at +nu in the transform's
       // spectrum, as in the reconstruction's model: each line comes where FFT(GO) shows it.
-      r.im.push_back(fftdata.dat[i][1]);
-      r.err_im.push_back(fftdata.daterr[i][1]);
+      r.im.push_back(s.fftdata.dat[i][1]);
+      r.err_im.push_back(s.fftdata.daterr[i][1]);
     }
   }
   const auto bad = [](float e) { return !(e > 0.0f) || !std::isfinite(e); };
   if (std::any_of(r.err_re.begin(), r.err_re.end(), bad) ||
       std::any_of(r.err_im.begin(), r.err_im.end(), bad)) {
-    report(R"(" MaxEnt: this time spectrum has no errors (or errors of 0): chi2 needs them.",)"
-           R"( /, "         Load a run, or a DB file with an error column.")");
+    report(prt, R"(" MaxEnt: this time spectrum has no errors (or errors of 0): chi2 needs them.",)"
+                R"( /, "         Load a run, or a DB file with an error column.")");
     return false;
   }
   return true;
@@ -75,12 +74,13 @@ bool take_points(MaxEntRecord& r) {
 
 // The frequency range and points: typed, or asked with the plotted or transformed range and
 // 1024 points as defaults. False when what is given cannot make a grid.
-bool choose_grid(const MenuArgs& args, maxent::Settings& s) {
+bool choose_grid(const Session& session, const MenuArgs& args, maxent::Settings& s) {
+  const int prt = session.fileio.print_unit();
   float f1 = args[0], f2 = args[1];
   int n = args[2] > 0.0f ? static_cast<int>(std::lround(args[2])) : 0;
   if (f1 == 0.0f && f2 == 0.0f) {
-    std::array<float, 2> range{xform.fmin, xform.fmax};
-    if (seectrl.lfreq_sel) range = {seectrl.flo, seectrl.fhi};
+    std::array<float, 2> range{session.xform.fmin, session.xform.fmax};
+    if (session.seectrl.lfreq_sel) range = {session.seectrl.flo, session.seectrl.fhi};
     int points = n > 0 ? n : kDefaultPoints;
     dialogue::askd(" MaxEnt frequency range (MHz) and points: ", "2R", range, "I", points);
     f1 = range[0];
@@ -90,7 +90,7 @@ bool choose_grid(const MenuArgs& args, maxent::Settings& s) {
     n = kDefaultPoints;
   }
   if (!(f2 > f1) || n < 2 || n > kMaxPoints) {
-    report(R"(" MaxEnt: the range needs f2 above f1 and 2 to", I6, " points.")", kMaxPoints);
+    report(prt, R"(" MaxEnt: the range needs f2 above f1 and 2 to", I6, " points.")", kMaxPoints);
     return false;
   }
   s.f1 = f1;
@@ -99,24 +99,25 @@ bool choose_grid(const MenuArgs& args, maxent::Settings& s) {
   return true;
 }
 
-void report_result(const MaxEntRecord& r) {
+void report_result(int prt, const MaxEntRecord& r) {
   const maxent::Result& res = r.result;
   if (res.converged) {
-    report(R"(" MaxEnt: converged in", I5, " iterations, chi2/N =", F8.4)", res.iterations,
+    report(prt, R"(" MaxEnt: converged in", I5, " iterations, chi2/N =", F8.4)", res.iterations,
            res.chi2_per_n);
   } else {
-    report(R"(" MaxEnt: no convergence after", I5, " iterations, chi2/N =", F8.4)",
+    report(prt, R"(" MaxEnt: no convergence after", I5, " iterations, chi2/N =", F8.4)",
            res.iterations, res.chi2_per_n);
-    report(R"(" MaxEnt: the best result is kept; it is not converged.")");
+    report(prt, R"(" MaxEnt: the best result is kept; it is not converged.")");
   }
   if (std::abs(res.aim - r.settings.aim) > 1e-9) {
-    report(R"(" MaxEnt: positive spectra reach no lower chi2/N than", F8.4, " here.")", res.aim);
+    report(prt, R"(" MaxEnt: positive spectra reach no lower chi2/N than", F8.4, " here.")",
+           res.aim);
   }
   const maxent::Peak p = maxent::peak(r.settings, res.f);
-  report(R"(" MaxEnt: peak at", F12.6, " MHz =", F10.3, " G")", p.frequency,
+  report(prt, R"(" MaxEnt: peak at", F12.6, " MHz =", F10.3, " G")", p.frequency,
          p.frequency / static_cast<double>(kGammaMu));
   const maxent::Moments m = maxent::moments(r.settings, res.f);
-  report(R"(" MaxEnt: mean", F12.6, " MHz, sigma", F12.6, " MHz, skewness", F9.4)", m.mean,
+  report(prt, R"(" MaxEnt: mean", F12.6, " MHz, sigma", F12.6, " MHz, skewness", F9.4)", m.mean,
          m.sigma, m.skewness);
 }
 
@@ -126,17 +127,18 @@ const MaxEntRecord& maxent_last() { return last; }
 
 void maxent_forget() { last.valid = false; }
 
-void see_maxent(const MenuArgs& args) {
+void see_maxent(const Session& session, const MenuArgs& args) {
+  const int prt = session.fileio.print_unit();
   MaxEntRecord r;
-  if (!take_points(r)) return;
+  if (!take_points(session, r)) return;
   maxent::Settings& s = r.settings;
-  s.frame = xform.frrf_shift;
+  s.frame = session.xform.frrf_shift;
   // The phase is fitted with f (from the strongest line of the data), and so is a constant
   // baseline: an asymmetry's offset (an efficiency correction's, a non-precessing part) lies at
   // zero frequency, where the grid need not reach.
   s.fit_phase = true;
   s.fit_baseline = true;
-  if (!choose_grid(args, s)) return;
+  if (!choose_grid(session, args, s)) return;
 
   maxent::Group g;
   g.t0 = r.t0;
@@ -149,27 +151,28 @@ void see_maxent(const MenuArgs& args) {
   float level = static_cast<float>(suggested);
   dialogue::askd(" MaxEnt default level m: ", "R", level);
   if (!(level > 0.0f) || !std::isfinite(level)) {
-    report(R"(" MaxEnt: the default level must be above 0.")");
+    report(prt, R"(" MaxEnt: the default level must be above 0.")");
     return;
   }
   s.level = level;
 
-  output::write_record(print_unit(),
+  output::write_record(prt,
                        R"(/, " MaxEnt from", F10.4, " to", F10.4, " MHz on", I6, " points,",)"
                        R"( " default level", G12.4, /, 9X, I7, " time bins from", F10.4, 1X, A)",
                        s.f1, s.f2, s.n, s.level, static_cast<int>(r.re.size()), r.t0,
                        micro_text() + "s");
-  r.result = maxent::maxent({&g, 1}, s, [](const maxent::Progress& p) {
+  r.result = maxent::maxent({&g, 1}, s, [prt](const maxent::Progress& p) {
     if (p.iteration % kProgressEvery != 0) return;
-    report(R"(" MaxEnt: iteration", I5, ", chi2/N =", F10.4, ", S =", G12.4, ", test =", F8.4)",
+    report(prt,
+           R"(" MaxEnt: iteration", I5, ", chi2/N =", F10.4, ", S =", G12.4, ", test =", F8.4)",
            p.iteration, p.chi2_per_n, p.entropy, p.test);
   });
   if (r.result.status != maxent::Status::ok) {
-    report(R"(" MaxEnt: ", A)", std::string(maxent::status_message(r.result.status)));
+    report(prt, R"(" MaxEnt: ", A)", std::string(maxent::status_message(r.result.status)));
     return;
   }
   r.valid = true;
-  report_result(r);
+  report_result(prt, r);
   last = std::move(r);
 }
 

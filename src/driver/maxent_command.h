@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/commands.h"
+#include "driver/state.h"
 #include "maxent/maxent.h"
 
 namespace zeltra::driver {
@@ -34,6 +35,6 @@ void maxent_forget();
 
 // "MAXENT f1, f2, n": the reconstruction from f1 to f2 MHz on n points; what is not typed is
 // asked, with the plotted (or else transformed) range and 1024 points as defaults.
-void see_maxent(const MenuArgs& args);
+void see_maxent(const Session& s, const MenuArgs& args);
 
 }  // namespace zeltra::driver

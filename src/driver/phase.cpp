@@ -7,7 +7,8 @@
 #include <string>
 
 #include "dialogue/ask.h"
-#include "driver/peak_report.h"
+#include "driver/freq_range.h"
+#include "driver/peak_lists.h"
 #include "driver/state.h"
 #include "output/record.h"
 #include "output/units.h"
@@ -22,12 +23,15 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // of its widths on each side.
 constexpr float kPeakWidths = 2.0f;
 
-std::span<std::complex<float>> transform_span() {
-  const auto n = static_cast<std::size_t>(std::clamp(xform.nbinsfft, 0, static_cast<std::int32_t>(kMaxTransform)));
-  return {fftdata.tran.data(), n};
+std::span<std::complex<float>> transform_span(Session& s) {
+  const auto n = static_cast<std::size_t>(
+      std::clamp(s.xform.nbinsfft, 0, static_cast<std::int32_t>(kMaxTransform)));
+  return {s.fftdata.tran.data(), n};
 }
 
-float degrees(float radians) { return radians * 360.0f / fftctrl.twopi; }
+float degrees(const Session& s, float radians) {
+  return radians * 360.0f / s.fftctrl.twopi;
+}
 
 // A complex value in a free-form line: "(re,im)" with the reals as the line writes them.
 std::string complex_text(std::complex<float> c) {
@@ -40,28 +44,28 @@ std::string complex_text(std::complex<float> c) {
 
 // The peak lists keep their bins, amplitudes and widths through a phase correction; their
 // phases are read again from the corrected spectrum.
-void refresh_peak_phases() {
-  PeakLists& p = peaklists;
+void refresh_peak_phases(Session& s) {
+  PeakLists& p = s.peaklists;
   if (!p.peaks_done) return;
   for (std::int32_t i = 0; i < p.npk; ++i) {
-    p.ppeak[i] = bin_phase(p.ipeak[i]);
+    p.ppeak[i] = bin_phase(s, p.ipeak[i]);
   }
 }
 
 // The range of the first zeroth-order correction of the session: the first row of the last
 // peak table +- two widths once ALL has run, else the whole spectrum.
-void first_phase_range() {
-  SeeCtrl& s = seectrl;
-  const PeakLists& p = peaklists;
+void first_phase_range(Session& s) {
+  SeeCtrl& sc = s.seectrl;
+  const PeakLists& p = s.peaklists;
   if (p.all_done && p.first_width > 0.0f) {
-    s.phlo = p.first_freq - kPeakWidths * p.first_width;
-    s.phhi = p.first_freq + kPeakWidths * p.first_width;
+    sc.phlo = p.first_freq - kPeakWidths * p.first_width;
+    sc.phhi = p.first_freq + kPeakWidths * p.first_width;
   } else {
-    s.phlo = xform.fmin;
-    s.phhi = xform.fmax;
+    sc.phlo = s.xform.fmin;
+    sc.phhi = s.xform.fmax;
   }
-  s.phlo = std::max(s.phlo, xform.fmin);
-  s.phhi = std::min(s.phhi, xform.fmax);
+  sc.phlo = std::max(sc.phlo, s.xform.fmin);
+  sc.phhi = std::min(sc.phhi, s.xform.fmax);
 }
 
 }  // namespace
@@ -97,7 +101,7 @@ std::optional<std::complex<float>> zeroth_order_factor(std::span<const std::comp
 
 // ---- ZERO --------------------------------------------------------------------------------------
 
-void see_zero(const MenuArgs& args) {
+void see_zero(Session& s, const MenuArgs& args) {
   std::array<float, 2> range{args[0], args[1]};
   bool ask_it = range[0] == 0.0f && range[1] == 0.0f;
   BinRange bins;
@@ -105,55 +109,55 @@ void see_zero(const MenuArgs& args) {
     if (ask_it) dialogue::ask1(" Zero what frequency range (MHz)? ", "2R", range);
     if (range[0] + range[1] == 0.0f) return;  // nothing to zero
     float lower = 0.0f, upper = 0.0f;
-    requested_range(range[0], range[1], lower, upper);
-    bins = spectrum_bins(lower, upper);
+    requested_range(s, range[0], range[1], lower, upper);
+    bins = spectrum_bins(s.xform, lower, upper);
     if (!bins.empty()) break;
-    report_empty_range(lower, upper);
+    report_empty_range(s.xform, lower, upper);
     ask_it = true;
   }
-  std::fill_n(fftdata.tran.begin() + (bins.first - 1), bins.count(), std::complex<float>{});
+  std::fill_n(s.fftdata.tran.begin() + (bins.first - 1), bins.count(), std::complex<float>{});
   const bool reprint = dialogue::ask_if(" Reprint statistics? ");
-  peaklists.peaks_done = false;
-  power_statistics();
-  if (reprint) statistics_report();
+  s.peaklists.peaks_done = false;
+  power_statistics(s);
+  if (reprint) statistics_report(s);
 }
 
 // ---- PHASCOR -----------------------------------------------------------------------------------
 
-void see_phascor(const MenuArgs& args) {
-  SeeCtrl& s = seectrl;
+void see_phascor(Session& s, const MenuArgs& args) {
+  SeeCtrl& sc = s.seectrl;
   std::array<float, 2> value{args[0], args[1]};
   const bool zeroth = dialogue::ask_if(" Zeroth order Phase Correction? ");
   if (zeroth) {
-    if (s.l1_stpass) first_phase_range();
-    s.l1_stpass = false;
+    if (sc.l1_stpass) first_phase_range(s);
+    sc.l1_stpass = false;
     output::write_record(kTerminal, "A, F6.2, A, F8.2, A",
-                         " (Default selected peak range =", s.phlo, ",", s.phhi, ")");
+                         " (Default selected peak range =", sc.phlo, ",", sc.phhi, ")");
     dialogue::ask1(" New selected peak range? {<0,<0 means manual phase} ", "2R", value);
   }
-  const float kept_lo = s.phlo, kept_hi = s.phhi;
+  const float kept_lo = sc.phlo, kept_hi = sc.phhi;
   // Positive values become the range (and the next default) even without a correction now.
-  if (value[0] > 0.0f) s.phlo = std::max(value[0], xform.fmin);
-  if (value[1] > 0.0f) s.phhi = std::min(value[1], xform.fmax);
+  if (value[0] > 0.0f) sc.phlo = std::max(value[0], s.xform.fmin);
+  if (value[1] > 0.0f) sc.phhi = std::min(value[1], s.xform.fmax);
   const bool manual = zeroth && value[0] < 0.0f && value[1] < 0.0f;
   const bool automatic = zeroth && !manual;
 
   BinRange bins;
   if (automatic) {
-    bins = spectrum_bins(s.phlo, s.phhi);
+    bins = spectrum_bins(s.xform, sc.phlo, sc.phhi);
     if (bins.empty()) {
-      report_empty_range(s.phlo, s.phhi);
-      s.phlo = kept_lo;
-      s.phhi = kept_hi;
+      report_empty_range(s.xform, sc.phlo, sc.phhi);
+      sc.phlo = kept_lo;
+      sc.phhi = kept_hi;
       return;
     }
   }
   if (manual) {
-    output::write_free(kTerminal, " Current PHI0 =", degrees(s.phi0));
+    output::write_free(kTerminal, " Current PHI0 =", degrees(s, sc.phi0));
     float increment = 0.0f;
     dialogue::ask1(" Input phase increment (deg): ", "1R", increment);
-    s.dphi0 = increment * fftctrl.twopi / 360.0f;
-    s.phi0 += s.dphi0;
+    sc.dphi0 = increment * s.fftctrl.twopi / 360.0f;
+    sc.phi0 += sc.dphi0;
   }
 
   std::optional<float> t1;
@@ -161,36 +165,37 @@ void see_phascor(const MenuArgs& args) {
     float ns = 0.0f;
     dialogue::ask1(" T_1 in nanoseconds? (Default is FFT T_1) ", "R", ns);
     t1 = ns / 1000.0f;  // µs
-    if (*t1 == 0.0f) t1 = xform.tmin;  // the time of the first transformed bin
+    if (*t1 == 0.0f) t1 = s.xform.tmin;  // the time of the first transformed bin
   }
 
   std::complex<float> c{1.0f, 0.0f};
   if (automatic) {
-    const std::span<std::complex<float>> range_bins(fftdata.tran.data() + (bins.first - 1),
+    const std::span<std::complex<float>> range_bins(s.fftdata.tran.data() + (bins.first - 1),
                                                     static_cast<std::size_t>(bins.count()));
-    const auto factor =
-        zeroth_order_factor(range_bins, static_cast<std::size_t>(bins.first - 1), xform.dfreq, t1);
+    const auto factor = zeroth_order_factor(range_bins, static_cast<std::size_t>(bins.first - 1),
+                                            s.xform.dfreq, t1);
     if (!factor) {
       output::write_record(kTerminal,
                            R"(" No phase: the spectrum sums to zero from", F11.5, " to", F11.5,)"
                            R"( " MHz;", /, " nothing changed.")",
-                           s.phlo, s.phhi);
-      s.phlo = kept_lo;
-      s.phhi = kept_hi;
+                           sc.phlo, sc.phhi);
+      sc.phlo = kept_lo;
+      sc.phhi = kept_hi;
       return;
     }
     c = *factor;
-    s.dphi0 = std::arg(c);  // -arg S
+    sc.dphi0 = std::arg(c);  // -arg S
   } else if (manual) {
-    c = std::complex<float>(std::polar(1.0, static_cast<double>(s.dphi0)));
+    c = std::complex<float>(std::polar(1.0, static_cast<double>(sc.dphi0)));
   }
 
-  if (t1) apply_first_order(transform_span(), xform.dfreq, *t1);
+  if (t1) apply_first_order(transform_span(s), s.xform.dfreq, *t1);
   if (zeroth) {
-    output::write_free(kTerminal, "dPHI0 =", degrees(s.dphi0), ";   e(i*dPHI0)=", complex_text(c));
-    for (std::complex<float>& z : transform_span()) z *= c;
+    output::write_free(kTerminal, "dPHI0 =", degrees(s, sc.dphi0),
+                       ";   e(i*dPHI0)=", complex_text(c));
+    for (std::complex<float>& z : transform_span(s)) z *= c;
   }
-  if (t1 || zeroth) refresh_peak_phases();
+  if (t1 || zeroth) refresh_peak_phases(s);
 }
 
 }  // namespace zeltra::driver

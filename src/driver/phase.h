@@ -1,8 +1,8 @@
 // ZERO (a frequency range set to zero, the statistics recomputed) and PHASCOR (zeroth- and
 // first-order phase corrections of the frequency spectrum in place).
 //
-// Changes: fftdata.tran, seectrl (phi0, dphi0, phlo, phhi, l1_stpass), and through the
-// statistics stats and peaklists.
+// Changes: fftdata.tran, seectrl (phi0, dphi0, phlo, phhi, l1_stpass), peaklists (the phases;
+// ZERO: the lists, and through the statistics stats, and with a reprint iseecmd and if_3d).
 #pragma once
 
 #include <complex>
@@ -10,11 +10,12 @@
 #include <span>
 
 #include "driver/commands.h"
+#include "driver/state.h"
 
 namespace zeltra::driver {
 
-void see_zero(const MenuArgs& args);
-void see_phascor(const MenuArgs& args);
+void see_zero(Session& s, const MenuArgs& args);
+void see_phascor(Session& s, const MenuArgs& args);
 
 // ---- The corrections as computations over spans ------------------------------------------------
 

@@ -8,8 +8,7 @@
 #include <string_view>
 
 #include "dialogue/ask.h"
-#include "driver/spectrum_plots.h"
-#include "driver/peak_report.h"
+#include "driver/freq_range.h"
 #include "driver/state.h"
 #include "driver/statistics.h"
 #include "output/conversions.h"
@@ -31,12 +30,12 @@ struct Range {
 
 // By default (a negative first value) the strongest bin +- 40 bins, held to the spectrum;
 // otherwise the two values; an end <= 0 is the end of the spectrum.
-Range print_range(float first, float second) {
-  const TransformResult& x = xform;
+Range print_range(const Session& s, float first, float second) {
+  const TransformResult& x = s.xform;
   Range r;
   if (first < 0.0f) {
-    r.lo = std::clamp(stats.pkfreq - kBracketBins * x.dfreq, x.fmin, x.fmax);
-    r.hi = std::clamp(stats.pkfreq + kBracketBins * x.dfreq, x.fmin, x.fmax);
+    r.lo = std::clamp(s.stats.pkfreq - kBracketBins * x.dfreq, x.fmin, x.fmax);
+    r.hi = std::clamp(s.stats.pkfreq + kBracketBins * x.dfreq, x.fmin, x.fmax);
   } else {
     r.lo = first;
     r.hi = second;
@@ -48,8 +47,8 @@ Range print_range(float first, float second) {
 
 }  // namespace
 
-void see_pr_plot(const MenuArgs& args) {
-  if (!frequency_spectrum_ready()) return;
+void see_pr_plot(const Session& s, const MenuArgs& args) {
+  if (!frequency_spectrum_ready(s.xform)) return;
   // The range may be typed after the command; otherwise it is asked (both ends may be given,
   // the upper one defaulting to the end of the spectrum).
   float first = args[0], second = args[1];
@@ -60,20 +59,20 @@ void see_pr_plot(const MenuArgs& args) {
     second = ends[1];
   }
   if (first + second == 0.0f) return;
-  const Range range = print_range(first, second);
+  const Range range = print_range(s, first, second);
 
-  const TransformResult& x = xform;
+  const TransformResult& x = s.xform;
   const std::int32_t nfbins = x.nfbins;
   // The bins at the range's frequencies (as ZERO, BEST and PHASCOR take them: the peak +- 40
   // bins is 81 rows), without the first and the last bin of the spectrum.
-  const BinRange bins = spectrum_bins(range.lo, range.hi);
+  const BinRange bins = spectrum_bins(x, range.lo, range.hi);
   const int i1 = std::max(bins.first, 2);
   const int i2 = std::min(bins.last, nfbins - 1);
   if (i2 < i1) {
     output::write_free(kTerminal, "*** No bin in the print-plot range: no print-plot written.");
     return;
   }
-  auto power = [](int k) { return std::norm(fftdata.tran[static_cast<std::size_t>(k - 1)]); };
+  auto power = [&s](int k) { return std::norm(s.fftdata.tran[static_cast<std::size_t>(k - 1)]); };
   float pmax = 0.0f;
   for (int k = i1; k <= i2; ++k) pmax = std::max(pmax, power(k));
   // Without any power in the range the plot has no scale.
@@ -82,8 +81,8 @@ void see_pr_plot(const MenuArgs& args) {
     return;
   }
 
-  const int unit = fileio.print_unit();
-  const FileIo& ch = fileio;
+  const int unit = s.fileio.print_unit();
+  const FileIo& ch = s.fileio;
   std::array<char, kColumns> p{};
   p.fill(ch.blank);
   p[0] = ch.bar;
@@ -96,13 +95,13 @@ void see_pr_plot(const MenuArgs& args) {
 
   // The column where a bin would reach the 90 % confidence level.
   const double level =
-      -80.0 * stats.avgpow * std::log(1.0 - std::pow(kMarkedLevel, 1.0 / nfbins)) / pmax;
+      -80.0 * s.stats.avgpow * std::log(1.0 - std::pow(kMarkedLevel, 1.0 / nfbins)) / pmax;
   const int v = (level >= 1.0 && level < kColumns + 1.0) ? itrunc(level) : 0;
   if (v >= 1) p[static_cast<std::size_t>(v - 1)] = ch.vert;
 
-  const double twopi = fftctrl.twopi;
+  const double twopi = s.fftctrl.twopi;
   for (int k = i1; k <= i2; ++k) {
-    const std::complex<float> c = fftdata.tran[static_cast<std::size_t>(k - 1)];
+    const std::complex<float> c = s.fftdata.tran[static_cast<std::size_t>(k - 1)];
     const float f = x.dfreq * static_cast<float>(k - 1) + x.frrf_shift;
     const float a = std::abs(c);
     const float pw = std::norm(c);  // as Pmax was found: the largest row lands in column 80
@@ -114,7 +113,7 @@ void see_pr_plot(const MenuArgs& args) {
     std::array<std::string_view, kColumns> cells;
     for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = std::string_view(&p[i], 1);
     output::write_record(unit, R"("9 ", F11.6, 2(F10.6), 6X, F5.3, 4X, 80A1)", f,
-                         static_cast<float>(phase), a, confidence_level(pw, stats.avgpow, nfbins),
+                         static_cast<float>(phase), a, confidence_level(pw, s.stats.avgpow, nfbins),
                          cells);
     p[static_cast<std::size_t>(col - 1)] = ch.blank;
     p[0] = ch.bar;

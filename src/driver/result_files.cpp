@@ -18,7 +18,8 @@
 #include "dbfmt/dbfmt.h"
 #include "dialogue/ask.h"
 #include "driver/commands.h"
-#include "driver/peak_report.h"
+#include "driver/freq_range.h"
+#include "driver/peak_lists.h"
 #include "driver/setchar.h"
 #include "driver/spectrum_plots.h"
 #include "driver/state.h"
@@ -39,7 +40,9 @@ constexpr int kNameLength = 80;
 using FileName = Text<kNameLength>;
 
 // The title of the transformed spectrum.
-const Text<100>& title() { return xform.origin.title; }
+const Text<100>& title(const Session& s) {
+  return s.xform.origin.title;
+}
 
 void cannot_open(std::string_view name, const std::string& error) {
   output::write_record(kTerminal, R"(" *** Could not open file ", A, ": ", A)", name, error);
@@ -49,9 +52,9 @@ void cannot_open(std::string_view name, const std::string& error) {
 
 // DB_FFT's interval: asked the first time (and whenever the last one does not fit this
 // spectrum); afterwards the interval of the last PLOT or DB_FFT is used as it stands.
-void choose_file_interval() {
-  SeeCtrl& sc = seectrl;
-  const TransformResult& x = xform;
+void choose_file_interval(Session& s) {
+  SeeCtrl& sc = s.seectrl;
+  const TransformResult& x = s.xform;
   if (sc.lfreq_sel && (sc.flo < x.fmin || sc.fhi > x.fmax)) sc.lfreq_sel = false;
   if (sc.lfreq_sel) return;
   output::write_record(kTerminal, R"(" Freq range ", F6.2, " to ", F9.2, " MHz.")", x.fmin, x.fmax);
@@ -70,11 +73,13 @@ struct Noise {
 };
 
 // The noise outside the interval: bins 2 ... i1 and i2 ... nfbins-1, both ends included.
-Noise noise_outside(int i1, int i2) {
-  const int last = xform.nfbins - 1;
+Noise noise_outside(const Session& s, int i1, int i2) {
+  const int last = s.xform.nfbins - 1;
   auto each = [&](auto&& f) {
-    for (int k = 2; k <= std::min(i1, last); ++k) f(fftdata.tran[static_cast<std::size_t>(k - 1)]);
-    for (int k = std::max(i2, 2); k <= last; ++k) f(fftdata.tran[static_cast<std::size_t>(k - 1)]);
+    for (int k = 2; k <= std::min(i1, last); ++k)
+      f(s.fftdata.tran[static_cast<std::size_t>(k - 1)]);
+    for (int k = std::max(i2, 2); k <= last; ++k)
+      f(s.fftdata.tran[static_cast<std::size_t>(k - 1)]);
   };
   double n = 0.0, sr = 0.0, si = 0.0, sa = 0.0;
   each([&](const std::complex<float>& c) {
@@ -100,12 +105,12 @@ Noise noise_outside(int i1, int i2) {
   return out;
 }
 
-void write_spectrum_header(int unit) {
-  const TransformResult& fc = xform;
+void write_spectrum_header(const Session& s, int unit) {
+  const TransformResult& fc = s.xform;
   output::write_record(
       unit,
       R"(" TITLE", /, 1X, A, /, " COMMENTS", /, "  Spectrum type = ", I2, ".  Histograms =", 4(I2, 1X), /, "  Background bin range: ", 8(I5, 1X), /, "  Time range: ", F7.4, " to ", F7.4, /, "  Flatten = ", L2, ".  # of Frequency bins = ", I6)",
-      title(), fc.spectype, fc.origin.jhist, fc.origin.ibg, fc.tmin, fc.tmax, fc.if_flat,
+      title(s), fc.spectype, fc.origin.jhist, fc.origin.ibg, fc.tmin, fc.tmax, fc.if_flat,
       fc.nfbins);
   const int iapod = std::clamp<std::int32_t>(fc.iapod, kApodExponential, kApodNone);
   output::write_free(unit, " APOD: ", char_apod[static_cast<std::size_t>(iapod - 1)]);
@@ -121,11 +126,11 @@ void write_spectrum_header(int unit) {
   } else {
     output::write_free(unit, "    over whole time range.");
   }
-  const SeeCtrl& sc = seectrl;
+  const SeeCtrl& sc = s.seectrl;
   output::write_record(unit, R"("  Frequency Range = ", F11.6, " to ", F11.6, " MHz")", sc.phlo,
                        sc.phhi);
   output::write_record(unit, R"("  Zeroth Order Phase Correction: dPHI0 =", F11.6)",
-                       sc.dphi0 * 360.0f / fftctrl.twopi);
+                       sc.dphi0 * 360.0f / s.fftctrl.twopi);
   output::write_record(
       unit,
       R"f(" ", /, " LABELS", /, " Frequency (MHz)", /, " Real Fourier Amplitude", /, " Imag. Fourier Amplitude", /, " Magnitude Fourier Amplitude", /, /, " DATA  FREQ REAL IMAG ABS ", /, "\-e")f");
@@ -134,20 +139,20 @@ void write_spectrum_header(int unit) {
 // ==== Initial-guess file ======================================================================
 
 // The parameter lines that come before the signals' (their count is returned).
-int write_leading_parameters() {
-  const std::int32_t type = xform.spectype;
+int write_leading_parameters(const Session& s) {
+  const std::int32_t type = s.xform.spectype;
   if (type <= spectrum::kLifetimeCorrected) {  // DB data (-1) included
-    const float dt_ns = xform.dt * 1000.0f;
-    const float n = dt_ns > 0.0f ? xform.norm / dt_ns : 0.0f;
-    const float b = xform.bkgnd;
+    const float dt_ns = s.xform.dt * 1000.0f;
+    const float n = dt_ns > 0.0f ? s.xform.norm / dt_ns : 0.0f;
+    const float b = s.xform.bkgnd;
     output::write_record(kGuessUnit,
                          R"(1X, A, /, "   1  Norm     ", 4F10.2, /, "   2  Backgrnd ", 4F10.6)",
-                         title(), n, std::max(std::sqrt(std::max(n, 0.0f)), 10.0f), 0.5f * n,
+                         title(s), n, std::max(std::sqrt(std::max(n, 0.0f)), 10.0f), 0.5f * n,
                          2.0f * n, b, 0.1f * b, 0.0f, std::max(5.0f * b, 0.1f));
     return 2;
   }
   if (type <= spectrum::kRatio) {
-    output::write_record(kGuessUnit, R"(1X, A, /, "   1  Alpha    ", 4F10.1)", title(), 1.0f, 0.1f,
+    output::write_record(kGuessUnit, R"(1X, A, /, "   1  Alpha    ", 4F10.1)", title(s), 1.0f, 0.1f,
                          0.2f, 5.0f);
     return 1;
   }
@@ -156,11 +161,11 @@ int write_leading_parameters() {
 
 // The peak of signal s, by its number in the table shown; asked again until it is one of the
 // peaks listed (only their widths, the relaxation estimates, are measured).
-int ask_peak_for_signal(int s) {
-  const std::int32_t listed = peaklists.nshow;
-  write_peak_table(kTerminal);
+int ask_peak_for_signal(const PeakLists& p, int signal) {
+  const std::int32_t listed = p.nshow;
+  write_peak_table(p, kTerminal);
   for (;;) {
-    output::write_record(kTerminal, R"(" Which Peak for Signal #", I2, "?", $)", s);
+    output::write_record(kTerminal, R"(" Which Peak for Signal #", I2, "?", $)", signal);
     std::int32_t q = 0;
     dialogue::ask1(" ", "I", q);
     if (q >= 1 && q <= listed) return q;
@@ -170,11 +175,11 @@ int ask_peak_for_signal(int s) {
 }
 
 // The four parameter lines of signal s (parameters m+1 ... m+4) from peak q.
-void write_signal(int s, int m, int q) {
+void write_signal(const Session& s, int signal, int m, int q) {
   const auto i = static_cast<std::size_t>(q - 1);
-  float a = peaklists.apeak[i];
-  const float f = peaklists.fpeak[i];
-  float r = peaklists.awpeak[i];
+  float a = s.peaklists.apeak[i];
+  const float f = s.peaklists.fpeak[i];
+  float r = s.peaklists.awpeak[i];
   float answer = 0.0f;
   dialogue::replace("Est. Relax. Rate = ", r, answer, 'R');
   if (answer != 0.0f) r = answer;
@@ -188,43 +193,43 @@ void write_signal(int s, int m, int q) {
   const float fhi = f + 2.5f * r;
   // A relaxing signal's amplitude in the spectrum is its initial asymmetry averaged over the
   // data: a (1 - exp(-rT)) / (rT). The initial value is undone from that.
-  const float t_last = xform.tend;
+  const float t_last = s.xform.tend;
   if (std::fabs(r) > 0.1f && t_last > 0.0f) a = a * r * t_last / (1.0f - std::exp(-r * t_last));
   const float astep = std::max(0.05f * a, 0.005f);
   output::write_record(
       kGuessUnit,
       R"(1X, I3, 2X, "Phase", I1, 2X, 4F10.2, /, 1X, I3, 2X, "Asymm", I1, 2X, 4F10.5, /, 1X, I3, 2X, "Freq_", I1, 2X, 4F10.6, /, 1X, I3, 2X, "Relax", I1, 2X, 4F10.4)",
-      m + 1, s, 0.0f, 5.0f, -300.0f, 300.0f, m + 2, s, a, astep, -0.5f, 0.5f, m + 3, s, f, fstep,
-      flo, fhi, m + 4, s, r, rstep, rlo, rhi);
+      m + 1, signal, 0.0f, 5.0f, -300.0f, 300.0f, m + 2, signal, a, astep, -0.5f, 0.5f, m + 3,
+      signal, f, fstep, flo, fhi, m + 4, signal, r, rstep, rlo, rhi);
 }
 
-void write_guess_commands(std::string_view name, int nlead, int nsignals) {
+void write_guess_commands(const Session& s, std::string_view name, int nlead, int nsignals) {
   output::write_record(
       kGuessUnit,
       R"f(" ", /, "\-E (turn off Echo in Indirect mode)", /, "! -------------------- COMMENT for this run:", /, "! COMMENT will go Here.", /, "! ", /, "! -------------------- NAME of TARGET", " ""Initial Guess"" File for RESULTS:", /, "OUTPUT", /, "MIN=", A)f",
       name);
   output::write_record(kGuessUnit, R"("! -------------------- SIGNAL commands:")");
-  for (int s = 1; s <= nsignals; ++s) {
-    const int m = nlead + 4 * (s - 1);
+  for (int signal = 1; signal <= nsignals; ++signal) {
+    const int m = nlead + 4 * (signal - 1);
     output::write_record(kGuessUnit, R"("SIGNAL ", 4(I2, ","))", m + 1, m + 2, m + 3, m + 4);
   }
-  const std::int32_t type = xform.spectype;
+  const std::int32_t type = s.xform.spectype;
   if (type <= spectrum::kLifetimeCorrected) {
     output::write_record(
         kGuessUnit,
         R"("! --------------------- SPECTRUM commands:", /, "SPECTRUM 1, 2,  ,  ,  ,  ,  ,  ,  ,", /, "TDD:", I6.6, ".wel")",
-        xform.origin.run);
+        s.xform.origin.run);
   } else {
     output::write_record(
         kGuessUnit,
         R"("! --------------------- SPECTRUM commands:", /, "SPECTRUM 1,  ,  ,  ,  ,  ,  ,  ,  ,", /, "TDD:", I6.6, ".wel")",
-        xform.origin.run);
+        s.xform.origin.run);
   }
   output::write_record(
       kGuessUnit,
       R"("SPEC_TYP ", I1, ",", F10.4, ",", F7.4, /, "HIST_# ", 4(I2, ","), /, "BACKGRND ", 4(2(I4, ","), 1X), /, "TIMES ", F7.4, ",", F7.4, ",", F9.4, /, /, /, "! --------------------- MINUIT commands:", /, "MIGRAD", /, "END")",
-      type, xform.origin.frrf, xform.origin.tbinrrf, xform.origin.jhist, xform.origin.ibg,
-      xform.tmin, xform.tmax, xform.dt * 1000.0f);
+      type, s.xform.origin.frrf, s.xform.origin.tbinrrf, s.xform.origin.jhist, s.xform.origin.ibg,
+      s.xform.tmin, s.xform.tmax, s.xform.dt * 1000.0f);
 }
 
 }  // namespace
@@ -237,22 +242,22 @@ std::string run_file_name(std::int32_t irun, const char* extension) {
 
 // ==== Peak DB file ============================================================================
 
-void write_peak_db_file() {
-  const int unit = fileio.lfdb_peaks;
+void write_peak_db_file(const Session& s) {
+  const int unit = s.fileio.lfdb_peaks;
   dialogue::ask0("Write to a .DB file: ");
   std::int32_t status = 0;
   dbfile::asnfil(unit, 'U', status);
   output::write_record(
       unit,
       R"f(" TITLE", /, 1X, A, /, " LABELS", /, " Frequency (MHz)", /, " Fourier Amplitude", /, " Phase", /, " Confidence Level", /, " Apparent FWHM (MHz)", /, /, " DATA  FRQ AMPL PHAS CONF FWHM")f",
-      title());
-  const PeakLists& pl = peaklists;
+      title(s));
+  const PeakLists& pl = s.peaklists;
   for (int i = 0; i < std::clamp(pl.nshow, 0, kMaxPks); ++i) {
     const auto k = static_cast<std::size_t>(i);
     output::write_record(
         unit,
         R"(2X, F12.6, ",", F8.6, ",,", F9.6, ",", F8.6, ",,", F10.4, ",,,", F11.4, ",,,", F15.6, ",,,")",
-        pl.fpeak[k], xform.dfreq / 2.0f, pl.apeak[k], stats.rmsamp, pl.ppeak[k], pl.cpeak[k],
+        pl.fpeak[k], s.xform.dfreq / 2.0f, pl.apeak[k], s.stats.rmsamp, pl.ppeak[k], pl.cpeak[k],
         pl.awpeak[k]);
   }
   output::write_record(unit, "/");
@@ -261,27 +266,27 @@ void write_peak_db_file() {
 
 // ==== DB_FFT ==================================================================================
 
-void see_db_fft() {
-  if (!frequency_spectrum_ready()) return;
-  choose_file_interval();
-  const TransformResult& x = xform;
-  int i1 = itrunc((static_cast<double>(seectrl.flo) - x.frrf_shift) / x.dfreq + 1.0);
-  int i2 = itrunc((static_cast<double>(seectrl.fhi) - x.frrf_shift) / x.dfreq);
+void see_db_fft(Session& s) {
+  if (!frequency_spectrum_ready(s.xform)) return;
+  choose_file_interval(s);
+  const TransformResult& x = s.xform;
+  int i1 = itrunc((static_cast<double>(s.seectrl.flo) - x.frrf_shift) / x.dfreq + 1.0);
+  int i2 = itrunc((static_cast<double>(s.seectrl.fhi) - x.frrf_shift) / x.dfreq);
   i1 = std::max(i1, 1);
   i2 = std::min({i2, i1 + (kMaxPlotBins - 1), x.nfbins});
 
-  const Noise noise = noise_outside(i1, i2);
+  const Noise noise = noise_outside(s, i1, i2);
   output::write_free(kTerminal, "NUMBER OF FREQ BINS AVERAGED OVER =", noise.n);
   output::write_free(kTerminal, "RMS noise (REAL) on all but freq range plotted= ", noise.real);
   output::write_free(kTerminal, "RMS noise (IMAG) on all but freq range plotted= ", noise.imag);
   output::write_free(kTerminal, "RMS noise (AMPL) on all but freq range plotted= ", noise.ampl);
 
-  const int unit = fileio.lfdb_fft;
+  const int unit = s.fileio.lfdb_fft;
   std::int32_t status = 0;
   dbfile::asnfil(unit, 'U', status);
-  write_spectrum_header(unit);
+  write_spectrum_header(s, unit);
   for (int k = i1; k <= i2; ++k) {
-    const std::complex<float> c = fftdata.tran[static_cast<std::size_t>(k - 1)];
+    const std::complex<float> c = s.fftdata.tran[static_cast<std::size_t>(k - 1)];
     const float f = x.dfreq * static_cast<float>(k - 1) + x.frrf_shift;
     const float a = std::abs(c);
     const std::array<float, 12> row = {f,        0.0f,       0.0f,       c.real(),
@@ -295,13 +300,13 @@ void see_db_fft() {
 
 // ==== GUESS ===================================================================================
 
-void see_guess() {
-  if (peaklists.npk <= 0 || peaklists.nshow <= 0) {
+void see_guess(const Session& s) {
+  if (s.peaklists.npk <= 0 || s.peaklists.nshow <= 0) {
     output::write_free(kTerminal,
                        "*** No significant peaks: there is no signal to start a fit from.");
     return;
   }
-  FileName name(run_file_name(xform.origin.run, ".i"));
+  FileName name(run_file_name(s.xform.origin.run, ".i"));
   for (;;) {
     dialogue::creplace("Name of \"FIT\" Initial-Guess (.i) File: ", name, name);
     std::string error;
@@ -310,20 +315,22 @@ void see_guess() {
   }
   output::unit_rewind(kGuessUnit);
 
-  const int nlead = write_leading_parameters();
+  const int nlead = write_leading_parameters(s);
   std::int32_t nsignals = 0;
   dialogue::ask1("How many Signals? ", "I", nsignals);
   nsignals = std::clamp(nsignals, 1, kMaxSignals);
-  for (int s = 1; s <= nsignals; ++s) write_signal(s, nlead + 4 * (s - 1), ask_peak_for_signal(s));
-  write_guess_commands(name.trimmed(), nlead, nsignals);
+  for (int signal = 1; signal <= nsignals; ++signal) {
+    write_signal(s, signal, nlead + 4 * (signal - 1), ask_peak_for_signal(s.peaklists, signal));
+  }
+  write_guess_commands(s, name.trimmed(), nlead, nsignals);
   output::unit_flush(kGuessUnit);
 }
 
 // ==== Moments file ============================================================================
 
-void write_moments_file(const FrequencyMoments& m) {
-  const int unit = fileio.lfdb_lsh;
-  FileName name(run_file_name(xform.origin.run, ".aff"));
+void write_moments_file(const Session& s, const FrequencyMoments& m) {
+  const int unit = s.fileio.lfdb_lsh;
+  FileName name(run_file_name(s.xform.origin.run, ".aff"));
   for (;;) {
     std::string error;
     if (output::unit_open_result(unit, name.trimmed(), &error)) break;
@@ -333,8 +340,8 @@ void write_moments_file(const FrequencyMoments& m) {
   output::write_record(
       unit,
       R"(" RUN=", I6, ",,, \", /, "  IND_VAR = 0,,, \", /, "  AVGFRQ=", G14.6, ",,, \", /, "  M2=", G14.6, ",,, \", /, "  M3=", G14.6, ",,, \", /, "  SIGM_VRO=", G14.6, ",,, \", /, "  SKEW=", G14.6, ",,, \", /, "   ", A)",
-      std::abs(static_cast<long long>(xform.origin.run)), m.mean, m.m2, m.m3, m.sigma, m.skewness,
-      title());
+      std::abs(static_cast<long long>(s.xform.origin.run)), m.mean, m.m2, m.m3, m.sigma, m.skewness,
+      title(s));
   output::unit_close(unit);
 }
 

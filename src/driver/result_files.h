@@ -17,17 +17,18 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/state.h"
 #include "driver/statistics.h"
 
 namespace zeltra::driver {
 
 // The peak DB file of the peak table just printed (unit 47).
-void write_peak_db_file();
+void write_peak_db_file(const Session& s);
 // The one-line moments file of the run (unit 48, closed after its line).
-void write_moments_file(const FrequencyMoments& moments);
+void write_moments_file(const Session& s, const FrequencyMoments& moments);
 
-void see_db_fft();
-void see_guess();
+void see_db_fft(Session& s);
+void see_guess(const Session& s);
 
 // The file name of a run's result: |irun| and the extension, without blanks ("0.i", "2045.aff").
 std::string run_file_name(std::int32_t irun, const char* extension);

@@ -7,9 +7,8 @@
 #include "driver/phase.h"
 #include "driver/print_plot.h"
 #include "driver/result_files.h"
-#include "driver/session.h"
+#include "driver/session_end.h"
 #include "driver/spectrum_plots.h"
-#include "driver/state.h"
 #include "output/record.h"
 #include "output/units.h"
 
@@ -19,61 +18,61 @@ namespace {
 constexpr int kTerminal = output::kUnitStdout;
 }  // namespace
 
-Menu see_command(int icmd, MenuArgs& args) {
+Menu see_command(Session& s, int icmd, MenuArgs& args) {
   // DATA and FFT leave the last command alone: it decides what ending the session prints.
-  if (icmd != kSeeData && icmd != kSeeFft) seectrl.iseecmd = icmd;
+  if (icmd != kSeeData && icmd != kSeeFft) s.seectrl.iseecmd = icmd;
   switch (icmd) {
     case kSeeExit:
     case kSeeQuit:
-      end_session();
+      end_session(s);
       break;
     case kSeeData:
     case kSeeFft:
       return Menu::fft;
     case kSeeZero:
-      see_zero(args);
+      see_zero(s, args);
       break;
     case kSeeAll:
-      see_all();
+      see_all(s);
       break;
     case kSeeDbPeaks:
-      see_db_peaks();
+      see_db_peaks(s);
       break;
     case kSeeDbFft:
-      see_db_fft();
+      see_db_fft(s);
       break;
     case kSeePlot:
-      see_plot();
+      see_plot(s);
       break;
     case kSeeBest:
-      see_best(args);
+      see_best(s, args);
       break;
     case kSeePrPlot:
-      see_pr_plot(args);
+      see_pr_plot(s, args);
       break;
     case kSeePhasCor:
-      see_phascor(args);
+      see_phascor(s, args);
       break;
     case kSeeGuess:
-      see_guess();
+      see_guess(s);
       break;
     case kSee2dPlot:
-      seectrl.if_3d = false;
-      waterfall_leave();
+      s.seectrl.if_3d = false;
+      waterfall_leave(s.view3d);
       output::write_record(kTerminal, R"(5X, "OK, 2-dimensional Plot this time.")");
       break;
     case kSeeYValue:
-      output::write_record(kTerminal, R"(' "Y" value now =', G13.5, $)", fftctrl.yval);
-      dialogue::ask1("   Replacement: ", "R", fftctrl.yval);
+      output::write_record(kTerminal, R"(' "Y" value now =', G13.5, $)", s.fftctrl.yval);
+      dialogue::ask1("   Replacement: ", "R", s.fftctrl.yval);
       break;
     case kSee3dPlot:
       output::write_record(kTerminal, R"(5X, "OK, Load a spectrum for a 3-D Plot:")");
-      dialogue::ask1("What \"Y\" value for this spectrum? ", "R", fftctrl.yval);
-      seectrl.if_3d = true;
-      waterfall_enter();
+      dialogue::ask1("What \"Y\" value for this spectrum? ", "R", s.fftctrl.yval);
+      s.seectrl.if_3d = true;
+      waterfall_enter(s.view3d);
       break;
     case kSeeMaxEnt:
-      see_maxent(args);
+      see_maxent(s, args);
       break;
     case kSeeBlank:
       output::write_free(kTerminal, " ? -- HELP, FFT -- RERUN FFT OR GET NEW DATA");

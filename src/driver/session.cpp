@@ -13,8 +13,8 @@
 #include "dialogue/help_dir.h"
 #include "driver/commands.h"
 #include "driver/fft_menu.h"
-#include "driver/peak_report.h"
 #include "driver/see_menu.h"
+#include "driver/session_end.h"
 #include "driver/setchar.h"
 #include "driver/state.h"
 #include "output/failure.h"
@@ -39,8 +39,8 @@ void define_constant(std::string_view name, float value) {
   calc::load_sym(name, value, static_cast<int>(name.size()));
 }
 
-void open_print_file() {
-  const int unit = fileio.print_unit();
+void open_print_file(const Session& s) {
+  const int unit = s.fileio.print_unit();
   std::string error;
   if (!output::unit_open(unit, kPrintFile, "UNKNOWN", &error))
     output::io_fatal("open", kPrintFile, error);
@@ -52,67 +52,44 @@ void open_print_file() {
 
 }  // namespace
 
-void flush_print_file() {
-  output::unit_flush(fileio.print_unit());
-}
-
-void startup() {
+void startup(Session& s) {
   define_constant("GMU", 0.013553879f);
   define_constant("GMM", 1.3944703f);
   define_constant("C", 299792448.0f);
   define_constant("HBAR", 6.5821221e-22f);
 
-  fileio.fileio = {1, 2, 3, 4};
-  fftctrl.got_data = false;
+  s.fileio.fileio = {1, 2, 3, 4};
+  s.fftctrl.got_data = false;
   spectrum::cspectctrl.title.assign("");
-  fftctrl.iapod = kApodNone;
+  s.fftctrl.iapod = kApodNone;
 
   set_characters(kCharsLatin1);
 
   output::write_record(kTerminal, R"(/, 10X, "---    Z E L    T R A    ---", /)");
   output::unit_flush(kTerminal);
 
-  plot::doplot_luns(fileio.print_unit(), 0);
-  open_print_file();
+  plot::doplot_luns(s.fileio.print_unit(), 0);
+  open_print_file(s);
 
-  fftctrl.twopi = 2.0f * static_cast<float>(std::atan2(0.0, -1.0));
+  s.fftctrl.twopi = 2.0f * static_cast<float>(std::atan2(0.0, -1.0));
 
   plot::ccdim(kPlotWidth, kPlotHeight);
 }
 
-void end_session() {
-  if (peaklists.peaks_done) output::stop_silent();
-  // An implicit ALL: the session does not end before the peaks of the last transform were
-  // looked at.
-  peaklists.all_done = true;
-  peaklists.maxpk = 16;
-  peaklists.byfreq = false;
-  build_peak_lists();
-  switch (seectrl.iseecmd) {
-    case 0:  // no SEE command since the transform (or no transform yet): the SEE menu first
-      return;
-    case kSeeExit:  // EXIT means it, peaks or none
-      output::stop_silent();
-    default:  // the table of the peaks not yet looked at; a second QUIT then stops
-      print_peak_table();
-      return;
-  }
-}
-
-void run_session() {
+void run_session(Session& s) {
   Menu menu = Menu::fft;
   MenuArgs args{};
   int icmd = 0;
   for (;;) {
-    flush_print_file();
+    flush_print_file(s);
     if (menu == Menu::fft) {
       dialogue::set_menu_help(kFftHelp);
       dialogue::cmli1("FFT: ", kNumFftCommands, kNameLength, kmd_fft, icmd, "4R", args);
-      menu = fft_command(icmd, args);
+      menu = fft_command(s, icmd, args);
     } else {
       dialogue::set_menu_help(kSeeHelp);
       dialogue::cmli1("SEE: ", kNumSeeCommands, kNameLength, kmd_see, icmd, "4R", args);
-      menu = see_command(icmd, args);
+      menu = see_command(s, icmd, args);
     }
   }
 }

@@ -2,24 +2,30 @@
 
 namespace zeltra::driver {
 
-SpChars spchars;
+namespace {
+SpChars chars;
+}  // namespace
+
+const SpChars& spchars() {
+  return chars;
+}
 
 void set_characters(const std::int32_t& mode) {
   switch (mode) {
     case kCharsLatin1:
-      spchars.micro = static_cast<char>(181);
-      spchars.plusminus.assign(std::string_view("\xB1    ", 5));
-      spchars.npm = 1;
+      chars.micro = static_cast<char>(181);
+      chars.plusminus.assign(std::string_view("\xB1    ", 5));
+      chars.npm = 1;
       break;
     case kCharsCp437:
-      spchars.micro = static_cast<char>(230);
-      spchars.plusminus.assign(std::string_view("\xF1    ", 5));
-      spchars.npm = 1;
+      chars.micro = static_cast<char>(230);
+      chars.plusminus.assign(std::string_view("\xF1    ", 5));
+      chars.npm = 1;
       break;
     default:
-      spchars.micro = 'u';
-      spchars.plusminus.assign("+/-  ");
-      spchars.npm = 3;
+      chars.micro = 'u';
+      chars.plusminus.assign("+/-  ");
+      chars.npm = 3;
       break;
   }
 }

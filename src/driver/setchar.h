@@ -1,9 +1,9 @@
 // Special characters: the micro sign and the plus/minus text of prompts and reports.
 //
-// Owns the shared block `spchars`. The program prints times as "µs" and errors as "±" in the
-// character set of the user's terminal; set_characters picks the bytes for that set once at
-// start (the driver asks for Latin-1). Other modules (the spectrum builder's prompts, the
-// reports) read `spchars.micro` and `spchars.plusminus` directly.
+// Owns the block `spchars`, written only by set_characters. The program prints times as "µs"
+// and errors as "±" in the character set of the user's terminal; set_characters picks the
+// bytes for that set once at start (the driver asks for Latin-1). The reports read it through
+// spchars() and micro_text().
 #pragma once
 
 #include <cstdint>
@@ -22,11 +22,12 @@ struct SpChars {
   Text<5> plusminus{"+/-  "};
   char micro = 'u';
 };
-extern SpChars spchars;
+// The special characters as set_characters last set them.
+const SpChars& spchars();
 
 // The micro sign as a text, for composing units ("µs") into prompts and reports.
 inline std::string micro_text() {
-  return std::string(1, spchars.micro);
+  return std::string(1, spchars().micro);
 }
 
 // Fills `spchars` for the mode; any mode other than 1 and 2 gives the plain ASCII "u" and "+/-".

@@ -13,6 +13,7 @@
 #include "dialogue/ask.h"
 #include "dialogue/cmli.h"
 #include "driver/commands.h"
+#include "driver/freq_range.h"
 #include "driver/state.h"
 #include "driver/statistics.h"
 #include "output/conversions.h"
@@ -22,8 +23,6 @@
 #include "plot/waterfall.h"
 
 namespace zeltra::driver {
-
-View3d view3d;
 
 namespace {
 
@@ -109,8 +108,7 @@ void set_vlab(std::string_view text, bool three_d) {
 }
 
 // The first three peaks of the lists (as many as there are).
-void first_peaks(Extra extra) {
-  const PeakLists& pl = peaklists;
+void first_peaks(const PeakLists& pl, Extra extra) {
   const auto n = static_cast<std::size_t>(std::clamp(pl.npk, 0, 3));
   std::array<float, 3> shown{};
   for (std::size_t i = 0; i < n; ++i) {
@@ -127,9 +125,9 @@ void first_peaks(Extra extra) {
 
 // The plot interval: the last one while it lies inside this spectrum's frequencies, else the
 // whole spectrum; the answer changes either end, 0 (or less) keeping it.
-void choose_plot_interval() {
-  SeeCtrl& sc = seectrl;
-  const TransformResult& x = xform;
+void choose_plot_interval(Session& s) {
+  SeeCtrl& sc = s.seectrl;
+  const TransformResult& x = s.xform;
   if (sc.lfreq_sel && (sc.flo < x.fmin || sc.fhi > x.fmax)) sc.lfreq_sel = false;
   if (!sc.lfreq_sel) {
     sc.flo = x.fmin;
@@ -154,32 +152,33 @@ struct Curve {
   std::array<float, plot::kMaxReferenceLevels> ref{};
   int nref = 0;
 };
-Curve curve;
 
-float frequency_of_bin(int k) {
-  return xform.dfreq * static_cast<float>(k - 1) + xform.frrf_shift;
+float frequency_of_bin(const Session& s, int k) {
+  return s.xform.dfreq * static_cast<float>(k - 1) + s.xform.frrf_shift;
 }
 
-const std::complex<float>& bin(int k) { return fftdata.tran[static_cast<std::size_t>(k - 1)]; }
+const std::complex<float>& bin(const Session& s, int k) {
+  return s.fftdata.tran[static_cast<std::size_t>(k - 1)];
+}
 
 // The bins of the interval: the first one above the bin of flo, at most kMaxPlotBins.
-void plot_bins(int& i1, int& i2) {
-  const double lo = (static_cast<double>(seectrl.flo) - xform.frrf_shift) / xform.dfreq;
-  const double hi = (static_cast<double>(seectrl.fhi) - xform.frrf_shift) / xform.dfreq;
+void plot_bins(const Session& s, int& i1, int& i2) {
+  const double lo = (static_cast<double>(s.seectrl.flo) - s.xform.frrf_shift) / s.xform.dfreq;
+  const double hi = (static_cast<double>(s.seectrl.fhi) - s.xform.frrf_shift) / s.xform.dfreq;
   i1 = std::max(itrunc(lo + 2.0), 1);
   i2 = std::min(itrunc(hi), i1 + (kMaxPlotBins - 1));
-  i2 = std::min(i2, xform.nfbins);  // the interval lies inside the spectrum; rounding aside
+  i2 = std::min(i2, s.xform.nfbins);  // the interval lies inside the spectrum; rounding aside
 }
 
-void fill_curve(const Presentation& how, float trunc, float mincl) {
+void fill_curve(const Session& s, Curve& curve, const Presentation& how, float trunc, float mincl) {
   int i1 = 0, i2 = 0;
-  plot_bins(i1, i2);
-  const float avgpow = stats.avgpow;
-  const std::int32_t nfbins = xform.nfbins;
+  plot_bins(s, i1, i2);
+  const float avgpow = s.stats.avgpow;
+  const std::int32_t nfbins = s.xform.nfbins;
   curve.n = 0;
   for (int k = i1; k <= i2; ++k) {
-    const std::complex<float> c = bin(k);
-    const float f = frequency_of_bin(k);
+    const std::complex<float> c = bin(s, k);
+    const float f = frequency_of_bin(s, k);
     const float a = std::abs(c);
     float y = 0.0f;
     switch (how.value) {
@@ -198,7 +197,7 @@ void fill_curve(const Presentation& how, float trunc, float mincl) {
         // that is real once the phase is referred to time zero.
         if (!(a > 0.0f) || !(confidence_level(std::norm(c), avgpow, nfbins) >= mincl)) continue;
         y = static_cast<float>(std::cos(std::atan2(static_cast<double>(c.imag()), c.real()) +
-                                        static_cast<double>(fftctrl.twopi) * f * xform.tmin));
+                                        static_cast<double>(s.fftctrl.twopi) * f * s.xform.tmin));
         break;
       case Value::real:
         y = c.real();
@@ -214,16 +213,16 @@ void fill_curve(const Presentation& how, float trunc, float mincl) {
   curve.nref = 0;
   switch (how.reference) {
     case Reference::rms_amplitude:
-      curve.ref[0] = stats.rmsamp;
+      curve.ref[0] = s.stats.rmsamp;
       curve.nref = 1;
       break;
     case Reference::average_power:
-      curve.ref[0] = stats.avgpow;
+      curve.ref[0] = s.stats.avgpow;
       curve.nref = 1;
       break;
     case Reference::plus_minus_rms:
-      curve.ref[0] = stats.rmsamp;
-      curve.ref[1] = -stats.rmsamp;
+      curve.ref[0] = s.stats.rmsamp;
+      curve.ref[1] = -s.stats.rmsamp;
       curve.nref = 2;
       break;
     case Reference::none:
@@ -233,7 +232,7 @@ void fill_curve(const Presentation& how, float trunc, float mincl) {
 
 // A 2-D plot: the curve (its first point coloured, then joined by lines; or single markers),
 // then the reference markers at every plotted frequency.
-void pass_curve(int style) {
+void pass_curve(const Curve& curve, int style) {
   for (int i = 0; i < curve.n; ++i) {
     const auto k = static_cast<std::size_t>(i);
     if (style == kStyleMarker) {
@@ -255,8 +254,8 @@ void pass_curve(int style) {
 
 // The curve goes into the stack at the spectrum's Y value: added after a 3DPLOT, otherwise in
 // place of the last one (the same spectrum plotted again).
-void stack_curve(int kind, plot::CurveForm form) {
-  View3d& v = view3d;
+void stack_curve(Session& s, const Curve& curve, int kind, plot::CurveForm form) {
+  View3d& v = s.view3d;
   if (!v.open) {  // 3-D mode without a 3DPLOT (cannot happen from the menu): a new stack
     plot::stack_clear();
     v.open = true;
@@ -266,22 +265,22 @@ void stack_curve(int kind, plot::CurveForm form) {
     output::write_free(kTerminal, "*** 3-D view: no bin of the interval to stack.");
     return;
   }
-  const plot::SpectrumStack& s = plot::spectrum_stack;
-  const bool replace = !v.take_new && s.ncurves > 0;
-  const bool only_one = replace && s.ncurves == 1;
-  if (s.ncurves > 0 && kind != v.kind && !only_one) {
+  const plot::SpectrumStack& stack = plot::spectrum_stack;
+  const bool replace = !v.take_new && stack.ncurves > 0;
+  const bool only_one = replace && stack.ncurves == 1;
+  if (stack.ncurves > 0 && kind != v.kind && !only_one) {
     output::write_free(kTerminal, "*** 3-D view: the stack holds " +
                                       std::string(choice_name(v.kind)) +
                                       " spectra; 2DPLOT, then 3DPLOT, starts a new one.");
     return;
   }
-  const float yval = fftctrl.yval;
+  const float yval = s.fftctrl.yval;
   const std::span<const float> f(curve.f.data(), static_cast<std::size_t>(curve.n));
   const std::span<const float> y(curve.y.data(), static_cast<std::size_t>(curve.n));
   const std::span<const float> ref(curve.ref.data(), static_cast<std::size_t>(curve.nref));
   if (replace) {
     plot::stack_replace_last(yval, f, y, ref, form);
-    output::write_free(kTerminal, "3-D view: spectrum", s.ncurves,
+    output::write_free(kTerminal, "3-D view: spectrum", stack.ncurves,
                        " of the stack replaced, \"Y\" =", yval);
   } else {
     if (!plot::stack_add(yval, f, y, ref, form)) {
@@ -291,11 +290,12 @@ void stack_curve(int kind, plot::CurveForm form) {
       return;
     }
     v.take_new = false;
-    output::write_free(kTerminal, "3-D view: spectrum", s.ncurves, " of the stack, \"Y\" =", yval);
+    output::write_free(kTerminal, "3-D view: spectrum", stack.ncurves,
+                       " of the stack, \"Y\" =", yval);
   }
   v.kind = kind;
-  for (std::int32_t c = 0; c + 1 < s.ncurves; ++c) {
-    if (s.curves[static_cast<std::size_t>(c)].yvalue == yval) {
+  for (std::int32_t c = 0; c + 1 < stack.ncurves; ++c) {
+    if (stack.curves[static_cast<std::size_t>(c)].yvalue == yval) {
       output::write_free(kTerminal,
                          "3-D view: another spectrum of the stack has this \"Y\" value too (YVALUE"
                          " changes it).");
@@ -313,14 +313,15 @@ void run_doplot(bool three_d) {
 
 // ==== DISTRIB =================================================================================
 
-void plot_distribution(bool three_d) {
+void plot_distribution(Session& s, bool three_d) {
+  Curve curve;
   set_hlab("Power/Avg Power");
   set_vlab("log 10 (occurrence rate)", three_d);
   // A work list of its own: the peak lists are not touched.
   std::array<std::int32_t, kDistribClasses> count{};
-  const float width = stats.avgpow / 20.0f;
-  for (int k = 2; k <= xform.nfbins - 1; ++k) {
-    const float q = std::norm(bin(k)) / width;  // an empty spectrum (width 0) counts nothing
+  const float width = s.stats.avgpow / 20.0f;
+  for (int k = 2; k <= s.xform.nfbins - 1; ++k) {
+    const float q = std::norm(bin(s, k)) / width;  // an empty spectrum (width 0) counts nothing
     if (q >= 1.0f && q < static_cast<float>(kDistribClasses + 1)) {
       ++count[static_cast<std::size_t>(itrunc(q) - 1)];
     }
@@ -335,63 +336,60 @@ void plot_distribution(bool three_d) {
     ++curve.n;
   }
   if (three_d) {
-    stack_curve(kPlotDistrib, plot::CurveForm::markers);
+    stack_curve(s, curve, kPlotDistrib, plot::CurveForm::markers);
   } else {
-    pass_curve(kStyleMarker);
+    pass_curve(curve, kStyleMarker);
   }
   run_doplot(three_d);
 }
 
 }  // namespace
 
-bool frequency_spectrum_ready() {
-  if (xform.dfreq > 0.0f && xform.nfbins > 2) return true;
-  output::write_free(kTerminal, "No frequency spectrum yet: DATA, then FFT(GO).");
-  return false;
-}
-
-void see_plot() {
-  if (!frequency_spectrum_ready()) return;
+void see_plot(Session& s) {
+  if (!frequency_spectrum_ready(s.xform)) return;
   int choice = 0;
   dialogue::set_menu_help(kPlotHelp);
   dialogue::cmli0("Plot WHAT ? ", kNumPlotCommands, kNameLength, kmd_plt, choice);
-  const bool three_d = seectrl.if_3d;
+  const bool three_d = s.seectrl.if_3d;
   // The labels are set in 3-D mode too: the stack's picture has axes of its own, and the
   // labels left by a time plot or a DB table would be wrong there.
   set_hlab("Frequency (MHz)");
   if (choice == kPlotDistrib) {
-    plot_distribution(three_d);
+    plot_distribution(s, three_d);
     return;
   }
   const Presentation how = presentation_of(choice);
   set_vlab(how.vlabel, three_d);
   float trunc = 0.0f, mincl = 0.0f;
   if (how.extra == Extra::amplitude_peaks || how.extra == Extra::power_peaks) {
-    first_peaks(how.extra);
+    first_peaks(s.peaklists, how.extra);
   }
   if (how.truncation) dialogue::ask1("Truncation limit (0 for none): ", "R", trunc);
   if (how.extra == Extra::min_cl) dialogue::ask1("Min CL for Real Fraction plot: ", "R", mincl);
 
-  choose_plot_interval();
-  fill_curve(how, trunc, mincl);
+  choose_plot_interval(s);
+  Curve curve;
+  fill_curve(s, curve, how, trunc, mincl);
   if (three_d) {
-    stack_curve(stack_kind(choice), how.style == kStyleMarker ? plot::CurveForm::markers
-                                                              : plot::CurveForm::line);
+    stack_curve(s, curve, stack_kind(choice),
+                how.style == kStyleMarker ? plot::CurveForm::markers : plot::CurveForm::line);
   } else {
-    pass_curve(how.style);
+    pass_curve(curve, how.style);
   }
   run_doplot(three_d);
 }
 
-void waterfall_leave() { view3d.open = false; }
+void waterfall_leave(View3d& v) {
+  v.open = false;
+}
 
-void waterfall_enter() {
-  if (!view3d.open) {
+void waterfall_enter(View3d& v) {
+  if (!v.open) {
     plot::stack_clear();
-    view3d.open = true;
-    view3d.kind = 0;
+    v.open = true;
+    v.kind = 0;
   }
-  view3d.take_new = true;
+  v.take_new = true;
 }
 
 }  // namespace zeltra::driver

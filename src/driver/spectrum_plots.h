@@ -13,9 +13,12 @@
 // with YVALUE) replaces it instead of stacking the same spectrum twice. A stack holds one
 // presentation: a spectrum of another one is refused with a message.
 //
-// Changes: seectrl (lfreq_sel, flo, fhi), the plot front-end's labels and points, the 3-D
-// view's stack and `view3d`.
+// Reads the transform's record, the statistics, the peak lists and the spectrum. Changes:
+// seectrl (lfreq_sel, flo, fhi), view3d, the plot front-end's labels and points, the 3-D view's
+// stack.
 #pragma once
+
+#include "driver/state.h"
 
 namespace zeltra::driver {
 
@@ -35,23 +38,11 @@ enum PlotChoice : int {
 // At most this many frequency bins go into one plot.
 constexpr int kMaxPlotBins = 4000;
 
-void see_plot();
+void see_plot(Session& s);
 
 // The 3-D view's stack follows the plot mode: 2DPLOT leaves the 3-D view, 3DPLOT enters it
 // (with the new spectrum's Y value already in fftctrl.yval).
-void waterfall_leave();
-void waterfall_enter();
-
-// Bookkeeping of the 3-D view.
-struct View3d {
-  bool open = false;      // the stack collects spectra: 3DPLOT since 2DPLOT (or the start)
-  bool take_new = false;  // the next PLOT adds a spectrum (a 3DPLOT since the last PLOT)
-  int kind = 0;           // the presentation (PlotChoice) of the stack's spectra
-};
-extern View3d view3d;
-
-// True when a transform has left a frequency spectrum to work on; otherwise says so on the
-// terminal (the SEE menu can be reached before any transform, by QUIT at "FFT: ").
-bool frequency_spectrum_ready();
+void waterfall_leave(View3d& v);
+void waterfall_enter(View3d& v);
 
 }  // namespace zeltra::driver

@@ -4,22 +4,14 @@
 
 namespace zeltra::driver {
 
-FftCtrl fftctrl;
-FftData fftdata;
-LoadedSpectrum loaded;
-TransformResult xform;
-PowerStats stats;
-PeakLists peaklists;
-SeeCtrl seectrl;
-FileIo fileio;
+FftData& spectrum_arrays() {
+  // Some 12 MB: in static storage, not on a stack; huge pages spare the transform's TLB misses.
+  static FftData arrays;
+  [[maybe_unused]] static const bool large_pages = advise_large_pages(&arrays, sizeof arrays);
+  return arrays;
+}
 
-namespace {
-
-[[maybe_unused]] const bool large_pages = advise_large_pages(&fftdata, sizeof fftdata);
-
-}  // namespace
-
-void reset_session_state() {
+void Session::reset() {
   fftctrl = FftCtrl{};
   loaded = LoadedSpectrum{};
   xform = TransformResult{};
@@ -27,6 +19,7 @@ void reset_session_state() {
   peaklists = PeakLists{};
   seectrl = SeeCtrl{};
   fileio = FileIo{};
+  view3d = View3d{};
   // The arrays are cleared in place: a temporary FftData would not fit on the stack.
   fftdata.ttt.fill(0.0f);
   fftdata.dttt.fill(0.0f);

@@ -1,15 +1,16 @@
 // Session state of the analysis driver: everything the FFT and SEE menus, the transform, the
-// statistics, the phase corrections, the plots and the result files share for the whole run.
+// statistics, the phase corrections, the plots and the result files share for the whole run,
+// gathered in one object, the Session.
 //
-// Each block is one struct with one instance, living in static storage from start to end; the
-// big arrays are never reallocated and nothing is allocated while the program runs. Only the
-// menu and command modules touch these blocks; the computing modules (transform.h, apodize.h,
-// statistics.h) take spans and values and return results.
+// The program makes one Session at start (main) and hands it to the menus, which hand each
+// command what it uses: the session by reference, or a part of it, const where the command
+// only reads. No command reaches the blocks any other way, so a signature says what a command
+// may change, and a test builds the session it needs. The computing modules (transform.h,
+// apodize.h, statistics.h) take spans and values and return results.
 //
-//   fftctrl    settings of the FFT menu (time range, frequency bins, damping, apodization, ...)
-//   fftdata    the spectrum arrays: DB x values, the time spectrum, the working spectrum, the
-//              FFT kernel's input/output
-//   loaded     what DATA loaded: spectrum type, bins, time grid, NORM and BKGND
+//   fftctrl    settings of the FFT menu (time range, frequency bins, damping, apodization, ...):
+//              what the next transform will use
+//   loaded     what DATA loaded: spectrum type, bins, time grid, NORM and BKGND, title
 //   xform      the record of the last transform: grid, range, window, normalisation (what
 //              every report on the frequency spectrum reads)
 //   stats      noise statistics of the current frequency spectrum
@@ -17,6 +18,10 @@
 //   seectrl    state of the SEE menu (last command, 3-D mode, phase correction, plot interval,
 //              run number)
 //   fileio     the driver's units: print file, result files; print-plot characters
+//   view3d     bookkeeping of the 3-D view's stack of spectra
+//   fftdata    the big arrays (DB x values, the time spectrum, the working spectrum, the FFT
+//              kernel's input and output): one static instance for the whole run
+//              (spectrum_arrays()), never reallocated, which the session refers to
 //
 // Physical constants are in constants.h.
 #pragma once
@@ -26,7 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/constants.h"
+#include "driver/apodize.h"
 #include "output/text.h"
 #include "spectrum/spectctrl.h"
 
@@ -42,19 +47,6 @@ constexpr std::size_t kMaxDbPoints = 16384;   // points of a DB file (ttt, dttt)
 constexpr std::size_t kMaxTransform = 2 * static_cast<std::size_t>(kMaxBin);
 constexpr std::int32_t kMaxPks = 1000;  // capacity of the peak lists
 constexpr std::size_t kPeakListSize = kMaxPks + 1;
-
-// Apodization choices, the numbers of the APOD menu (iapod).
-enum Apodization : std::int32_t {
-  kApodExponential = 1,
-  kApodSine = 2,
-  kApodTriangle = 3,
-  kApodGaussian = 4,
-  kApodPower = 5,
-  kApodWeak = 6,
-  kApodMedium = 7,
-  kApodStrong = 8,
-  kApodNone = 9,
-};
 
 // ---- FFT settings ----------------------------------------------------------------------------
 
@@ -84,7 +76,6 @@ struct FftCtrl {
   float tmin_rounded = 0.0f;
   bool have_range = false;  // the two above belong to a transform
 };
-extern FftCtrl fftctrl;
 
 // ---- Spectrum arrays -------------------------------------------------------------------------
 
@@ -102,7 +93,6 @@ struct FftData {
   // carry none): the noise the transform expects from the data's own statistics.
   std::array<std::array<float, 2>, kMaxTimeBins> daterr{};
 };
-extern FftData fftdata;
 
 // ---- The loaded time spectrum -----------------------------------------------------------------
 
@@ -126,7 +116,6 @@ struct LoadedSpectrum {
   float real_tend = 0.0f;
   float frrf = 0.0f;       // RRF frequency of a type 4 spectrum (MHz), 0 for other types
 };
-extern LoadedSpectrum loaded;
 
 // ---- The last transform ------------------------------------------------------------------------
 
@@ -179,7 +168,6 @@ struct TransformResult {
   float theorpow = 0.0f;  // noise power expected from the data's own errors
   float gnorm = 1.0f;     // normalisation g of the transform (already applied to tran)
 };
-extern TransformResult xform;
 
 // ---- Noise statistics ------------------------------------------------------------------------
 
@@ -191,7 +179,6 @@ struct PowerStats {
   float pkfreq = 0.0f;      // its frequency (MHz)
   float rmsamp = 0.0f;      // sqrt(avgpow)
 };
-extern PowerStats stats;
 
 // ---- Peak lists ------------------------------------------------------------------------------
 
@@ -215,7 +202,6 @@ struct PeakLists {
   float bestlo = 0.0f;  // the frequency range last given to BEST (MHz)
   float besthi = 0.0f;
 };
-extern PeakLists peaklists;
 
 // ---- SEE menu state --------------------------------------------------------------------------
 
@@ -238,7 +224,6 @@ struct SeeCtrl {
   float flo = 0.0f;
   float fhi = 0.0f;
 };
-extern SeeCtrl seectrl;
 
 // ---- Units and print-plot characters ---------------------------------------------------------
 
@@ -251,9 +236,40 @@ struct FileIo {
   char dot = '.', dash = '-', bar = 'I', blank = ' ', vert = '|';
   std::int32_t print_unit() const { return fileio[1]; }
 };
-extern FileIo fileio;
 
-// Returns every block to its state at program start (for tests and for the start-up).
-void reset_session_state();
+// ---- The 3-D view --------------------------------------------------------------------------
+
+// Bookkeeping of the 3-D view's stack (spectrum_plots.h).
+struct View3d {
+  bool open = false;      // the stack collects spectra: 3DPLOT since 2DPLOT (or the start)
+  bool take_new = false;  // the next PLOT adds a spectrum (a 3DPLOT since the last PLOT)
+  int kind = 0;           // the presentation (PlotChoice) of the stack's spectra
+};
+
+// ---- The session -----------------------------------------------------------------------------
+
+// The one instance of the big arrays, in static storage for the whole run (the first call
+// makes it, zeroed; a transform of the largest size needs no other storage).
+FftData& spectrum_arrays();
+
+struct Session {
+  // A session at program start over the big arrays (by default the static ones).
+  explicit Session(FftData& arrays = spectrum_arrays()) : fftdata(arrays) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Every block back to its state at program start, the big arrays cleared in place.
+  void reset();
+
+  FftCtrl fftctrl;
+  LoadedSpectrum loaded;
+  TransformResult xform;
+  PowerStats stats;
+  PeakLists peaklists;
+  SeeCtrl seectrl;
+  FileIo fileio;
+  View3d view3d;
+  FftData& fftdata;
+};
 
 }  // namespace zeltra::driver

@@ -35,16 +35,12 @@ std::string db_table(int n, double t1, double dt, const std::function<double(dou
 }
 std::string db_answers(const std::string& file) { return "y\n@" + file + "\n1\n2\n"; }
 
-// The normalisation bins 2 ... nfbins-1 still need: the statistics pass applies it, and until
-// it does (a pass that does nothing leaves avgraw at 0) the test applies it.
-float pending_normalisation() { return stats.avgraw > 0.0f ? 1.0f : xform.gnorm; }
-
 // The average power of the normalised spectrum over bins 2 ... nfbins-1.
-double average_power() {
-  const double g = pending_normalisation();
+double average_power(const Session& s) {
+  const int nfbins = s.xform.nfbins;
   double sum = 0.0;
-  for (int k = 2; k <= fftctrl.nfbins - 1; ++k) sum += std::norm(fftdata.tran[k - 1]) * g * g;
-  return sum / (fftctrl.nfbins - 2);
+  for (int k = 2; k <= nfbins - 1; ++k) sum += std::norm(s.fftdata.tran[k - 1]);
+  return sum / (nfbins - 2);
 }
 
 class FftGoTest : public LoadedFixture {};
@@ -57,8 +53,8 @@ TEST_F(FftGoTest, SpectrumIsTheNormalisedSumOfTheWindowedData) {
                            0.01));
   data(db_answers("cos.db"));
   ASSERT_TRUE(go());
-  EXPECT_EQ(fftctrl.nfbins, 2048);
-  EXPECT_EQ(fftctrl.nbinsfft, 4096);
+  EXPECT_EQ(xform.nfbins, 2048);
+  EXPECT_EQ(xform.nbinsfft, 4096);
   EXPECT_EQ(xform.npts, 1000);
   EXPECT_FLOAT_EQ(xform.gnorm, 2.0f * 4096 / (2048.0f * 1000));
   EXPECT_FLOAT_EQ(xform.dfreq, 1.0f / (0.01f * 4096));
@@ -73,7 +69,7 @@ TEST_F(FftGoTest, SpectrumIsTheNormalisedSumOfTheWindowedData) {
   EXPECT_NEAR(std::abs(std::complex<double>(fftdata.tran[2047]) - g / 2 * direct(2048)), 0.0, 1e-4);
   for (int k : {2, 300, 301, 1000}) {
     const std::complex<double> got(fftdata.tran[k - 1]);
-    EXPECT_NEAR(std::abs(got * double(pending_normalisation()) - g * direct(k)), 0.0, 1e-4) << k;
+    EXPECT_NEAR(std::abs(got - g * direct(k)), 0.0, 1e-4) << k;
   }
 }
 
@@ -121,7 +117,7 @@ TEST_F(FftGoTest, ALineComesBackAtItsFrequencyWithItsPhaseFromEveryKindOfData) {
   const double dfreq = 1.0 / (0.01 * 4096);
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_session_state();
+    session_.reset();
     spectrum::ispectctrl = spectrum::ISpectCtrl{};
     spectrum::rspectctrl = spectrum::RSpectCtrl{};
     fftctrl.twopi = 6.28318531f;
@@ -156,32 +152,32 @@ TEST_F(FftGoTest, TheoreticalPowerIsThePowerOfPureNoise) {
   const std::string four = "--bin-code 2000000 --t0 100 --bins 4200 --n0 20000 --bg 20 "
                            "--hists 4 --signal A=0 ";
   const std::string asym = "n\nrun.pik\nSPEC_TYP 2\nHIST_# 1,2\nTIMES 0,8,0\n\n";
-  const auto nothing = [] {};
+  const auto nothing = [&] {};
   const NoiseCase cases[] = {
       {"raw counts", two, "n\nrun.pik\nSPEC_TYP 0\nHIST_# 1\nTIMES 0,8,0\n\n", nothing},
       {"one detector", two, "n\nrun.pik\nSPEC_TYP 1\nHIST_# 1\nTIMES 0,8,0\n\n", nothing},
       {"asymmetry", two, asym, nothing},
-      {"asymmetry, weak window", two, asym, [] { fftctrl.iapod = kApodWeak; }},
+      {"asymmetry, weak window", two, asym, [&] { fftctrl.iapod = kApodWeak; }},
       {"asymmetry, sine ramps", two, asym,
-       [] {
+       [&] {
          fftctrl.iapod = kApodSine;
          fftctrl.tapod1 = 1.0f;
          fftctrl.tapod2 = 2.0f;
        }},
       {"asymmetry, gaussian ramps", two, asym,
-       [] {
+       [&] {
          fftctrl.iapod = kApodGaussian;
          fftctrl.tapod1 = 1.0f;
          fftctrl.tapod2 = 1.0f;
          fftctrl.tapod = 1.0f;
        }},
       {"asymmetry, Laplace damping", two, asym,
-       [] {
+       [&] {
          fftctrl.if_lapl = true;
          fftctrl.alpha = 0.2f;
        }},
       {"asymmetry, part of the range", two, asym,
-       [] {
+       [&] {
          fftctrl.tmin = 1.0f;
          fftctrl.tmax = 7.0f;
        }},
@@ -189,7 +185,7 @@ TEST_F(FftGoTest, TheoreticalPowerIsThePowerOfPureNoise) {
        nothing},
       {"complex parts, quadrature corrected", two,
        "n\nrun.pik\nSPEC_TYP 1\nHIST_# 1\nTIMES 0,8,0\n\nn\nrun.pik\nHIST_# 2\n\n",
-       [] {
+       [&] {
          fftctrl.if_cplx = true;
          fftctrl.if_quad = true;
        }},
@@ -200,7 +196,7 @@ TEST_F(FftGoTest, TheoreticalPowerIsThePowerOfPureNoise) {
   write("noise.db", db_table(4000, 0.0, 0.005, [&](double) { return gauss(rng); }, 0.05));
   for (const NoiseCase& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_session_state();
+    session_.reset();
     spectrum::ispectctrl = spectrum::ISpectCtrl{};
     spectrum::rspectctrl = spectrum::RSpectCtrl{};
     if (!c.run.empty()) pikgen("run.pik", c.run + "--seed " + std::to_string(&c - cases + 1));
@@ -209,7 +205,7 @@ TEST_F(FftGoTest, TheoreticalPowerIsThePowerOfPureNoise) {
     ASSERT_TRUE(fftctrl.got_data) << out_;
     ASSERT_TRUE(go()) << out_;
     ASSERT_GT(xform.theorpow, 0.0f);
-    EXPECT_NEAR(average_power() / xform.theorpow, 1.0, 0.1);
+    EXPECT_NEAR(average_power(session_) / xform.theorpow, 1.0, 0.1);
   }
 }
 
@@ -275,7 +271,7 @@ TEST_F(FftGoTest, LaplaceOnDataThatAreAllZeroSaysSoAndDividesNothing) {
   EXPECT_TRUE(shown(message)) << out_;
   EXPECT_NE(print_file().find(message), std::string::npos);
   EXPECT_FALSE(shown("Normalizing Laplace"));
-  for (int k = 0; k < fftctrl.nfbins; ++k) ASSERT_EQ(fftdata.tran[k], cfloat(0.0f, 0.0f)) << k;
+  for (int k = 0; k < xform.nfbins; ++k) ASSERT_EQ(fftdata.tran[k], cfloat(0.0f, 0.0f)) << k;
   EXPECT_GT(xform.theorpow, 0.0f) << "the errors are there all the same";
 }
 

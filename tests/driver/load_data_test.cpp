@@ -64,7 +64,7 @@ TEST_F(LoadDataTest, DbTablesMustHoldAnEquallySpacedTimeAxis) {
   };
   for (const DbCase& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_session_state();
+    session_.reset();
     out_.clear();
     std::vector<double> y;
     for (std::size_t i = 0; i < c.x.size(); ++i) y.push_back(0.5 + static_cast<double>(i));
@@ -129,7 +129,7 @@ TEST_F(LoadDataTest, ComplexPartsAreAlignedOnTheAxisOfTheEarlierOne) {
   };
   for (const ComplexCase& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_session_state();
+    session_.reset();
     out_.clear();
     fftctrl.if_cplx = true;
     std::vector<double> re, im;
@@ -177,7 +177,7 @@ TEST_F(LoadDataTest, ComplexPartsWithDifferentBinsAreRefused) {
 constexpr const char* kRun =
     "--bin-code 10000000 --t0 100 --seed 11 --run 77 --hists 2 --det-phase 0,180 ";
 
-double mean_of_real(int from, int to) {
+double mean_of_real(const FftData& fftdata, int from, int to) {
   double s = 0.0;
   for (int i = from; i < to; ++i) s += fftdata.dat[i][0];
   return s / (to - from);
@@ -195,8 +195,8 @@ TEST_F(LoadDataTest, RawCountsAreNormalisedByTheDecayFittedToThem) {
   EXPECT_EQ(spectrum::rspectctrl.row(23), loaded.norm);
   EXPECT_EQ(spectrum::rspectctrl.row(15), loaded.bkgnd);
   // (N - B) / (N0 exp(-t/tau)) - 1 has no decay left: a mean near 0 early and late.
-  EXPECT_NEAR(mean_of_real(0, 200), 0.0, 0.005);
-  EXPECT_NEAR(mean_of_real(200, 800), 0.0, 0.02);
+  EXPECT_NEAR(mean_of_real(fftdata, 0, 200), 0.0, 0.005);
+  EXPECT_NEAR(mean_of_real(fftdata, 200, 800), 0.0, 0.02);
   // Its error is the count's, divided by the same factor.
   const float t = loaded.t1 + 10 * loaded.dt;
   const double scale = loaded.norm * std::exp(-t / kTau);
@@ -241,13 +241,13 @@ TEST_F(LoadDataTest, TwoDetectorAsymmetriesAreBalancedByTheirCounts) {
     // Whole periods (20 bins of 10 ns at 5 MHz).
     const int n = loaded.nbins - loaded.nbins % 20;
     if (std::string(type) == "2") {
-      EXPECT_NEAR(mean_of_real(0, n), 0.0, 0.01);
+      EXPECT_NEAR(mean_of_real(fftdata, 0, n), 0.0, 0.01);
       double peak = 0.0;
       for (int i = 0; i < n; ++i) peak = std::max(peak, std::fabs(double(fftdata.dat[i][0])));
       EXPECT_NEAR(peak, 0.2, 0.02);
     } else {
       // F / (a B) - 1 = (1 + c) / (1 - c) - 1 for the counter-phased pair: 2 <c^2> on average.
-      EXPECT_NEAR(mean_of_real(0, n), 0.04, 0.02);
+      EXPECT_NEAR(mean_of_real(fftdata, 0, n), 0.04, 0.02);
     }
   }
 }

@@ -1,5 +1,5 @@
-// A fixture for the driver's tests of DATA and FFT(GO) in the process itself: a fresh session
-// state in a scratch working directory with FFT.PRT open on its unit, answers fed in batch mode
+// A fixture for the driver's tests of DATA and FFT(GO) in the process itself: a session of
+// its own in a scratch working directory with FFT.PRT open on its unit, answers fed in batch mode
 // (each prompt is written with the answer it got, so the transcript shows what was asked), the
 // terminal captured, and runs made by the built pikgen or DB tables written by hand.
 #pragma once
@@ -15,6 +15,7 @@
 #include "dialogue/input.h"
 #include "driver/fft_go.h"
 #include "driver/load_data.h"
+#include "driver/session_fixture.h"
 #include "driver/setchar.h"
 #include "driver/state.h"
 #include "output/units.h"
@@ -35,7 +36,7 @@ inline void fail_unexpected_exit() {
   }
 }
 
-class LoadedFixture : public ::testing::Test {
+class LoadedFixture : public ::testing::Test, protected TestSession {
  protected:
   void SetUp() override {
     static const bool registered = std::atexit(fail_unexpected_exit) == 0;
@@ -43,7 +44,6 @@ class LoadedFixture : public ::testing::Test {
     home_ = std::filesystem::current_path();
     dir_ = std::make_unique<zeltra::testing::ScratchDir>();
     std::filesystem::current_path(dir_->path());
-    reset_session_state();
     spectrum::ispectctrl = spectrum::ISpectCtrl{};
     spectrum::rspectctrl = spectrum::RSpectCtrl{};
     spectrum::cspectctrl = spectrum::CSpectCtrl{};
@@ -77,12 +77,12 @@ class LoadedFixture : public ::testing::Test {
   // DATA with the answers of its questions (and of the SPECT menu or the DB reader).
   void data(const std::string& answers) {
     output::unit5_feed(answers);
-    fft_data();
+    fft_data(session_);
   }
   // FFT(GO); the default answer declines the time plot.
   bool go(const std::string& answers = "n\n") {
     output::unit5_feed(answers);
-    return fft_go();
+    return fft_go(session_);
   }
   std::string print_file() const {
     output::unit_flush(fileio.print_unit());

@@ -1,7 +1,3 @@
-#include "driver/fft_menu.h"
-#include "driver/see_menu.h"
-#include "driver/session.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,11 +10,16 @@
 
 #include "calc/evaltab.h"
 #include "dialogue/input.h"
-#include "output/units.h"
 #include "driver/commands.h"
+#include "driver/fft_menu.h"
 #include "driver/see_fixture.h"
+#include "driver/see_menu.h"
+#include "driver/session.h"
+#include "driver/session_end.h"
+#include "driver/session_fixture.h"
 #include "driver/setchar.h"
 #include "driver/state.h"
+#include "output/units.h"
 #include "plot/plotstate.h"
 #include "spectrum/spectctrl.h"
 #include "support/files.h"
@@ -29,10 +30,9 @@ namespace {
 // Runs menu commands with the answers of their questions fed to the input layer in batch
 // mode, and keeps what they write on the terminal. (In batch mode the input layer writes each
 // prompt followed by the line it read, so the transcript shows which questions were asked.)
-class MenuTest : public ::testing::Test {
+class MenuTest : public ::testing::Test, protected testing::TestSession {
  protected:
   void SetUp() override {
-    reset_session_state();
     set_characters(kCharsLatin1);
     dialogue::input_reset();
     dialogue::input_force_batch(1);
@@ -68,10 +68,10 @@ TEST_F(MenuTest, StartupSetsConstantsCharactersPlotSizeAndPrintFile) {
   plot::r_doplot_par.xsize = 1.0f;
   plot::r_doplot_par.ysize = 1.0f;
 
-  startup();
+  startup(session_);
 
   EXPECT_EQ(out_, "\n          ---    Z E L    T R A    ---\n\n");
-  EXPECT_EQ(spchars.micro, '\xB5');
+  EXPECT_EQ(spchars().micro, '\xB5');
   EXPECT_FALSE(fftctrl.got_data);
   EXPECT_EQ(fftctrl.iapod, kApodNone);
   EXPECT_EQ(fileio.fileio, (std::array<std::int32_t, 4>{1, 2, 3, 4}));
@@ -124,7 +124,7 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
        kFftTimeRange,
        {0.5f, 8.0f, 0, 0},
        "",
-       [] {
+       [&] {
          EXPECT_FLOAT_EQ(fftctrl.tmin, 0.5f);
          EXPECT_FLOAT_EQ(fftctrl.tmax, 8.0f);
        },
@@ -134,7 +134,7 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
        kFftTimeRange,
        {},
        "1.5, 10\n",
-       [] {
+       [&] {
          EXPECT_FLOAT_EQ(fftctrl.tmin, 1.5f);
          EXPECT_FLOAT_EQ(fftctrl.tmax, 10.0f);
        },
@@ -144,7 +144,7 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
        kFftTimeRange,
        {},
        "\n",
-       [] {
+       [&] {
          EXPECT_EQ(fftctrl.tmin, 0.0f);
          EXPECT_EQ(fftctrl.tmax, 0.0f);
        },
@@ -154,7 +154,7 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
        kFftFreqBins,
        {300000, 0, 0, 0},
        "",
-       [] {
+       [&] {
          EXPECT_EQ(fftctrl.nfbins, 262144);
          EXPECT_EQ(fftctrl.nbinsfft, 524288);
        },
@@ -164,7 +164,7 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
        kFftFreqBins,
        {3000, 0, 0, 0},
        "",
-       [] {
+       [&] {
          EXPECT_EQ(fftctrl.nfbins, 3000);
          EXPECT_EQ(fftctrl.nbinsfft, 6000);
        },
@@ -174,7 +174,7 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
        kFftFreqBins,
        {},
        "\n",
-       [] { EXPECT_EQ(fftctrl.nfbins, 2048); },
+       [&] { EXPECT_EQ(fftctrl.nfbins, 2048); },
        {"How many freq bins (power of 2; default 2048, max, 262144): ",
         "Rounded down to 2048 freq bins."},
        {}},
@@ -182,14 +182,14 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
        kFftFreqBins,
        {},
        "1023.9\n",
-       [] { EXPECT_EQ(fftctrl.nfbins, 1023); },
+       [&] { EXPECT_EQ(fftctrl.nfbins, 1023); },
        {"Rounded down to 512 freq bins."},
        {}},
       {"FREQBINS negative answer refused and asked again",
        kFftFreqBins,
        {},
        "-5\n1024\n",
-       [] {
+       [&] {
          EXPECT_EQ(fftctrl.nfbins, 1024);
          EXPECT_EQ(fftctrl.nbinsfft, 2048);
        },
@@ -199,35 +199,35 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
        kFftFreqBins,
        {-64, 0, 0, 0},
        "512\n",
-       [] { EXPECT_EQ(fftctrl.nfbins, 512); },
+       [&] { EXPECT_EQ(fftctrl.nfbins, 512); },
        {"must be at least 4", "How many freq bins"},
        {}},
       {"FREQBINS too few for the noise statistics",
        kFftFreqBins,
        {2, 0, 0, 0},
        "\n",
-       [] { EXPECT_EQ(fftctrl.nfbins, 2048); },
+       [&] { EXPECT_EQ(fftctrl.nfbins, 2048); },
        {"must be at least 4"},
        {}},
       {"Y_VALUE typed",
        kFftYValue,
        {3.5f, 0, 0, 0},
        "",
-       [] { EXPECT_FLOAT_EQ(fftctrl.yval, 3.5f); },
+       [&] { EXPECT_FLOAT_EQ(fftctrl.yval, 3.5f); },
        {},
        {"value for this spectrum"}},
       {"Y_VALUE asked",
        kFftYValue,
        {},
        "2*3\n",
-       [] { EXPECT_FLOAT_EQ(fftctrl.yval, 6.0f); },
+       [&] { EXPECT_FLOAT_EQ(fftctrl.yval, 6.0f); },
        {"\"Y\" value for this spectrum? "},
        {}},
       {"LAPLACE typed",
        kFftLaplace,
        {0.25f, 0, 0, 0},
        "",
-       [] {
+       [&] {
          EXPECT_FLOAT_EQ(fftctrl.alpha, 0.25f);
          EXPECT_TRUE(fftctrl.if_lapl);
        },
@@ -237,7 +237,7 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
        kFftLaplace,
        {},
        "\n",
-       [] {
+       [&] {
          EXPECT_EQ(fftctrl.alpha, 0.0f);
          EXPECT_FALSE(fftctrl.if_lapl);
        },
@@ -247,7 +247,7 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
        kFftComplex,
        {},
        "y\n",
-       [] { EXPECT_TRUE(fftctrl.if_cplx); },
+       [&] { EXPECT_TRUE(fftctrl.if_cplx); },
        {" Complex Data (orthogonal histograms)? ",
         "\n     OK, first get Real part, then Imaginary.\n     NOTE: Take great care with "
         "NT0!\n\n"},
@@ -256,31 +256,31 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
        kFftComplex,
        {},
        "n\n",
-       [] { EXPECT_FALSE(fftctrl.if_cplx); },
+       [&] { EXPECT_FALSE(fftctrl.if_cplx); },
        {},
        {"OK, first"}},
       {"QUADRATU asked even with arguments",
        kFftQuadrature,
        {1, 1, 0, 0},
        "Y\n",
-       [] { EXPECT_TRUE(fftctrl.if_quad); },
+       [&] { EXPECT_TRUE(fftctrl.if_quad); },
        {" Do you want Quadrature Phase Correction? "},
        {}},
       {"FLATTEN",
        kFftFlatten,
        {},
        "yes\n",
-       [] { EXPECT_TRUE(fftctrl.if_flat); },
+       [&] { EXPECT_TRUE(fftctrl.if_flat); },
        {" Remove Const + Linear terms in S(t)? "},
        {}},
   };
   for (const SettingCase& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_session_state();
+    session_.reset();
     out_.clear();
     feed(c.answers);
     MenuArgs args = c.args;
-    EXPECT_EQ(fft_command(c.icmd, args), Menu::fft);
+    EXPECT_EQ(fft_command(session_, c.icmd, args), Menu::fft);
     c.check();
     for (const std::string& s : c.shown)
       EXPECT_NE(out_.find(s), std::string::npos) << s << "\n" << out_;
@@ -293,7 +293,7 @@ TEST_F(MenuTest, TransformWithoutDataSaysSoAndChangesNothing) {
   for (int icmd : {kFftGo, kFftBlank}) {
     out_.clear();
     MenuArgs args{};
-    EXPECT_EQ(fft_command(icmd, args), Menu::fft);
+    EXPECT_EQ(fft_command(session_, icmd, args), Menu::fft);
     EXPECT_EQ(out_, " No DATA yet!\n");
     EXPECT_FALSE(peaklists.peaks_done);
     EXPECT_EQ(seectrl.iseecmd, 0);
@@ -306,7 +306,7 @@ TEST_F(MenuTest, TransformWithDataOpensSeeMenuWhereExitStops) {
   const zeltra::testing::ScratchDir dir;
   const zeltra::testing::InDirectory in_dir(dir.path());
   for (int icmd : {kFftGo, kFftBlank}) {
-    reset_session_state();
+    session_.reset();
     ASSERT_TRUE(output::unit_open(fileio.print_unit(), "FFT.PRT", "UNKNOWN"));
     // A small spectrum as DATA leaves it: a cosine of 2 MHz sampled every 0.01 µs.
     loaded.spectype = spectrum::kAsymmetry;
@@ -321,7 +321,7 @@ TEST_F(MenuTest, TransformWithDataOpensSeeMenuWhereExitStops) {
     out_.clear();
     feed("n\n");  // no time plot
     MenuArgs args{};
-    EXPECT_EQ(fft_command(icmd, args), Menu::see);
+    EXPECT_EQ(fft_command(session_, icmd, args), Menu::see);
     EXPECT_EQ(seectrl.iseecmd, 0);
     EXPECT_TRUE(peaklists.peaks_done);
     EXPECT_NE(out_.find(" Plot TIME Spectrum S(t)? "), std::string::npos) << out_;
@@ -329,7 +329,7 @@ TEST_F(MenuTest, TransformWithDataOpensSeeMenuWhereExitStops) {
     output::unit_close_all();
   }
   MenuArgs args{};
-  EXPECT_EXIT(see_command(kSeeExit, args), ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(see_command(session_, kSeeExit, args), ::testing::ExitedWithCode(0), "^$");
 }
 
 // ---- Apodization -----------------------------------------------------------------------------
@@ -443,11 +443,11 @@ TEST_F(MenuTest, ApodizationChoicesAskTheirRegionsAndConstants) {
   };
   for (const ApodCase& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_session_state();
+    session_.reset();
     out_.clear();
     feed(c.answers);
     MenuArgs args{};
-    EXPECT_EQ(fft_command(kFftApodize, args), Menu::fft);
+    EXPECT_EQ(fft_command(session_, kFftApodize, args), Menu::fft);
     EXPECT_EQ(fftctrl.iapod, c.iapod);
     EXPECT_FLOAT_EQ(fftctrl.tapod1, c.tapod1);
     EXPECT_FLOAT_EQ(fftctrl.tapod2, c.tapod2);
@@ -465,7 +465,7 @@ TEST_F(MenuTest, DefaultTimeConstantFollowsTheLifetimeOfTheSpectrumParameters) {
   spectrum::rspectctrl.tmu() = 2.5f;
   feed("GAUSSIAN\n1,2\n0\n");
   MenuArgs args{};
-  fft_command(kFftApodize, args);
+  fft_command(session_, kFftApodize, args);
   spectrum::rspectctrl.tmu() = 0.0f;
   EXPECT_FLOAT_EQ(fftctrl.tapod, 5.0f);
 }
@@ -475,7 +475,7 @@ TEST_F(MenuTest, DefaultTimeConstantFollowsTheLifetimeOfTheSpectrumParameters) {
 TEST_F(MenuTest, SeeMenuPlotModesAndHelpLine) {
   MenuArgs args{};
   feed("7\n");
-  EXPECT_EQ(see_command(kSee3dPlot, args), Menu::see);
+  EXPECT_EQ(see_command(session_, kSee3dPlot, args), Menu::see);
   EXPECT_TRUE(seectrl.if_3d);
   EXPECT_FLOAT_EQ(fftctrl.yval, 7.0f);
   EXPECT_NE(
@@ -484,46 +484,46 @@ TEST_F(MenuTest, SeeMenuPlotModesAndHelpLine) {
       << out_;
 
   out_.clear();
-  EXPECT_EQ(see_command(kSee2dPlot, args), Menu::see);
+  EXPECT_EQ(see_command(session_, kSee2dPlot, args), Menu::see);
   EXPECT_FALSE(seectrl.if_3d);
   EXPECT_EQ(out_, "     OK, 2-dimensional Plot this time.\n");
 
   out_.clear();
   feed("2.5\n");
-  EXPECT_EQ(see_command(kSeeYValue, args), Menu::see);
+  EXPECT_EQ(see_command(session_, kSeeYValue, args), Menu::see);
   EXPECT_FLOAT_EQ(fftctrl.yval, 2.5f);
   EXPECT_EQ(out_.rfind(" \"Y\" value now =   7.0000    ", 0), 0u) << out_;
   EXPECT_NE(out_.find("   Replacement: "), std::string::npos) << out_;
 
   out_.clear();
-  EXPECT_EQ(see_command(kSeeBlank, args), Menu::see);
+  EXPECT_EQ(see_command(session_, kSeeBlank, args), Menu::see);
   EXPECT_EQ(out_, "  ? -- HELP, FFT -- RERUN FFT OR GET NEW DATA\n");
   EXPECT_EQ(seectrl.iseecmd, kSeeBlank);
 }
 
 TEST_F(MenuTest, DataAndFftLeaveTheLastSeeCommandAlone) {
   MenuArgs args{};
-  EXPECT_EQ(see_command(kSee2dPlot, args), Menu::see);
-  EXPECT_EQ(see_command(kSeeData, args), Menu::fft);
-  EXPECT_EQ(see_command(kSeeFft, args), Menu::fft);
+  EXPECT_EQ(see_command(session_, kSee2dPlot, args), Menu::see);
+  EXPECT_EQ(see_command(session_, kSeeData, args), Menu::fft);
+  EXPECT_EQ(see_command(session_, kSeeFft, args), Menu::fft);
   EXPECT_EQ(seectrl.iseecmd, kSee2dPlot);
 }
 
 TEST_F(MenuTest, QuitBeforeAnyTransformShowsSeeMenuThenStops) {
   MenuArgs args{};
-  EXPECT_EQ(fft_command(kFftQuit, args), Menu::see);
+  EXPECT_EQ(fft_command(session_, kFftQuit, args), Menu::see);
   EXPECT_TRUE(peaklists.peaks_done);
   EXPECT_TRUE(peaklists.all_done);
   EXPECT_EQ(peaklists.maxpk, 16);
-  EXPECT_EXIT(see_command(kSeeQuit, args), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(see_command(session_, kSeeQuit, args), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MenuTest, ExitStopsAtOnceAfterTheImplicitAll) {
   seectrl.iseecmd = kSeeExit;
-  EXPECT_EXIT(end_session(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(end_session(session_), ::testing::ExitedWithCode(0), "");
   // Any other last command: the implicit ALL, then the SEE menu again.
   seectrl.iseecmd = kSeeBest;
-  end_session();
+  end_session(session_);
   EXPECT_TRUE(peaklists.peaks_done);
 }
 
@@ -549,11 +549,11 @@ TEST_F(SeeTest, SeeCommandsReachTheirWorkAndAreRemembered) {
   };
   for (const DispatchCase& c : cases) {
     SCOPED_TRACE(c.icmd);
-    reset_session_state();
+    session_.reset();
     transformed(three_lines());
     feed(c.answers);
     MenuArgs args = c.args;
-    EXPECT_EQ(see_command(c.icmd, args), Menu::see);
+    EXPECT_EQ(see_command(session_, c.icmd, args), Menu::see);
     EXPECT_EQ(seectrl.iseecmd, c.icmd);
     const std::string out = take_out();
     EXPECT_NE(out.find(c.shown), std::string::npos) << out;
@@ -566,12 +566,12 @@ TEST_F(SeeTest, ExitOrQuitRightAfterATransformStopsAtOnce) {
   transformed(three_lines());
   for (int icmd : {kSeeExit, kSeeQuit}) {
     MenuArgs args{};
-    EXPECT_EXIT(see_command(icmd, args), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(see_command(session_, icmd, args), ::testing::ExitedWithCode(0), "");
   }
   // From the FFT menu too (DATA or FFT in between changes nothing).
   MenuArgs args{};
-  EXPECT_EQ(see_command(kSeeData, args), Menu::fft);
-  EXPECT_EXIT(fft_command(kFftQuit, args), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(see_command(session_, kSeeData, args), Menu::fft);
+  EXPECT_EXIT(fft_command(session_, kFftQuit, args), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(take_prt(), "");
 }
 
@@ -582,18 +582,18 @@ TEST_F(SeeTest, QuitAfterZeroShowsTheTableFirstExitDoesNot) {
   transformed(three_lines());
   feed("n\n");
   MenuArgs zero{-1, 0, 0, 0};
-  see_command(kSeeZero, zero);
+  see_command(session_, kSeeZero, zero);
   take_out();
 
   MenuArgs args{};
-  EXPECT_EXIT(see_command(kSeeExit, args), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(see_command(session_, kSeeExit, args), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(take_prt().find("SIGNIFICANT"), std::string::npos);
 
-  EXPECT_EQ(see_command(kSeeQuit, args), Menu::see);
+  EXPECT_EQ(see_command(session_, kSeeQuit, args), Menu::see);
   EXPECT_EQ(table_frequencies(take_out()), (std::vector<float>{30, 70}));
   EXPECT_EQ(table_frequencies(take_prt()), (std::vector<float>{30, 70}));
   EXPECT_TRUE(peaklists.all_done);
-  EXPECT_EXIT(see_command(kSeeQuit, args), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(see_command(session_, kSeeQuit, args), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

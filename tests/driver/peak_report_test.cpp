@@ -33,8 +33,8 @@ TEST_F(SeeTest, StatisticsReportGoesToTheTerminalAndThePrintFileInItsLayouts) {
   seectrl.iseecmd = kSeeBest;
   seectrl.if_3d = true;
   peaklists.byfreq = true;
-  power_statistics();
-  statistics_report();
+  power_statistics(session_);
+  statistics_report(session_);
 
   EXPECT_EQ(take_prt(),
             "\n"
@@ -77,7 +77,7 @@ TEST_F(SeeTest, NormalisationScalesEveryBinAndTheLastByHalf) {
   s.floor = {1.0f, 0.0f};
   load_spectrum(s);
   normalise_spectrum(std::span(fftdata.tran).first(256), 2.0f, 0.0f);
-  power_statistics();
+  power_statistics(session_);
   EXPECT_EQ(fftdata.tran[0], std::complex<float>(2.0f, 0.0f));    // bin 1
   EXPECT_EQ(fftdata.tran[255], std::complex<float>(1.0f, 0.0f));  // bin nfbins: half of g
   EXPECT_EQ(fftdata.tran[1], std::complex<float>(2.0f, 0.0f));
@@ -92,7 +92,7 @@ TEST_F(SeeTest, NormalisationScalesEveryBinAndTheLastByHalf) {
 
 TEST_F(SeeTest, AllPrintsTheTableOnBothUnitsInItsLayout) {
   transformed(three_lines());
-  see_all();
+  see_all(session_);
   // Phases are moved back to time 0 from tmin = 0.125 us: 0 + 25 pi, -1 + 7.5 pi and
   // 2 + 17.5 pi, each reduced modulo 2 pi. The 9-power line has CL (1 - e^-9)^256.
   const std::string table =
@@ -120,7 +120,7 @@ TEST_F(SeeTest, AllPrintsTheTableOnBothUnitsInItsLayout) {
 
 TEST_F(SeeTest, WriteTableShowsHeaderAndRowsOnTheOneUnitAsked) {
   transformed(three_lines());
-  write_peak_table(output::kUnitStdout);
+  write_peak_table(peaklists, output::kUnitStdout);
   const std::string out = take_out();
   EXPECT_EQ(take_prt(), "");
   EXPECT_EQ(table_frequencies(out), (std::vector<float>{100, 30, 70}));
@@ -166,14 +166,14 @@ TEST_F(SeeTest, ListingsFollowTheCountAndOrderOfTheCommandThatBuiltTheLists) {
   };
   for (const ListingCase& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_session_state();
+    session_.reset();
     transformed(three_lines());
     if (!c.lists_built) peaklists.peaks_done = false;
     for (const auto& [command, answers] : c.commands) {
       // A file name too, for the peak DB file DB_PEAKS writes after the table.
       feed(answers + "peaks.db\n");
-      if (command == kSeeAll) see_all();
-      if (command == kSeeDbPeaks) see_db_peaks();
+      if (command == kSeeAll) see_all(session_);
+      if (command == kSeeDbPeaks) see_db_peaks(session_);
     }
     const std::string out = take_out();
     const std::string prt = take_prt();
@@ -196,7 +196,7 @@ TEST_F(SeeTest, BinsAndWidthsStayWithTheirPeaksThroughBothOrders) {
   s.lines[1].shoulder = 0.5f;
   transformed(s);
   feed("\npeaks.db\n");
-  see_db_peaks();
+  see_db_peaks(session_);
   const PeakLists& p = peaklists;
   ASSERT_EQ(p.nshow, 3);
   const float widths[] = {1.0f, 0.75f, 5.0f / 9.0f};  // 30, 70, 100 MHz
@@ -214,7 +214,7 @@ TEST_F(SeeTest, WidthsAreMeasuredForTheListedPeaksOnly) {
   SpectrumSpec s;
   for (int i = 0; i < 20; ++i) s.lines.push_back({10 + 10 * i, 5.0f + static_cast<float>(i)});
   transformed(s);
-  see_all();
+  see_all(session_);
   EXPECT_EQ(peaklists.npk, 20);
   EXPECT_EQ(peaklists.nshow, 16);
   EXPECT_EQ(table_frequencies(take_out()).size(), 16u);
@@ -229,9 +229,9 @@ TEST_F(SeeTest, WidthsAreMeasuredForTheListedPeaksOnly) {
 TEST_F(SeeTest, NoSignificantPeakPrintsNoTable) {
   SpectrumSpec s;  // the flat floor alone
   transformed(s);
-  see_all();
+  see_all(session_);
   feed("\npeaks.db\n");
-  see_db_peaks();
+  see_db_peaks(session_);
   EXPECT_EQ(peaklists.npk, 0);
   EXPECT_EQ(take_out().find("SIGNIFICANT"), std::string::npos);
   EXPECT_EQ(take_prt(), "");
@@ -250,7 +250,7 @@ TEST_F(SeeTest, PureNoiseListsFewPeaksAndAStrongLineStandsOutWithConfidenceNearO
   for (int i = 0; i < peaklists.npk; ++i) EXPECT_LT(peaklists.cpeak[i], 0.999f);
 
   s.lines = {{5000, 15.0f, 0.3f}};  // power 225 against a noise power of 2
-  reset_session_state();
+  session_.reset();
   transformed(s);
   EXPECT_NEAR(stats.avgpow, 2.0f, 0.1f);
   ASSERT_GE(peaklists.npk, 1);
@@ -280,7 +280,7 @@ const char* const kBestTerminal =
 TEST_F(SeeTest, BestReportsPeakFieldPowerAndMomentsOfTheRange) {
   transformed(three_lines());
   feed("\nn\n");  // Amin: the RMS amplitude (1: only the line, of real part 10, passes); no muonium
-  see_best(MenuArgs{90.0f, 110.0f, 0, 0});
+  see_best(session_, MenuArgs{90.0f, 110.0f, 0, 0});
   const std::string out = take_out();
   EXPECT_EQ(out.find("Specify freq range"), std::string::npos) << out;
   EXPECT_NE(out.find(" BEST Peak from specified Freq range...\n"
@@ -370,11 +370,11 @@ TEST_F(SeeTest, BestRangesDefaultsAndRefusals) {
   };
   for (const BestCase& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_session_state();
+    session_.reset();
     calc::evaltab_reset();
     transformed(three_lines());
     feed(c.answers);
-    for (const MenuArgs& a : c.args) see_best(a);
+    for (const MenuArgs& a : c.args) see_best(session_, a);
     const std::string out = take_out();
     const std::string prt = take_prt();
     for (const std::string& s : c.shown) EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << out;

@@ -23,7 +23,9 @@ using testing::three_lines;
 
 using Spectrum = std::vector<std::complex<float>>;
 
-Spectrum current(std::size_t n) { return Spectrum(fftdata.tran.begin(), fftdata.tran.begin() + n); }
+Spectrum current(const FftData& fftdata, std::size_t n) {
+  return Spectrum(fftdata.tran.begin(), fftdata.tran.begin() + n);
+}
 
 bool shown(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
@@ -62,11 +64,11 @@ TEST_F(SeeTest, ZeroClearsTheRangeAskedForAndNothingElse) {
   };
   for (const ZeroCase& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_session_state();
+    session_.reset();
     transformed(three_lines());
-    const Spectrum before = current(512);
+    const Spectrum before = current(fftdata, 512);
     feed(c.answers);
-    see_zero(c.args);
+    see_zero(session_, c.args);
     const std::string out = take_out();
     for (std::int32_t k = 1; k <= 512; ++k) {
       const bool zeroed = k >= c.first && k <= c.last;
@@ -82,21 +84,21 @@ TEST_F(SeeTest, ZeroClearsTheRangeAskedForAndNothingElse) {
 TEST_F(SeeTest, ZeroRecomputesTheStatisticsAndTheListsFollowWhenNextNeeded) {
   transformed(three_lines());
   feed("n\n");
-  see_zero(MenuArgs{-1, 0, 0, 0});
+  see_zero(session_, MenuArgs{-1, 0, 0, 0});
   // Left: 171 floor bins of power 1 and the lines of power 25 and 9 among 254 bins.
   EXPECT_FLOAT_EQ(stats.avgraw, 205.0f / 254.0f);
   EXPECT_FLOAT_EQ(stats.avgpow, 171.0f / 252.0f);
   EXPECT_EQ(stats.ipkmax, 61);
   EXPECT_FALSE(shown(take_out(), "Peak in bin"));
   EXPECT_EQ(take_prt(), "");
-  see_all();
+  see_all(session_);
   EXPECT_EQ(table_frequencies(take_out()), (std::vector<float>{30, 70}));
 }
 
 TEST_F(SeeTest, ZeroOfTheWholeSpectrumWithReprintGivesZeroAverages) {
   transformed(three_lines());
   feed("0, 1000\ny\n");
-  see_zero(MenuArgs{});
+  see_zero(session_, MenuArgs{});
   EXPECT_EQ(take_prt(),
             "\n"
             " Avg Power excl. 1st & Last bins  =   0.00    \n"
@@ -143,7 +145,7 @@ struct PhasCase {
 
 TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
   constexpr double kPi = std::numbers::pi;
-  const auto nothing = [] {};
+  const auto nothing = [&] {};
   const auto first_order = [](double t1) {  // exp(i 2 pi (k - 1) dfreq t1), dfreq 0.5 MHz
     return [t1](int k) { return rotation(2 * kPi * (k - 1) * 0.5 * t1); };
   };
@@ -157,7 +159,7 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
        {" (Default selected peak range =  0.50,  127.50)\n",
         " New selected peak range? {<0,<0 means manual phase} 95, 105\n", " dPHI0 = -40.10"},
        {"Current PHI0"},
-       [] {
+       [&] {
          EXPECT_NEAR(fftdata.tran[200].real(), 10.0f, 1e-5f);
          EXPECT_NEAR(fftdata.tran[200].imag(), 0.0f, 1e-5f);
          EXPECT_NEAR(seectrl.dphi0, -0.7f, 1e-6f);
@@ -168,7 +170,7 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
        }},
       {"after ALL the first default is the first row +- two widths",
        three_lines(),
-       [] { see_all(); },
+       [&] { see_all(session_); },
        {},
        "y\n\nn\n",
        // 100 MHz +- 2 widths of 5/9 MHz: bins 199 ... 203, the line 10 and four floor bins i
@@ -176,10 +178,10 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
        [](int) { return rotation(-std::atan2(4.0, 10.0)); },
        {" (Default selected peak range = 98.89,  101.11)\n"},
        {},
-       [] { EXPECT_NEAR(seectrl.dphi0, -std::atan2(4.0f, 10.0f), 1e-6f); }},
+       [&] { EXPECT_NEAR(seectrl.dphi0, -std::atan2(4.0f, 10.0f), 1e-6f); }},
       {"later corrections keep the last range as default",
        two_lines_on_zero(),
-       [] {
+       [&] {
          seectrl.l1_stpass = false;
          seectrl.phlo = 20.0f;
          seectrl.phhi = 40.0f;
@@ -198,7 +200,7 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
        [](int) { return rotation(-std::arg(std::polar(10.0, 0.7) + std::polar(5.0, -1.0))); },
        {},
        {},
-       [] {
+       [&] {
          EXPECT_FLOAT_EQ(seectrl.phlo, 0.5f);
          EXPECT_FLOAT_EQ(seectrl.phhi, 127.5f);
        }},
@@ -211,13 +213,13 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
        {"  Current PHI0 = 0.\n", " Input phase increment (deg): 90\n",
         " dPHI0 =  90.;   e(i*dPHI0)= (-4.37113883E-08,1.)\n"},
        {},
-       [] {
+       [&] {
          EXPECT_FLOAT_EQ(seectrl.phi0, static_cast<float>(kPi / 2));
          EXPECT_FLOAT_EQ(seectrl.dphi0, static_cast<float>(kPi / 2));
        }},
       {"manual again: the current PHI0 has risen by the last increment",
        three_lines(),
-       [] {
+       [&] {
          seectrl.phi0 = static_cast<float>(kPi / 2);
          seectrl.l1_stpass = false;
        },
@@ -226,7 +228,7 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
        [](int) { return rotation(-kPi / 4); },
        {"  Current PHI0 =  90.\n", " dPHI0 = -45.;   e(i*dPHI0)="},
        {},
-       [] { EXPECT_FLOAT_EQ(seectrl.phi0, static_cast<float>(kPi / 4)); }},
+       [&] { EXPECT_FLOAT_EQ(seectrl.phi0, static_cast<float>(kPi / 4)); }},
       {"first order alone, empty answer: T_1 = tmin",
        three_lines(),
        nothing,
@@ -237,7 +239,7 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
        {"dPHI0", "Default selected"},
        nothing},
       {"first order with tmin 0 changes nothing",
-       [] {
+       [&] {
          SpectrumSpec s = three_lines();
          s.tmin = 0.0f;
          return s;
@@ -269,7 +271,7 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
        },
        {},
        {},
-       [] {
+       [&] {
          EXPECT_NEAR(fftdata.tran[200].real(), 10.0f, 1e-4f);
          EXPECT_NEAR(fftdata.tran[200].imag(), 0.0f, 1e-4f);
        }},
@@ -281,7 +283,7 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
        nullptr,
        {},
        {"Default selected", "dPHI0"},
-       [] {
+       [&] {
          EXPECT_FLOAT_EQ(seectrl.phlo, 3.0f);
          EXPECT_FLOAT_EQ(seectrl.phhi, 5.0f);
          EXPECT_TRUE(seectrl.l1_stpass);
@@ -292,9 +294,10 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
        {},
        "y\n40, 50\ny\n\n",
        nullptr,
-       {" No phase: the spectrum sums to zero from   40.00000 to   50.00000 MHz;\n nothing changed.\n"},
+       {" No phase: the spectrum sums to zero from   40.00000 to   50.00000 MHz;\n nothing "
+        "changed.\n"},
        {"dPHI0"},
-       [] {
+       [&] {
          EXPECT_FLOAT_EQ(seectrl.phlo, 0.5f);  // the range offered stays the default
          EXPECT_FLOAT_EQ(seectrl.phhi, 127.5f);
          EXPECT_EQ(seectrl.dphi0, 0.0f);
@@ -307,21 +310,21 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
        nullptr,
        {" No frequency bin from  200.00000 to  127.50000 MHz;\n"},
        {"First order", "dPHI0"},
-       [] {
+       [&] {
          EXPECT_FLOAT_EQ(seectrl.phlo, 0.5f);
          EXPECT_FLOAT_EQ(seectrl.phhi, 127.5f);
        }},
   };
   for (const PhasCase& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_session_state();
+    session_.reset();
     fftctrl.twopi = 2.0f * static_cast<float>(std::atan2(0.0, -1.0));
     transformed(c.spectrum);
     c.before();
     take_out();
-    const Spectrum before = current(512);
+    const Spectrum before = current(fftdata, 512);
     feed(c.answers);
-    see_phascor(c.args);
+    see_phascor(session_, c.args);
     const std::string out = take_out();
     for (int k = 1; k <= 512; ++k) {
       const std::complex<float> want = c.factor ? before[k - 1] * c.factor(k) : before[k - 1];
@@ -339,7 +342,7 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
 TEST_F(SeeTest, PeakPhasesFollowTheCorrection) {
   transformed(two_lines_on_zero());
   feed("y\n95, 105\nn\n");
-  see_phascor(MenuArgs{});
+  see_phascor(session_, MenuArgs{});
   // Bin 201 is now real: its phase is the time shift alone, 2 pi 100 MHz 0.125 us = 25 pi.
   EXPECT_NEAR(peaklists.ppeak[0], std::fmod(25 * std::numbers::pi, 2 * std::numbers::pi), 1e-5);
   // Bin 61 turned by -0.7 too.

@@ -32,22 +32,21 @@ class PrintPlotTest : public ResultsTest {
   }
   // The row of bin k as the layout "9 ", F11.6, 2(F10.6), 6X, F5.3, 4X, 80A1 writes it, with
   // the plot characters given.
-  static std::string row_of(int k, const std::string& plot) {
+  std::string row_of(int k, const std::string& plot) {
     const std::complex<float> c = bin(k);
     const double f = freq_of(k);
     // The phase is a 32-bit real, as the program keeps it.
     const float phase = static_cast<float>(
-        std::fmod(std::atan2(double{c.imag()}, double{c.real()}) + fftctrl.twopi * f * fftctrl.tmin,
+        std::fmod(std::atan2(double{c.imag()}, double{c.real()}) + fftctrl.twopi * f * xform.tmin,
                   static_cast<double>(fftctrl.twopi)));
     char head[64];
     std::snprintf(head, sizeof head, "9 %11.6f%10.6f%10.6f      %5.3f    ", f,
-                  static_cast<double>(phase),
-                  static_cast<double>(std::abs(c)),
-                  static_cast<double>(confidence_level(std::norm(c), stats.avgpow, fftctrl.nfbins)));
+                  static_cast<double>(phase), static_cast<double>(std::abs(c)),
+                  static_cast<double>(confidence_level(std::norm(c), stats.avgpow, xform.nfbins)));
     return head + plot;
   }
   // The 80 plot characters of bin k under the largest power pmax, with the 90 % bar at v.
-  static std::string plot_of(int k, float pmax, int v) {
+  std::string plot_of(int k, float pmax, int v) {
     std::string p(80, ' ');
     p[0] = 'I';
     if (v >= 1 && v <= 80) p[static_cast<std::size_t>(v - 1)] = '|';
@@ -55,16 +54,16 @@ class PrintPlotTest : public ResultsTest {
     p[static_cast<std::size_t>(c - 1)] = '.';
     return p;
   }
-  static int bar_column(float pmax) {
-    const double level = -80.0 * stats.avgpow *
-                         std::log(1.0 - std::pow(0.9, 1.0 / fftctrl.nfbins)) / pmax;
+  int bar_column(float pmax) {
+    const double level =
+        -80.0 * stats.avgpow * std::log(1.0 - std::pow(0.9, 1.0 / xform.nfbins)) / pmax;
     return level >= 1.0 && level < 81.0 ? static_cast<int>(level) : 0;
   }
 };
 
 TEST_F(PrintPlotTest, BracketingTheStrongestPeak) {
   load({{{5.0f, 0.3f, 0.4f}}, 0.01f, 2048, 0.01f, 1000, spectrum::kAsymmetry, 0.0f, 0.25f});
-  see_pr_plot({-1.0f, 0.0f, 0.0f, 0.0f});
+  see_pr_plot(session_, {-1.0f, 0.0f, 0.0f, 0.0f});
   EXPECT_FALSE(shown("Print-Plot"));  // typed with the command: no question
   const int peak = stats.ipkmax;
   ASSERT_EQ(peak, bin_of(5.0f));
@@ -90,11 +89,12 @@ TEST_F(PrintPlotTest, BracketingTheStrongestPeak) {
       "     ---  Z E L   T R A  ---",
       "",
       equals,
-      " " + [] {
-        std::string t = "Run 2045: synthetic spectrum";
-        t.resize(100, ' ');
-        return t;
-      }(),
+      " " +
+          [&] {
+            std::string t = "Run 2045: synthetic spectrum";
+            t.resize(100, ' ');
+            return t;
+          }(),
       equals,
       "",
       "",
@@ -135,7 +135,7 @@ TEST_F(PrintPlotTest, RangesAskedOrTyped) {
     ASSERT_TRUE(output::unit_open(fileio.print_unit(), "FFT.PRT", "UNKNOWN"));
     out_.clear();
     feed(c.answers);
-    see_pr_plot(c.args);
+    see_pr_plot(session_, c.args);
     EXPECT_EQ(shown(" Freq interval [MHz] for Print-Plot (-1 to bracket peak): "), c.asked);
     // The bins whose frequencies (k - 1) dfreq lie in the range, without the spectrum's first
     // and last bin.
@@ -152,7 +152,7 @@ TEST_F(PrintPlotTest, RangesAskedOrTyped) {
 
 TEST_F(PrintPlotTest, NoBarWhereNoBinReachesNinetyPercent) {
   load({{{5.0f, 0.3f}}, 0.01f});
-  see_pr_plot({20.0f, 22.0f, 0.0f, 0.0f});  // noise only
+  see_pr_plot(session_, {20.0f, 22.0f, 0.0f, 0.0f});  // noise only
   const std::vector<std::string> got = rows();
   ASSERT_GT(got.size(), 50u);
   for (const std::string& r : got) EXPECT_EQ(r.find('|'), std::string::npos) << r;
@@ -162,10 +162,10 @@ TEST_F(PrintPlotTest, ARangeWithoutPowerSaysSoAndWritesNothing) {
   load({{{5.0f, 0.3f}}, 0.01f});
   for (int k = bin_of(9.0f); k <= bin_of(13.0f); ++k) bin(k) = {0.0f, 0.0f};
   const std::string before = print_file();
-  see_pr_plot({10.0f, 12.0f, 0.0f, 0.0f});
+  see_pr_plot(session_, {10.0f, 12.0f, 0.0f, 0.0f});
   EXPECT_TRUE(shown(" *** No power in the print-plot range: no print-plot written."));
   EXPECT_EQ(print_file(), before);
-  see_pr_plot({10.01f, 10.0f, 0.0f, 0.0f});  // no bin at all
+  see_pr_plot(session_, {10.01f, 10.0f, 0.0f, 0.0f});  // no bin at all
   EXPECT_TRUE(shown(" *** No bin in the print-plot range: no print-plot written."));
   EXPECT_EQ(print_file(), before);
 }
@@ -173,12 +173,12 @@ TEST_F(PrintPlotTest, ARangeWithoutPowerSaysSoAndWritesNothing) {
 TEST_F(PrintPlotTest, AnAnswerOfZeroPlotsNothing) {
   load({{{5.0f, 0.3f}}, 0.01f});
   feed("0\n");
-  see_pr_plot({});
+  see_pr_plot(session_, {});
   EXPECT_TRUE(shown("Print-Plot"));
   EXPECT_EQ(print_file(), "");
   xform.dfreq = 0.0f;  // no transform: not even the question
   out_.clear();
-  see_pr_plot({});
+  see_pr_plot(session_, {});
   EXPECT_FALSE(shown("Print-Plot"));
   EXPECT_TRUE(shown("No frequency spectrum yet"));
 }

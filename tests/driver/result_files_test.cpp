@@ -42,7 +42,7 @@ class ResultFileTest : public ResultsTest {
     o.ibg = {10, 90, 12, 95, 0, 0, 0, 0};
   }
   // Peak lists of known values (two peaks), as the table left them.
-  static void known_peaks() {
+  void known_peaks() {
     PeakLists& pl = peaklists;
     pl.npk = pl.nshow = 2;
     pl.fpeak[0] = 1.3554f;
@@ -78,7 +78,7 @@ TEST_F(ResultFileTest, PeakDbFileHoldsTheListedPeaksAndReadsBack) {
   load({{{1.3554f, 0.2f}}});
   known_peaks();
   feed("peaks.db\n");
-  write_peak_db_file();
+  write_peak_db_file(session_);
   const std::vector<std::string> want = {
       " TITLE",
       kTitleLine,
@@ -167,7 +167,7 @@ TEST_F(ResultFileTest, SpectrumDbFileHeaderNamesTheTransform) {
     seectrl.dphi0 = 0.25f * fftctrl.twopi;
     seectrl.lfreq_sel = false;
     feed("5,6\nspec.db\n");
-    see_db_fft();
+    see_db_fft(session_);
     std::vector<std::string> got = lines_of(file("spec.db"));
     const std::vector<std::string> want = spectrum_header(c.lines);
     ASSERT_GT(got.size(), want.size());
@@ -180,7 +180,7 @@ TEST_F(ResultFileTest, SpectrumDbFileRowsNoiseAndReadingBackAsData) {
   load({{{5.5f, 0.3f, 0.4f}}, 0.02f});
   seectrl.lfreq_sel = false;
   feed("5,6\nspec.db\n");
-  see_db_fft();
+  see_db_fft(session_);
   const float dfreq = xform.dfreq;
   const int i1 = static_cast<int>(5.0f / dfreq + 1.0f);  // 205
   const int i2 = static_cast<int>(6.0f / dfreq);         // 245
@@ -236,7 +236,7 @@ TEST_F(ResultFileTest, SpectrumDbFileRowsNoiseAndReadingBackAsData) {
   // DB_FFT again: the interval is not asked a second time, the same rows are written.
   out_.clear();
   feed("again.db\n");
-  see_db_fft();
+  see_db_fft(session_);
   EXPECT_FALSE(shown("Plot interval"));
   EXPECT_EQ(file("again.db"), file("spec.db"));
   // As DATA takes DB data: equally spaced x values, the last where the first two put it.
@@ -277,7 +277,7 @@ TEST_F(ResultFileTest, SpectrumDbFileIntervals) {
     seectrl.fhi = 3.0f;
     out_.clear();
     feed(c.answers);
-    see_db_fft();
+    see_db_fft(session_);
     EXPECT_EQ(shown("Plot interval"), c.asked) << out_;
     ASSERT_EQ(read_back("spec.db", 1, 2), c.last - c.first + 1);
     EXPECT_NEAR(xs_[0], freq_of(c.first), 5e-9);  // written with 8 decimals
@@ -286,7 +286,7 @@ TEST_F(ResultFileTest, SpectrumDbFileIntervals) {
 
 TEST_F(ResultFileTest, SpectrumDbFileWithoutATransformIsNotWritten) {
   feed("");
-  see_db_fft();
+  see_db_fft(session_);
   EXPECT_TRUE(shown("No frequency spectrum yet"));
   EXPECT_FALSE(shown("Enter FileName"));
 }
@@ -385,7 +385,7 @@ TEST_F(ResultFileTest, GuessFileNumbersTheParametersByType) {
     out_.clear();
     // The offered name, 2 signals, peak 1 with its own rate, peak 2 with the rate 0.5.
     feed("\n2\n1\n\n2\n0.5\n");
-    see_guess();
+    see_guess(session_);
     std::vector<std::string> want = c.leading;
     const std::vector<std::string> sig = numbered(c.first);
     want.insert(want.end(), sig.begin(), sig.end());
@@ -403,7 +403,7 @@ TEST_F(ResultFileTest, GuessAsksAgainForAPeakThatIsNotListed) {
   load({{{1.3554f, 0.2f}}});
   known_peaks();
   feed("\n1\n0\n3\n-1\n2\n\n");
-  see_guess();
+  see_guess(session_);
   EXPECT_EQ(count(" *** Peak number"), 3);
   EXPECT_TRUE(shown(" *** Peak number     3 is not listed: give 1 to    2."));
   EXPECT_NE(file("2045.i").find("  Freq_1    2.710800"), std::string::npos);
@@ -421,7 +421,7 @@ TEST_F(ResultFileTest, GuessSignalCountIsHeldToOneToFour) {
     std::string answers = "\n" + c.answer + "\n";
     for (int s = 0; s < c.signals; ++s) answers += "1\n\n";
     feed(answers);
-    see_guess();
+    see_guess(session_);
     const std::string text = file("2045.i");
     int n = 0;
     for (auto at = text.find("\nSIGNAL "); at != std::string::npos; at = text.find("\nSIGNAL ", at + 1)) ++n;
@@ -433,7 +433,7 @@ TEST_F(ResultFileTest, GuessWithoutPeaksWritesNothing) {
   load({{}});
   peaklists.npk = peaklists.nshow = 0;
   feed("");
-  see_guess();
+  see_guess(session_);
   EXPECT_TRUE(shown(" *** No significant peaks"));
   EXPECT_FALSE(shown("Initial-Guess"));
   EXPECT_FALSE(zeltra::testing::file_exists(dir_.file("2045.i")));
@@ -445,7 +445,7 @@ TEST_F(ResultFileTest, GuessFileThatCannotBeCreatedIsAskedAgain) {
   xform.origin.run = 0;
   std::filesystem::create_directory(dir_.file("0.i"));  // the offered name is a directory
   feed("\nnodir/x.i\nfit.i\n1\n1\n\n");
-  see_guess();
+  see_guess(session_);
   EXPECT_EQ(count(" *** Could not open file "), 2);
   EXPECT_TRUE(shown(" *** Could not open file nodir/x.i: No such file or directory"));
   EXPECT_TRUE(shown("[nodir/x.i] >"));  // the last name typed is offered again
@@ -458,7 +458,7 @@ TEST_F(ResultFileTest, GuessFileThatCannotBeCreatedIsAskedAgain) {
 
 TEST_F(ResultFileTest, MomentsFileIsOneContinuedLineAndIsClosed) {
   const FrequencyMoments m{5.0f, 0.01f, 0.001f, 0.628f, 0.0628f};
-  write_moments_file(m);
+  write_moments_file(session_, m);
   EXPECT_FALSE(output::unit_is_open(fileio.lfdb_lsh));
   const std::vector<std::string> want = {" RUN=  2045,,, \\",
                                          "  IND_VAR = 0,,, \\",
@@ -471,7 +471,7 @@ TEST_F(ResultFileTest, MomentsFileIsOneContinuedLineAndIsClosed) {
   EXPECT_EQ(lines_of(file("2045.aff")), want);
   // Run numbers: the name has all the digits and no blanks.
   xform.origin.run = -7;
-  write_moments_file(m);
+  write_moments_file(session_, m);
   EXPECT_EQ(lines_of(file("7.aff"))[0], " RUN=     7,,, \\");
   EXPECT_EQ(run_file_name(0, ".i"), "0.i");
   EXPECT_EQ(run_file_name(12345678, ".i"), "12345678.i");
@@ -481,7 +481,7 @@ TEST_F(ResultFileTest, MomentsFileThatCannotBeCreatedIsAskedFor) {
   xform.origin.run = 0;
   std::filesystem::create_directory(dir_.file("0.aff"));
   feed("moments.aff\n");
-  write_moments_file({1.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+  write_moments_file(session_, {1.0f, 0.0f, 0.0f, 0.0f, 0.0f});
   EXPECT_TRUE(shown(" *** Could not open file 0.aff: "));
   EXPECT_TRUE(shown("Name of moments (.aff) File: [0.aff] >"));
   EXPECT_EQ(lines_of(file("moments.aff"))[0], " RUN=     0,,, \\");

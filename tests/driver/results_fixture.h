@@ -24,6 +24,7 @@
 #include "dialogue/cmli.h"
 #include "dialogue/input.h"
 #include "dialogue/parse.h"
+#include "driver/peak_lists.h"
 #include "driver/setchar.h"
 #include "driver/spectrum_plots.h"
 #include "driver/state.h"
@@ -34,9 +35,8 @@
 #include "plot/plotbuf.h"
 #include "plot/plotstate.h"
 #include "plot/waterfall.h"
-#include "spectrum/spectctrl.h"
-#include "driver/peak_report.h"
 #include "see_fixture.h"
+#include "spectrum/spectctrl.h"
 #include "support/files.h"
 
 namespace zeltra::driver::testing {
@@ -98,7 +98,6 @@ class ResultsTest : public SeeTest {
     plot::set_point_limit(plot::kMaxPoints);
     plot::stack_clear();
     plot::stack_show(false);
-    view3d = View3d{};
     dialogue::parse_state = dialogue::ParseState{};
     dialogue::cmli_settings = dialogue::CmliSettings{};
     dialogue::input_force_batch(1);
@@ -130,46 +129,34 @@ class ResultsTest : public SeeTest {
     return file("FFT.PRT");
   }
 
-  static std::complex<float>& bin(int k) { return fftdata.tran[static_cast<std::size_t>(k - 1)]; }
-  static int bin_of(float freq) {
+  std::complex<float>& bin(int k) { return fftdata.tran[static_cast<std::size_t>(k - 1)]; }
+  int bin_of(float freq) const {
     return static_cast<int>(std::lround((freq - xform.frrf_shift) / xform.dfreq)) + 1;
   }
-  static float freq_of(int k) { return xform.dfreq * static_cast<float>(k - 1) + xform.frrf_shift; }
+  float freq_of(int k) const { return xform.dfreq * static_cast<float>(k - 1) + xform.frrf_shift; }
 
   // Puts the synthetic spectrum into the session state, with its statistics and peak lists.
   void load(const Synthetic& s) {
-    FftCtrl& fc = fftctrl;
-    fc.nfbins = s.nfbins;
-    fc.nbinsfft = 2 * s.nfbins;
-    fc.tmin = s.tmin;
-    fc.tmax = s.tmin + s.dt * static_cast<float>(s.npts);
     TransformResult& x = xform;
-    x.nfbins = fc.nfbins;
-    x.nbinsfft = fc.nbinsfft;
-    x.tmin = fc.tmin;
-    x.tmax = fc.tmax;
+    x.nfbins = s.nfbins;
+    x.nbinsfft = 2 * s.nfbins;
+    x.tmin = s.tmin;
+    x.tmax = s.tmin + s.dt * static_cast<float>(s.npts);
     x.dt = s.dt;
     x.tend = s.tmin + s.dt * static_cast<float>(s.npts - 1);
     x.origin.frrf = s.rrf;
     x.spectype = s.type;
     x.npts = s.npts;
-    x.tspan = fc.tmax - fc.tmin;
-    x.dfreq = 1.0f / (s.dt * static_cast<float>(fc.nbinsfft));
+    x.tspan = x.tmax - x.tmin;
+    x.dfreq = 1.0f / (s.dt * static_cast<float>(x.nbinsfft));
     x.frrf_shift = std::fabs(s.rrf);
     x.fmin = x.dfreq + x.frrf_shift;
     x.fmax = x.dfreq * static_cast<float>(s.nfbins - 1) + x.frrf_shift;
-    LoadedSpectrum& l = loaded;
-    l.spectype = s.type;
-    l.nbins = s.npts;
-    l.dt = s.dt;
-    l.t1 = s.tmin;
-    l.tend = s.tmin + s.dt * static_cast<float>(s.npts - 1);
-    spectrum::rspectctrl.frrf() = s.rrf;
 
     std::mt19937 gen(s.seed);
     std::normal_distribution<float> noise(0.0f, s.noise);
     std::fill(fftdata.tran.begin(), fftdata.tran.end(), std::complex<float>{});
-    for (int k = 1; k <= fc.nbinsfft; ++k) bin(k) = {noise(gen), noise(gen)};
+    for (int k = 1; k <= x.nbinsfft; ++k) bin(k) = {noise(gen), noise(gen)};
     for (const SynthLine& line : s.lines) {
       const int centre = bin_of(line.freq);
       for (int k = std::max(centre - 6, 1); k <= std::min(centre + 6, s.nfbins); ++k) {
@@ -179,8 +166,8 @@ class ResultsTest : public SeeTest {
     }
     // The statistics and peak lists of the program itself.
     peaklists = PeakLists{};
-    power_statistics();
-    build_peak_lists();
+    power_statistics(session_);
+    build_peak_lists(session_);
   }
 };
 

@@ -1,7 +1,7 @@
 // SEE commands run in-process on a synthetic frequency spectrum: the spectrum is written into
-// fftdata.tran with the grid of a transform (xform, fftctrl), answers are fed to the input
-// layer, the terminal is captured from unit 6, and FFT.PRT is open on its unit in a scratch
-// directory that is also the working directory (for the result files).
+// fftdata.tran of the test's own session with the record of its transform (xform), answers are
+// fed to the input layer, the terminal is captured from unit 6, and FFT.PRT is open on its unit
+// in a scratch directory that is also the working directory (for the result files).
 //
 // The input layer runs in its interactive mode: each prompt is shown with the line read after
 // it, and the end of the fed answers is an empty answer, so a question a test did not foresee
@@ -21,7 +21,8 @@
 
 #include "calc/evaltab.h"
 #include "dialogue/input.h"
-#include "driver/peak_report.h"
+#include "driver/peak_lists.h"
+#include "driver/session_fixture.h"
 #include "driver/setchar.h"
 #include "driver/state.h"
 #include "output/units.h"
@@ -63,10 +64,9 @@ inline SpectrumSpec three_lines() {
 
 // Writes the spectrum and the grid of its transform into the session state. The bins above
 // nfbins (the zero-filled half of the transform) hold a marker the statistics must not see.
-inline void load_spectrum(const SpectrumSpec& s) {
-  fftctrl.nfbins = s.nfbins;
-  fftctrl.nbinsfft = 2 * s.nfbins;
-  fftctrl.tmin = s.tmin;
+inline void load_spectrum(Session& session, const SpectrumSpec& s) {
+  TransformResult& xform = session.xform;
+  FftData& fftdata = session.fftdata;
   xform.nfbins = s.nfbins;
   xform.nbinsfft = 2 * s.nfbins;
   xform.tmin = s.tmin;
@@ -96,12 +96,11 @@ inline void load_spectrum(const SpectrumSpec& s) {
   }
 }
 
-class SeeTest : public ::testing::Test {
+class SeeTest : public ::testing::Test, protected TestSession {
  protected:
   void SetUp() override {
     home_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
-    reset_session_state();
     calc::evaltab_reset();
     set_characters(kCharsLatin1);
     fftctrl.twopi = 2.0f * static_cast<float>(std::atan2(0.0, -1.0));
@@ -121,10 +120,11 @@ class SeeTest : public ::testing::Test {
 
   // The spectrum as a transform leaves it, with its statistics and lists (what FFT(GO) ends
   // with); the report goes to the terminal and FFT.PRT, which are then cleared.
+  void load_spectrum(const SpectrumSpec& s) { testing::load_spectrum(session_, s); }
   void transformed(const SpectrumSpec& s) {
     load_spectrum(s);
-    power_statistics();
-    statistics_report();
+    power_statistics(session_);
+    statistics_report(session_);
     take_out();
     take_prt();
   }

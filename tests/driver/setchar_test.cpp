@@ -24,9 +24,9 @@ TEST(SetCharacters, FillsTheBlockForEachCharacterSet) {
     // Start from another set each time, so a mode that forgets a field shows it.
     set_characters(c.mode == 1 ? 2 : 1);
     set_characters_wrap(c.mode);
-    EXPECT_EQ(spchars.micro, c.micro) << "mode " << c.mode;
-    EXPECT_EQ(std::string(spchars.plusminus.view()), c.plusminus) << "mode " << c.mode;
-    EXPECT_EQ(spchars.npm, c.npm) << "mode " << c.mode;
+    EXPECT_EQ(spchars().micro, c.micro) << "mode " << c.mode;
+    EXPECT_EQ(std::string(spchars().plusminus.view()), c.plusminus) << "mode " << c.mode;
+    EXPECT_EQ(spchars().npm, c.npm) << "mode " << c.mode;
   }
 }
 

@@ -54,44 +54,59 @@ std::string ylabel() {
 // The lines of the usual test spectrum: dfreq = 1/40.96 MHz, up to 49.98 MHz.
 const Synthetic kThreeLines = {{{5.0f, 0.3f, 0.7f}, {12.0f, 0.2f, -1.0f}, {20.0f, 0.1f, 2.0f}}};
 
-// A curve as a 2-D PLOT passes it: the first point with the presentation's code, then every
-// bin as a line point; `first` and `last` are the bins of the interval.
-void expect_curve(const std::vector<Point>& pts, int code, int first, int last,
-                  const std::function<float(int)>& value) {
-  const int n = last - first + 1;
-  ASSERT_GE(pts.size(), static_cast<std::size_t>(n + 1));
-  EXPECT_FALSE(pts[0].line);
-  EXPECT_EQ(pts[0].code, code);
-  EXPECT_FLOAT_EQ(pts[0].x, ResultsTest::freq_of(first));
-  EXPECT_FLOAT_EQ(pts[0].y, value(first));
-  for (int i = 0; i < n; ++i) {
-    const Point& p = pts[static_cast<std::size_t>(i + 1)];
-    ASSERT_TRUE(p.line) << i;
-    ASSERT_FLOAT_EQ(p.x, ResultsTest::freq_of(first + i)) << i;
-    ASSERT_FLOAT_EQ(p.y, value(first + i)) << i;
+class PlotTest : public ResultsTest {
+ protected:
+  // A curve as a 2-D PLOT passes it: the first point with the presentation's code, then every
+  // bin as a line point; `first` and `last` are the bins of the interval.
+  void expect_curve(const std::vector<Point>& pts, int code, int first, int last,
+                    const std::function<float(int)>& value) {
+    const int n = last - first + 1;
+    ASSERT_GE(pts.size(), static_cast<std::size_t>(n + 1));
+    EXPECT_FALSE(pts[0].line);
+    EXPECT_EQ(pts[0].code, code);
+    EXPECT_FLOAT_EQ(pts[0].x, freq_of(first));
+    EXPECT_FLOAT_EQ(pts[0].y, value(first));
+    for (int i = 0; i < n; ++i) {
+      const Point& p = pts[static_cast<std::size_t>(i + 1)];
+      ASSERT_TRUE(p.line) << i;
+      ASSERT_FLOAT_EQ(p.x, freq_of(first + i)) << i;
+      ASSERT_FLOAT_EQ(p.y, value(first + i)) << i;
+    }
   }
-}
 
-// The reference markers after a curve of bins first ... last: one per level and bin.
-void expect_markers(const std::vector<Point>& pts, std::size_t from, int code, int first, int last,
-                    const std::vector<float>& levels) {
-  const std::size_t n = static_cast<std::size_t>(last - first + 1) * levels.size();
-  ASSERT_EQ(pts.size(), from + n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Point& p = pts[from + i];
-    ASSERT_FALSE(p.line);
-    ASSERT_EQ(p.code, code);
-    ASSERT_FLOAT_EQ(p.x, ResultsTest::freq_of(first + static_cast<int>(i / levels.size())));
-    ASSERT_FLOAT_EQ(p.y, levels[i % levels.size()]);
+  // The reference markers after a curve of bins first ... last: one per level and bin.
+  void expect_markers(const std::vector<Point>& pts, std::size_t from, int code, int first,
+                      int last, const std::vector<float>& levels) {
+    const std::size_t n = static_cast<std::size_t>(last - first + 1) * levels.size();
+    ASSERT_EQ(pts.size(), from + n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point& p = pts[from + i];
+      ASSERT_FALSE(p.line);
+      ASSERT_EQ(p.code, code);
+      ASSERT_FLOAT_EQ(p.x, freq_of(first + static_cast<int>(i / levels.size())));
+      ASSERT_FLOAT_EQ(p.y, levels[i % levels.size()]);
+    }
   }
-}
 
-float amplitude(int k) { return std::abs(ResultsTest::bin(k)); }
-float cl_of(int k) {
-  return confidence_level(std::norm(ResultsTest::bin(k)), stats.avgpow, fftctrl.nfbins);
-}
+  std::function<float(int)> amplitude = [this](int k) { return std::abs(bin(k)); };
+  std::function<float(int)> cl_of = [this](int k) {
+    return confidence_level(std::norm(bin(k)), stats.avgpow, xform.nfbins);
+  };
 
-using PlotTest = ResultsTest;
+  // One run of a scan: its spectrum transformed (which clears 3-D mode), then 3DPLOT with its Y
+  // value and PLOT with the answers given.
+  void scan_run(float line, float y, const std::string& plot_answers, unsigned seed) {
+    load({{{line, 0.3f}}, 0.01f, 2048, 0.01f, 1000, spectrum::kAsymmetry, 0.0f, 0.0f, seed});
+    seectrl.if_3d = false;  // what the statistics report of every transform does
+    MenuArgs args{};
+    feed(std::to_string(y) + "\n");
+    see_command(session_, kSee3dPlot, args);
+    feed(plot_answers);
+    see_plot(session_);
+  }
+
+  // The frequency of a stack curve's largest value.
+};
 
 // ---- The presentations -----------------------------------------------------------------------
 
@@ -136,7 +151,7 @@ TEST_F(PlotTest, PresentationsPassTheirCurvesLabelsAndMarkers) {
        "POWER\n0.01\n\nKEEP\n",
        {},
        [&](const std::vector<Point>& pts) {
-         expect_curve(pts, -6, 3, last, [](int k) { return std::min(std::norm(bin(k)), 0.01f); });
+         expect_curve(pts, -6, 3, last, [&](int k) { return std::min(std::norm(bin(k)), 0.01f); });
          expect_markers(pts, 2046, -6, 3, last, {stats.avgpow});
          EXPECT_EQ(ylabel(), "Fourier Power");
        },
@@ -158,7 +173,7 @@ TEST_F(PlotTest, PresentationsPassTheirCurvesLabelsAndMarkers) {
        "REAL\n\nKEEP\n",
        {},
        [&](const std::vector<Point>& pts) {
-         expect_curve(pts, -2, 3, last, [](int k) { return bin(k).real(); });
+         expect_curve(pts, -2, 3, last, [&](int k) { return bin(k).real(); });
          expect_markers(pts, 2046, -2, 3, last, {stats.rmsamp, -stats.rmsamp});
          EXPECT_EQ(ylabel(), "Real Amplitude");
        },
@@ -169,7 +184,7 @@ TEST_F(PlotTest, PresentationsPassTheirCurvesLabelsAndMarkers) {
        "IMAG\n\nKEEP\n",
        {},
        [&](const std::vector<Point>& pts) {
-         expect_curve(pts, -3, 3, last, [](int k) { return bin(k).imag(); });
+         expect_curve(pts, -3, 3, last, [&](int k) { return bin(k).imag(); });
          expect_markers(pts, 2046, -3, 3, last, {stats.rmsamp, -stats.rmsamp});
          EXPECT_EQ(ylabel(), "Imag Amplitude");
        },
@@ -180,7 +195,7 @@ TEST_F(PlotTest, PresentationsPassTheirCurvesLabelsAndMarkers) {
        "YVALUE\n0.25\n\nKEEP\n",
        {},
        [&](const std::vector<Point>& pts) {
-         expect_curve(pts, -4, 3, last, [](int k) { return std::min(amplitude(k), 0.25f); });
+         expect_curve(pts, -4, 3, last, [&](int k) { return std::min(amplitude(k), 0.25f); });
          EXPECT_EQ(pts.size(), 2046u);
          EXPECT_EQ(ylabel(), "Fourier Amplitude");
        },
@@ -235,8 +250,14 @@ TEST_F(PlotTest, PresentationsPassTheirCurvesLabelsAndMarkers) {
        {" Freq range 100.02 to    149.98 MHz."},
        {}},
       {"PHASE with a minimum CL of 0.9 plots only strong bins, referred to time zero",
-       {{{5.0f, 0.3f, 0.7f}, {12.0f, 0.2f, -1.0f}}, 0.01f, 2048, 0.01f, 1000,
-        spectrum::kAsymmetry, 0.0f, 0.35f},
+       {{{5.0f, 0.3f, 0.7f}, {12.0f, 0.2f, -1.0f}},
+        0.01f,
+        2048,
+        0.01f,
+        1000,
+        spectrum::kAsymmetry,
+        0.0f,
+        0.35f},
        "PHASE\n0.9\n\nKEEP\n",
        {},
        [&](const std::vector<Point>& pts) {
@@ -260,7 +281,9 @@ TEST_F(PlotTest, PresentationsPassTheirCurvesLabelsAndMarkers) {
       {"PHASE never plots a bin without amplitude",
        kThreeLines,
        "PHASE\n\n\nKEEP\n",
-       [] { bin(100) = {0.0f, 0.0f}; },
+       [&] {
+         bin(100) = {0.0f, 0.0f};
+       },
        [&](const std::vector<Point>& pts) {
          EXPECT_EQ(pts.size(), static_cast<std::size_t>(last - 3));  // every bin but one
          for (const Point& p : pts) ASSERT_NE(p.x, freq_of(100));
@@ -276,7 +299,7 @@ TEST_F(PlotTest, PresentationsPassTheirCurvesLabelsAndMarkers) {
     plot::clear_points();
     out_.clear();
     feed(c.answers);
-    see_plot();
+    see_plot(session_);
     EXPECT_EQ(xlabel(), "Frequency (MHz)");
     c.check(passed_points());
     for (const auto& s : c.shown) EXPECT_TRUE(shown(s)) << "missing: " << s << "\n" << out_;
@@ -288,8 +311,8 @@ TEST_F(PlotTest, PresentationsPassTheirCurvesLabelsAndMarkers) {
 TEST_F(PlotTest, FirstPeaksAreTheListsOwn) {
   load(kThreeLines);
   feed("AMPLITUD\n\n\nEXIT\nPOWER\n\n\nEXIT\n");
-  see_plot();
-  see_plot();
+  see_plot(session_);
+  see_plot(session_);
   const auto& a = peaklists.apeak;
   EXPECT_TRUE(
       shown(output::fmt_record(R"(" First 3 amplitude peaks:", 3G12.4)", a[0], a[1], a[2])));
@@ -300,7 +323,7 @@ TEST_F(PlotTest, FirstPeaksAreTheListsOwn) {
   peaklists.apeak[1] = 99.0f;
   out_.clear();
   feed("AMPLITUD\n\n\nEXIT\n");
-  see_plot();
+  see_plot(session_);
   EXPECT_TRUE(shown(output::fmt_record(R"(" First 3 amplitude peaks:", 3G12.4)", a[0])));
   EXPECT_FALSE(shown("99.00"));
 }
@@ -309,7 +332,7 @@ TEST_F(PlotTest, DistributionCountsBinPowersInFiftyClasses) {
   load({{{5.0f, 0.3f}}, 0.05f});
   const PeakLists before = peaklists;
   feed("DISTRIB\nKEEP\n");
-  see_plot();
+  see_plot(session_);
   std::array<int, 51> count{};
   for (int k = 2; k <= fftctrl.nfbins - 1; ++k) {
     const int j = static_cast<int>(std::norm(bin(k)) / (stats.avgpow / 20.0f));
@@ -343,9 +366,9 @@ TEST_F(PlotTest, DistributionCountsBinPowersInFiftyClasses) {
 TEST_F(PlotTest, IntervalStaysUntilASpectrumDoesNotHoldIt) {
   load(kThreeLines);
   feed("AMPLITUD\n\n10,11\nEXIT\nREAL\n\nEXIT\n");
-  see_plot();
+  see_plot(session_);
   out_.clear();
-  see_plot();  // an empty answer keeps the interval
+  see_plot(session_);  // an empty answer keeps the interval
   EXPECT_TRUE(shown(" Freq range  10.00 to     11.00 MHz."));
   EXPECT_TRUE(seectrl.lfreq_sel);
   EXPECT_FLOAT_EQ(seectrl.fhi, 11.0f);
@@ -353,33 +376,20 @@ TEST_F(PlotTest, IntervalStaysUntilASpectrumDoesNotHoldIt) {
   load({{{2.0f, 0.3f}}, 0.01f, 256, 0.1f});
   out_.clear();
   feed("AMPLITUD\n\n\nEXIT\n");
-  see_plot();
+  see_plot(session_);
   EXPECT_TRUE(shown(" Freq range   0.02 to      4.98 MHz."));
   EXPECT_FALSE(seectrl.lfreq_sel);
 }
 
 TEST_F(PlotTest, WithoutATransformNothingIsAsked) {
   feed("");
-  see_plot();
+  see_plot(session_);
   EXPECT_TRUE(shown("No frequency spectrum yet"));
   EXPECT_FALSE(shown("Plot WHAT"));
 }
 
 // ---- The 3-D view ----------------------------------------------------------------------------
 
-// One run of a scan: its spectrum transformed (which clears 3-D mode), then 3DPLOT with its Y
-// value and PLOT with the answers given.
-void scan_run(ResultsTest& t, float line, float y, const std::string& plot_answers, unsigned seed) {
-  t.load({{{line, 0.3f}}, 0.01f, 2048, 0.01f, 1000, spectrum::kAsymmetry, 0.0f, 0.0f, seed});
-  seectrl.if_3d = false;  // what the statistics report of every transform does
-  MenuArgs args{};
-  t.feed(std::to_string(y) + "\n");
-  see_command(kSee3dPlot, args);
-  t.feed(plot_answers);
-  see_plot();
-}
-
-// The frequency of a stack curve's largest value.
 float peak_of(const plot::StackCurve& c) {
   int best = 0;
   for (int i = 1; i < c.npt; ++i) {
@@ -391,7 +401,7 @@ float peak_of(const plot::StackCurve& c) {
 TEST_F(PlotTest, AScanStacksOneSpectrumPerRun) {
   const float line[] = {1.3554f, 2.7108f, 4.0662f, 5.4216f};
   for (int r = 0; r < 4; ++r) {
-    scan_run(*this, line[r], 100.0f * static_cast<float>(r + 1),
+    scan_run(line[r], 100.0f * static_cast<float>(r + 1),
              r < 3 ? "AMPLITUD\n\n0,8\nKEEP\n" : "AMPLITUD\n\n\nHARDCOPY\nscan.png/png\nKEEP\n",
              static_cast<unsigned>(r + 1));
     // Nothing goes into the point buffer in 3-D mode: the stack is the picture.
@@ -418,15 +428,15 @@ TEST_F(PlotTest, AScanStacksOneSpectrumPerRun) {
 }
 
 TEST_F(PlotTest, PlottingTheSameSpectrumAgainReplacesIt) {
-  scan_run(*this, 2.0f, 10.0f, "AMPLITUD\n\n\nEXIT\n", 1);
-  scan_run(*this, 3.0f, 20.0f, "AMPLITUD\n\n\nEXIT\n", 2);
+  scan_run(2.0f, 10.0f, "AMPLITUD\n\n\nEXIT\n", 1);
+  scan_run(3.0f, 20.0f, "AMPLITUD\n\n\nEXIT\n", 2);
   // Another interval, then another Y value: still two spectra, the last one changed.
   feed("AMPLITUD\n\n2,4\nEXIT\n");
-  see_plot();
+  see_plot(session_);
   MenuArgs args{};
   feed("25\nAMPLITUD\n\n\nEXIT\n");
-  see_command(kSeeYValue, args);
-  see_plot();
+  see_command(session_, kSeeYValue, args);
+  see_plot(session_);
   const plot::SpectrumStack& s = plot::spectrum_stack;
   ASSERT_EQ(s.ncurves, 2);
   EXPECT_FLOAT_EQ(s.curves[1].yvalue, 25.0f);
@@ -437,54 +447,54 @@ TEST_F(PlotTest, PlottingTheSameSpectrumAgainReplacesIt) {
 }
 
 TEST_F(PlotTest, TheStackStartsAnewOnlyWhenThreeDModeIsEnteredAfterLeavingIt) {
-  scan_run(*this, 2.0f, 1.0f, "AMPLITUD\n\n\nEXIT\n", 1);
-  scan_run(*this, 3.0f, 2.0f, "AMPLITUD\n\n\nEXIT\n", 2);  // survives the transform in between
+  scan_run(2.0f, 1.0f, "AMPLITUD\n\n\nEXIT\n", 1);
+  scan_run(3.0f, 2.0f, "AMPLITUD\n\n\nEXIT\n", 2);  // survives the transform in between
   ASSERT_EQ(plot::spectrum_stack.ncurves, 2);
   MenuArgs args{};
-  see_command(kSee2dPlot, args);
+  see_command(session_, kSee2dPlot, args);
   feed("AMPLITUD\n\n\nKEEP\n");
-  see_plot();  // a 2-D plot: the points go to the buffer, the stack waits
+  see_plot(session_);  // a 2-D plot: the points go to the buffer, the stack waits
   EXPECT_GT(plot::point_buffer.npt, 0);
   EXPECT_EQ(plot::spectrum_stack.ncurves, 2);
   plot::clear_points();
-  scan_run(*this, 4.0f, 3.0f, "AMPLITUD\n\n\nEXIT\n", 3);
+  scan_run(4.0f, 3.0f, "AMPLITUD\n\n\nEXIT\n", 3);
   ASSERT_EQ(plot::spectrum_stack.ncurves, 1);
   EXPECT_FLOAT_EQ(plot::spectrum_stack.curves[0].yvalue, 3.0f);
 }
 
 TEST_F(PlotTest, AStackHoldsOnePresentation) {
-  scan_run(*this, 2.0f, 1.0f, "AMPLITUD\n\n\nEXIT\n", 1);
+  scan_run(2.0f, 1.0f, "AMPLITUD\n\n\nEXIT\n", 1);
   // The only spectrum of a stack may be plotted again in another presentation.
   feed("PHASE\n\n\nEXIT\nDISTRIB\nEXIT\n");
-  see_plot();
-  see_plot();
+  see_plot(session_);
+  see_plot(session_);
   ASSERT_EQ(plot::spectrum_stack.ncurves, 1);
   EXPECT_EQ(plot::spectrum_stack.form, plot::CurveForm::markers);
   EXPECT_EQ(view3d.kind, kPlotDistrib);
   EXPECT_EQ(plot::spectrum_stack.curves[0].nref, 0);
   // The next run's spectrum in another presentation is refused.
-  scan_run(*this, 3.0f, 2.0f, "POWER\n\n\nEXIT\n", 2);
+  scan_run(3.0f, 2.0f, "POWER\n\n\nEXIT\n", 2);
   EXPECT_TRUE(shown(" *** 3-D view: the stack holds DISTRIB spectra"));
   ASSERT_EQ(plot::spectrum_stack.ncurves, 1);
   // So is another presentation of the last spectrum of a longer stack.
   feed("DISTRIB\nEXIT\nAMPLITUD\n\n\nEXIT\n");
-  see_plot();
+  see_plot(session_);
   ASSERT_EQ(plot::spectrum_stack.ncurves, 2);
-  see_plot();
+  see_plot(session_);
   EXPECT_EQ(count("the stack holds DISTRIB spectra"), 2);
   EXPECT_EQ(plot::spectrum_stack.form, plot::CurveForm::markers);
 }
 
 TEST_F(PlotTest, AnIntervalWithoutBinsStacksNothing) {
-  scan_run(*this, 2.0f, 1.0f, "AMPLITUD\n\n\nEXIT\n", 1);
-  scan_run(*this, 3.0f, 2.0f, "AMPLITUD\n\n10,10.01\nEXIT\n", 2);
+  scan_run(2.0f, 1.0f, "AMPLITUD\n\n\nEXIT\n", 1);
+  scan_run(3.0f, 2.0f, "AMPLITUD\n\n10,10.01\nEXIT\n", 2);
   EXPECT_TRUE(shown(" *** 3-D view: no bin of the interval to stack."));
   EXPECT_EQ(plot::spectrum_stack.ncurves, 1);
 }
 
 TEST_F(PlotTest, AFullStackSaysSoAndKeepsItsSpectra) {
   for (int r = 0; r < plot::kMaxStackCurves + 1; ++r) {
-    scan_run(*this, 2.0f, static_cast<float>(r), "CONF_LEV\n\nEXIT\n", 1);
+    scan_run(2.0f, static_cast<float>(r), "CONF_LEV\n\nEXIT\n", 1);
   }
   EXPECT_EQ(plot::spectrum_stack.ncurves, plot::kMaxStackCurves);
   EXPECT_TRUE(shown(" *** 3-D view: the stack is full (64 spectra)"));
@@ -498,7 +508,7 @@ TEST_F(PlotTest, AmplitudeOfOneLineOnPngPeaksAtItsFrequency) {
   std::vector<std::string> calls;
   plot::pg::trace(&calls);
   feed("AMPLITUD\n\n\nHARDCOPY\namplitude.png/png\nEXIT\n");
-  see_plot();
+  see_plot(session_);
   plot::pg::trace(nullptr);
   plot::testing::PngImage image;
   ASSERT_TRUE(plot::testing::read_png("amplitude.png", image));

@@ -8,10 +8,9 @@
 #include <string_view>
 
 #include "dialogue/help_dir.h"
-#include "driver/fft_menu.h"
-#include "driver/see_menu.h"
 #include "driver/session.h"
 #include "driver/signals.h"
+#include "driver/state.h"
 #include "output/record.h"
 #include "output/units.h"
 
@@ -67,6 +66,8 @@ int main(int argc, char** argv) {
   // edits UTF-8 input by characters; numbers are read and written in the C locale throughout.
   std::setlocale(LC_CTYPE, "");
   zeltra::driver::install_signal_handlers();
-  zeltra::driver::startup();
-  zeltra::driver::run_session();
+  // The one session of the run, handed to everything that works on it.
+  zeltra::driver::Session session;
+  zeltra::driver::startup(session);
+  zeltra::driver::run_session(session);
 }

@@ -1,0 +1,53 @@
+// Frequency ranges on the grid of the last transform.
+#include "driver/freq_range.h"
+
+#include <algorithm>
+
+#include "output/record.h"
+#include "output/units.h"
+
+namespace zeltra::driver {
+
+namespace {
+
+constexpr int kTerminal = output::kUnitStdout;
+// ZERO and BEST look at the strongest peak and this many bins on each side when no range is
+// given.
+constexpr float kPeakNeighbourhood = 40.0f;
+
+}  // namespace
+
+bool frequency_spectrum_ready(const TransformResult& x) {
+  if (x.dfreq > 0.0f && x.nfbins > 2) return true;
+  output::write_free(kTerminal, "No frequency spectrum yet: DATA, then FFT(GO).");
+  return false;
+}
+
+void requested_range(const Session& s, float first, float second, float& lower, float& upper) {
+  const TransformResult& x = s.xform;
+  if (first >= 0.0f) {
+    lower = first;
+    upper = second;
+  } else {
+    // Around the strongest listed peak; with no significant peak, around the strongest bin.
+    const float centre = s.peaklists.npk > 0 ? s.peaklists.fpeak[0] : s.stats.pkfreq;
+    lower = std::max(centre - kPeakNeighbourhood * x.dfreq, x.fmin);
+    upper = std::min(centre + kPeakNeighbourhood * x.dfreq, x.fmax);
+  }
+  if (lower <= 0.0f) lower = x.fmin;
+  if (upper <= 0.0f) upper = x.fmax;
+}
+
+BinRange spectrum_bins(const TransformResult& x, float lower, float upper) {
+  return bins_of_range(lower, upper, x.dfreq, x.frrf_shift, std::clamp(x.nfbins, 0, kMaxBin));
+}
+
+void report_empty_range(const TransformResult& x, float lower, float upper) {
+  // Fixed fields keep the message inside the terminal's width whatever the numbers.
+  output::write_record(kTerminal,
+                       R"(" No frequency bin from", F11.5, " to", F11.5, " MHz;", /,)"
+                       R"( " the spectrum runs from", F11.5, " to", F11.5, " MHz.")",
+                       lower, upper, x.fmin, x.fmax);
+}
+
+}  // namespace zeltra::driver

@@ -1,0 +1,164 @@
+// The noise statistics, the peak lists and the peak table.
+#include "driver/peak_lists.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <numeric>
+#include <span>
+
+#include "driver/statistics.h"
+#include "numeric/order.h"
+#include "numeric/peaks.h"
+#include "output/record.h"
+#include "output/units.h"
+
+namespace zeltra::driver {
+
+namespace {
+
+constexpr int kTerminal = output::kUnitStdout;
+
+// The number of frequency bins of the transformed spectrum, never beyond the storage.
+std::int32_t spectrum_bins_count(const TransformResult& x) {
+  return std::clamp(x.nfbins, 0, kMaxBin);
+}
+
+// Sorts the first n entries of the peak lists by `key` (one of them; decreasing for
+// isign <= 0, increasing otherwise, equal keys in their order), every list moving with its
+// entry. The sort itself carries one companion, the entry's place, and the lists follow it.
+void sort_peak_lists(PeakLists& p, int isign, std::int32_t n,
+                     const std::array<float, kPeakListSize>& key) {
+  if (n < 2) return;
+  std::array<float, kPeakListSize> keys = key;
+  std::array<std::int32_t, kPeakListSize> from{};
+  std::iota(from.begin(), from.begin() + n, 0);
+  numeric::order(isign, 2, n, keys.data(), from.data());
+  auto follow = [&](auto& list) {
+    const auto old = list;
+    for (std::int32_t i = 0; i < n; ++i) list[i] = old[from[i]];
+  };
+  follow(p.ipeak);
+  follow(p.fpeak);
+  follow(p.apeak);
+  follow(p.ppeak);
+  follow(p.cpeak);
+  follow(p.awpeak);
+}
+
+}  // namespace
+
+// ---- Statistics --------------------------------------------------------------------------------
+
+void power_statistics(Session& s) {
+  const TransformResult& x = s.xform;
+  const std::int32_t n = spectrum_bins_count(x);
+  // Bins 2 ... nfbins-1: the first and the last bin are left out.
+  std::span<const std::complex<float>> inner;
+  if (n >= 3) inner = {s.fftdata.tran.data() + 1, static_cast<std::size_t>(n - 2)};
+  const NoiseAverages a = noise_averages(inner);
+  PowerStats& st = s.stats;
+  st.avgraw = a.avgraw;
+  st.avgpow = a.avgpow;
+  st.maxpow = a.maxpow;
+  st.ipkmax = a.imax + 2;
+  st.pkfreq = x.dfreq * static_cast<float>(st.ipkmax - 1) + x.frrf_shift;
+  st.rmsamp = std::sqrt(st.avgpow);
+  s.peaklists.peaks_done = false;
+}
+
+void statistics_report(Session& s) {
+  const int prt = s.fileio.print_unit();
+  const PowerStats& st = s.stats;
+  output::write_record(prt,
+                       R"(/, " Avg Power excl. 1st & Last bins  =", G11.3, /,)"
+                       R"( " Avg Power excl. peaks above 7*raw avg =", G11.3)",
+                       st.avgraw, st.avgpow);
+  // The calculator gets the frequency on the transform's own grid (no RRF shift), for answers
+  // such as a time range or a frequency window around the peak.
+  const double pkfrq = s.xform.dfreq * static_cast<float>(st.ipkmax - 1);
+  numeric::load_value("PKFRQ", pkfrq);
+  output::write_record(kTerminal, R"(/, "  Peak in bin #", I6, "  at", G16.5, " MHz.", /)",
+                       st.ipkmax, st.pkfreq);
+  output::write_record(prt,
+                       R"(/, " Theor Avg Power =", G11.3, "   Max Power =", G11.3, /, /,)"
+                       R"( " Peak in bin #", I5, "  at", G13.5, " MHz.", /, /,)"
+                       R"( " -- Avg Power Sans Peaks used to calc. Conf Levels --", /)",
+                       s.xform.theorpow, st.maxpow, st.ipkmax, st.pkfreq);
+  s.seectrl.iseecmd = 0;
+  s.peaklists.byfreq = false;
+  s.seectrl.if_3d = false;
+  build_peak_lists(s);
+}
+
+// ---- Peak lists and the peak table
+// ---------------------------------------------------------------
+
+void build_peak_lists(Session& s) {
+  PeakLists& p = s.peaklists;
+  if (p.peaks_done) return;
+  p.peaks_done = true;
+  const TransformResult& x = s.xform;
+  const auto& tran = s.fftdata.tran;
+  const std::int32_t n = spectrum_bins_count(x);
+  const float threshold = significance_threshold(s.stats.avgpow, n);
+  numeric::cpeaks(n, s.fftdata.tran.data(), kMaxPks, threshold, p.npk, p.ipeak.data());
+  if (p.npk == 0) {
+    p.nshow = 0;
+    return;
+  }
+  for (std::int32_t i = 0; i < p.npk; ++i) {
+    const std::complex<float> z = tran[p.ipeak[i] - 1];
+    p.fpeak[i] = x.dfreq * static_cast<float>(p.ipeak[i] - 1) + x.frrf_shift;
+    p.apeak[i] = std::abs(z);
+    p.ppeak[i] = bin_phase(s, p.ipeak[i]);
+    p.cpeak[i] = confidence_level(p.apeak[i] * p.apeak[i], s.stats.avgpow, n);
+    p.awpeak[i] = 0.0f;
+  }
+  sort_peak_lists(p, -1, p.npk, p.apeak);
+  if (p.maxpk < 0) {
+    p.byfreq = true;
+    p.maxpk = -p.maxpk;
+  }
+  p.nshow = std::min(p.maxpk, p.npk);
+  for (std::int32_t i = 0; i < p.nshow; ++i) {
+    float width = 0.0f, right = 0.0f, left = 0.0f;
+    numeric::cfwhm(p.ipeak[i], n, s.fftdata.tran.data(), width, right, left);
+    p.awpeak[i] = width * x.dfreq;
+  }
+}
+
+float bin_phase(const Session& s, std::int32_t bin) {
+  const float f = s.xform.dfreq * static_cast<float>(bin - 1);
+  return peak_phase(s.fftdata.tran[static_cast<std::size_t>(bin - 1)], f, s.xform.tmin);
+}
+
+void write_peak_table(const PeakLists& p, int unit) {
+  output::write_record(
+      unit,
+      R"f(/, 1X, I10, " SIGNIFICANT (over 30% Conf Level) PEAKS;", /, /, 10X,)f"
+      R"f( "the highest", I4, "  follow:", /, /, " Frequency (MHz)", 3X, "Amplitude",)f"
+      R"f( 4X, "Phase", 3X, "Conf. Level", 3X, "Apparent FWHM", /)f",
+      p.npk, p.nshow);
+  for (std::int32_t i = 0; i < p.nshow; ++i) {
+    output::write_record(unit, "2X, F13.6, F12.6, F10.4, F11.4, F15.6", p.fpeak[i], p.apeak[i],
+                         p.ppeak[i], p.cpeak[i], p.awpeak[i]);
+  }
+}
+
+bool print_peak_table(Session& s) {
+  PeakLists& p = s.peaklists;
+  if (p.npk == 0) return false;
+  // In frequency order the lists stay reordered, so a later ALL lists them that way too.
+  if (p.byfreq) sort_peak_lists(p, +1, p.nshow, p.fpeak);
+  write_peak_table(p, s.fileio.print_unit());
+  write_peak_table(p, kTerminal);
+  if (p.nshow > 0) {
+    p.first_freq = p.fpeak[0];
+    p.first_width = p.awpeak[0];
+  }
+  return true;
+}
+
+}  // namespace zeltra::driver
