@@ -13,8 +13,7 @@
 #include "spectrum/spectctrl.h"
 #include "output/record.h"
 #include "output/units.h"
-#include "runfiles/nexus.h"
-#include "runfiles/psibin.h"
+#include "runfiles/read_run.h"
 #include "runfiles/recognise.h"
 
 namespace zeltra::spectrum {
@@ -72,17 +71,11 @@ std::int32_t width_code(double us) {
 
 // ===== Loading: read, group, report ==========================================================
 
-const char* groups_origin(const runfiles::Run& run, bool from_file) {
-  if (from_file) return "the file's grouping";
-  const bool singles = !run.pulsed && run.detectors.size() <= runfiles::kMaxGroups;
-  return singles ? "one per detector" : "first half forward, second half backward";
-}
-
 // The groups to use: the GROUPS setting when it fits this run, else the run's default.
 runfiles::Groups choose_groups(const runfiles::Run& run) {
   bool from_file = false;
   runfiles::Groups groups = runfiles::default_groups(run, from_file);
-  foreign_loaded.groups_origin = groups_origin(run, from_file);
+  foreign_loaded.groups_origin = runfiles::default_groups_origin(run, from_file);
   if (foreign_settings.groups.empty()) return groups;
   runfiles::Groups chosen;
   std::string error;
@@ -98,11 +91,10 @@ runfiles::Groups choose_groups(const runfiles::Run& run) {
 
 bool read_file(const std::string& name, runfiles::FileKind kind, runfiles::Run& run,
                std::string& error) {
-  if (kind == runfiles::FileKind::kPsiBin) return runfiles::read_psibin_file(name, run, error);
-  int period = std::max(foreign_settings.period, 1);
-  if (!runfiles::read_nexus_file(name, period, run, error)) {
+  const int period = std::max(foreign_settings.period, 1);
+  if (!runfiles::read_run_file(name, kind, period, run, error)) {
     // A period that this file does not hold: the first one, and say so.
-    if (period == 1 || !runfiles::read_nexus_file(name, 1, run, error)) return false;
+    if (period == 1 || !runfiles::read_run_file(name, kind, 1, run, error)) return false;
     line(format("*** The file holds no period %d: period 1 is loaded ***", period));
   }
   return true;
@@ -449,7 +441,7 @@ void foreign_display() {
     output::write_record(kTerminal, R"x(5X, "Histogram", I3, " = detectors ", A)x", h,
                          runfiles::groups_text({f.groups[k]}));
   }
-  output::write_record(kTerminal, R"x(5X, "Groups from ", A, " (GROUPS sets them)")x", f.groups_origin);
+  output::write_record(kTerminal, R"x(5X, "Groups: ", A, " (GROUPS sets them)")x", f.groups_origin);
   if (f.dead_time_applied)
     output::write_record(kTerminal, R"x(5X, "Dead time corrected, largest correction", F8.3, " % (DEADTIME 0: off)")x",
                          f.largest_correction_percent);
@@ -460,7 +452,11 @@ void foreign_display() {
   if (f.periods > 1)
     output::write_record(kTerminal, R"x(5X, "Period", I4, " of", I4, " (PERIOD chooses another)")x",
                          f.period, f.periods);
-  if (f.pulsed)
+  const bool asked = ispectctrl.ibg(1, 1) > 0 || ispectctrl.ibg(1, 2) > 0;
+  if (f.pulsed && asked)
+    output::write_record(kTerminal,
+                         R"x(5X, "Background: bins from BACKGRND (the pulse's rise: see the help of DATA)")x");
+  else if (f.pulsed)
     output::write_record(kTerminal,
                          R"x(5X, "Background: none subtracted (pulsed source), unless BACKGRND gives bins")x");
   else

@@ -1,0 +1,24 @@
+// Any run file of another facility by its kind: the one entry that zeltra's loader and the
+// rundump tool call.
+//
+// State: none.
+#pragma once
+
+#include <string>
+
+#include "runfiles/recognise.h"
+#include "runfiles/run.h"
+
+namespace zeltra::runfiles {
+
+// Reads the PSI-BIN or NeXus file at `path` (of the `kind` recognise_file gave), period
+// `period` of a NeXus file. False (and `error` says why) when it is none of them or not a
+// usable run.
+bool read_run_file(const std::string& path, FileKind kind, int period, Run& run,
+                   std::string& error);
+
+// How a run's default groups were chosen, in words: "the file's grouping", "one per detector",
+// "first half forward, second half backward".
+const char* default_groups_origin(const Run& run, bool from_file);
+
+}  // namespace zeltra::runfiles
