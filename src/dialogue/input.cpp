@@ -497,7 +497,7 @@ TerminalLine read_terminal(std::string_view prompt, std::string& typed, std::siz
   typed.clear();
   if (use_readline()) {
     std::fflush(stdout);
-    const std::string terminal_prompt = output::encode_text(shown);
+    const std::string terminal_prompt = output::encode_text(output::shown_harmlessly(shown));
     char* answer = ::readline(terminal_prompt.c_str());
     if (answer == nullptr) return TerminalLine::end;
     ::add_history(answer);  // empty lines too, so the history matches what was typed

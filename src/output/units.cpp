@@ -168,6 +168,15 @@ bool open_unit(int unit, std::string_view name, std::string_view status, std::st
   return true;
 }
 
+// True when `text` may hold a character that shown_harmlessly changes.
+bool needs_care(std::string_view text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c < 0xA0)) return true;
+  }
+  return false;
+}
+
 // A result file the system would not write: the user is told which file and why, and the file
 // is closed with what reached it so far; the session goes on.
 void report_result_failure(const std::string& name, const std::string& error) {
@@ -384,6 +393,11 @@ bool write_file_unit(int unit, std::string_view raw, bool end_record, std::strin
 void unit_write(int unit, std::string_view text, bool end_record) {
   UnitTable& t = table();
   if (unit == kUnitStdout) {
+    std::string harmless;
+    if (needs_care(text)) {
+      harmless = shown_harmlessly(text);
+      text = harmless;
+    }
     if (t.unit6_buffer) {
       t.unit6_buffer->append(text.data(), text.size());
       if (end_record) t.unit6_buffer->push_back('\n');
@@ -486,7 +500,43 @@ std::size_t utf8_length_at(std::string_view text, std::size_t i) {
   return n;
 }
 
+void show_c1(std::string& out, unsigned char c) {
+  out += "M-^";
+  out.push_back(static_cast<char>(c - 0x80 + 0x40));
+}
+
 }  // namespace
+
+std::string shown_harmlessly(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0) {
+      out.push_back(' ');
+    } else if (c == '\t' || c == '\n' || (c >= 0x20 && c < 0x7F)) {
+      out.push_back(text[i]);
+    } else if (c == 0x7F) {
+      out += "^?";
+    } else if (c < 0x20) {
+      out.push_back('^');
+      out.push_back(static_cast<char>(c + 0x40));
+    } else if (const std::size_t n = utf8_length_at(text, i); n > 0) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      if (c == 0xC2 && second < 0xA0) {
+        show_c1(out, second);  // U+0080 ... U+009F
+      } else {
+        out.append(text.substr(i, n));
+      }
+      i += n - 1;
+    } else if (c < 0xA0) {
+      show_c1(out, c);
+    } else {
+      out.push_back(text[i]);  // a Latin-1 character
+    }
+  }
+  return out;
+}
 
 Charset locale_charset() {
   const char* value = nullptr;

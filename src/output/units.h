@@ -116,6 +116,14 @@ std::string utf8_to_latin1(std::string_view text);  // U+0080 ... U+00FF to one 
 std::string encode_text(std::string_view text);
 // What the program takes of a line read: UTF-8 of Latin-1 characters made Latin-1.
 std::string decode_text(std::string_view text);
+// Texts from files reach the terminal (run titles, histogram titles, DB titles and labels, the
+// lines of command files echoed): their control characters must not act on it (clear the
+// screen, set the window title, ring the bell). Everything unit 6 shows passes here, and so do
+// the line editor's prompts: a NUL becomes a blank (texts are padded with them), the other C0
+// controls but tab and line end, DEL and the C1 controls (bytes 0x80 to 0x9F that are no part
+// of a UTF-8 character, 0x9B being a CSI to some terminals; U+0080 to U+009F) are shown the
+// way `cat -v` shows them: ^[ ^? M-^[.
+std::string shown_harmlessly(std::string_view text);
 
 // For tests: unit 6 output goes to `buffer` (appended, as the program's own bytes, not encoded)
 // until called again with nullptr.

@@ -254,6 +254,31 @@ TEST_F(UnitsTest, ReadsAreBounded) {
   unit5_unfeed();
 }
 
+// What unit 6 shows of texts from files: controls cannot act on the terminal, and what is
+// plain text, Latin-1 or UTF-8, is shown as it is.
+TEST_F(UnitsTest, ControlCharactersReachTheTerminalHarmlessly) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"Run 7 \x1b[2J\x1b]0;owned\x07", "Run 7 ^[[2J^[]0;owned^G"},  // clear screen, window title
+      {std::string("pad\0\0", 5), "pad  "},                          // NUL padding is blank
+      {"a\tb", "a\tb"},
+      {"del\x7f", "del^?"},
+      {"csi\x9b" "2J", "csiM-^[2J"},                                   // Latin-1 C1 control
+      {"\xc2\x9b" "2J", "M-^[2J"},                                    // the same as UTF-8
+      {"t [\xb5s] \xb1", "t [\xb5s] \xb1"},                          // Latin-1 characters
+      {"\xe2\x82\xac 5", "\xe2\x82\xac 5"},                          // UTF-8 (0x82 inside it)
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown_harmlessly(c.text), c.shown);
+    std::string out;
+    unit6_capture(&out);
+    unit_write(6, c.text);
+    unit6_capture(nullptr);
+    EXPECT_EQ(out, c.shown + "\n");
+  }
+}
+
 // Only regular files are read as lines of commands or tables: the rest is refused before it is
 // opened, so that a FIFO is never waited on and a directory never read.
 TEST_F(UnitsTest, OnlyRegularFilesOpenAsTextToRead) {
