@@ -56,7 +56,7 @@ enum FftCommand : int {
 
 // ---- SEE menu --------------------------------------------------------------------------------
 
-constexpr int kNumSeeCommands = 18;
+constexpr int kNumSeeCommands = 19;
 inline constexpr std::string_view kmd_see =
     "EXIT    "
     "DATA    "
@@ -75,7 +75,8 @@ inline constexpr std::string_view kmd_see =
     "FFT     "
     "        "
     "QUIT    "
-    "MAXENT  ";
+    "MAXENT  "
+    "DB_MAXEN";
 
 enum SeeCommand : int {
   kSeeExit = 1,
@@ -96,6 +97,7 @@ enum SeeCommand : int {
   kSeeBlank = 16,
   kSeeQuit = 17,
   kSeeMaxEnt = 18,
+  kSeeDbMaxEnt = 19,
 };
 
 // ---- Apodization sub-menu --------------------------------------------------------------------
@@ -119,7 +121,7 @@ inline constexpr std::array<std::string_view, kNumApodCommands> char_apod = {
 
 // ---- PLOT sub-menu ---------------------------------------------------------------------------
 
-constexpr int kNumPlotCommands = 9;
+constexpr int kNumPlotCommands = 11;
 inline constexpr std::string_view kmd_plt =
     "AMPLITUD"
     "POWER   "
@@ -129,7 +131,9 @@ inline constexpr std::string_view kmd_plt =
     "IMAG    "
     "DISTRIB "
     "YVALUE  "
-    "        ";
+    "        "
+    "MAXENT  "
+    "MAX_FIT ";
 
 // ---- Help ----------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "driver/commands.h"
 #include "driver/peak_lists.h"
 #include "driver/setchar.h"
+#include "driver/maxent_command.h"
 #include "driver/state.h"
 #include "driver/time_plot.h"
 #include "driver/transform.h"
@@ -257,6 +258,7 @@ bool fft_go(Session& s) {
       mean_square_amplitude(tran, npts, window.iapod == kApodSine ? ramp_bins(window) : 0);
   s.xform.theorpow = static_cast<float>(theor);
   s.xform.gnorm = g;
+  maxent_forget();  // a MaxEnt spectrum of the last transform's data no longer belongs here
 
   // 10. Reports.
   report_transform(s, s.xform, window);

@@ -1,6 +1,7 @@
 #include "driver/maxent_command.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -8,6 +9,8 @@
 #include "driver/constants.h"
 #include "driver/setchar.h"
 #include "driver/state.h"
+#include "dbfile/asnfil.h"
+#include "dbfmt/dbfmt.h"
 #include "output/record.h"
 #include "output/units.h"
 
@@ -174,6 +177,37 @@ void see_maxent(const Session& session, const MenuArgs& args) {
   r.valid = true;
   report_result(prt, r);
   last = std::move(r);
+}
+
+void see_db_maxent(const Session& session) {
+  if (!last.valid) {
+    output::write_free(kTerminal, "No MaxEnt spectrum of this transform yet: MAXENT first.");
+    return;
+  }
+  const int unit = session.fileio.lfdb_fft;
+  std::int32_t status = 0;
+  dbfile::asnfil(unit, 'U', status);
+  const maxent::Settings& s = last.settings;
+  const maxent::Result& res = last.result;
+  output::write_record(
+      unit,
+      R"(" TITLE", /, 1X, A, /, " COMMENTS", /, "  MaxEnt from", F11.6, " to", F11.6, " MHz on",)"
+      R"( I6, " points, default level", G12.4, /, "  Time range: ", F7.4, " to ", F7.4, ",", I7,)"
+      R"( " bins.  Spectrum type = ", I2, /, "  chi2/N =", F8.4, " after", I5, " iterations,",)"
+      R"( " converged = ", L2)",
+      session.xform.origin.title, s.f1, s.f2, s.n, s.level, last.t0,
+      last.t0 + static_cast<float>(last.re.size() - 1) * last.dt, static_cast<int>(last.re.size()),
+      session.xform.spectype, res.chi2_per_n, res.iterations, res.converged);
+  output::write_record(unit, R"f(" ", /, " LABELS", /, " Frequency (MHz)", /, " Field (G)", /,)f"
+                             R"f( " MaxEnt f", /, /, " DATA  FREQ FIELD F ", /, "\-e")f");
+  for (int j = 0; j < s.n; ++j) {
+    const auto nu = static_cast<float>(maxent::grid_frequency(s, j));
+    const std::array<float, 9> row = {nu, 0.0f, 0.0f, nu / kGammaMu, 0.0f, 0.0f,
+                                      res.f[static_cast<std::size_t>(j)], 0.0f, 0.0f};
+    dbfmt::db_fmt(unit, 3, row, " ", dbfmt::kDbFreeLayout, 1);
+  }
+  output::write_record(unit, "/");
+  output::unit_flush(unit);
 }
 
 }  // namespace zeltra::driver

@@ -5,7 +5,7 @@
 // values and errors; no window, zero fill, flattening or Laplace damping, which MaxEnt must
 // not see), asks for the frequency range, the number of points and the default level, and
 // reports on the terminal and in FFT.PRT. The result stays here until the next MAXENT or
-// transform for the plots and the result file that show it.
+// transform for what shows it: PLOT's MAXENT and MAX_FIT, the 3-D view, DB_MAXEN.
 //
 // State: the last reconstruction (maxent_last), in static storage of this module.
 #pragma once
@@ -36,5 +36,8 @@ void maxent_forget();
 // "MAXENT f1, f2, n": the reconstruction from f1 to f2 MHz on n points; what is not typed is
 // asked, with the plotted (or else transformed) range and 1024 points as defaults.
 void see_maxent(const Session& s, const MenuArgs& args);
+
+// DB_MAXEN: the last MAXENT's f as a DB table (frequency, field, f), on the spectrum DB unit.
+void see_db_maxent(const Session& s);
 
 }  // namespace zeltra::driver

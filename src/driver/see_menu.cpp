@@ -74,6 +74,9 @@ Menu see_command(Session& s, int icmd, MenuArgs& args) {
     case kSeeMaxEnt:
       see_maxent(s, args);
       break;
+    case kSeeDbMaxEnt:
+      see_db_maxent(s);
+      break;
     case kSeeBlank:
       output::write_free(kTerminal, " ? -- HELP, FFT -- RERUN FFT OR GET NEW DATA");
       break;

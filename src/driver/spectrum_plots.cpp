@@ -12,8 +12,10 @@
 
 #include "dialogue/ask.h"
 #include "dialogue/cmli.h"
+#include "driver/setchar.h"
 #include "driver/commands.h"
 #include "driver/freq_range.h"
+#include "driver/maxent_command.h"
 #include "driver/state.h"
 #include "driver/statistics.h"
 #include "output/conversions.h"
@@ -343,6 +345,65 @@ void plot_distribution(Session& s, bool three_d) {
   run_doplot(three_d);
 }
 
+// ==== MAXENT and MAX_FIT ======================================================================
+
+// f of the last MAXENT against frequency over the plot interval (within its grid), as a density
+// per MHz (f over the grid step): its area is the amplitude, whatever the number of points.
+void plot_maxent(Session& s, bool three_d) {
+  const MaxEntRecord& m = maxent_last();
+  set_vlab("MaxEnt f per MHz", three_d);
+  const double step = (m.settings.f2 - m.settings.f1) / (m.settings.n - 1);
+  choose_plot_interval(s);
+  Curve curve;
+  curve.n = 0;
+  curve.nref = 0;
+  const int n = static_cast<int>(m.result.f.size());
+  for (int j = 0; j < n && curve.n < kMaxPlotBins; ++j) {
+    const auto nu = static_cast<float>(maxent::grid_frequency(m.settings, j));
+    if (nu < s.seectrl.flo || nu > s.seectrl.fhi) continue;
+    curve.f[static_cast<std::size_t>(curve.n)] = nu;
+    curve.y[static_cast<std::size_t>(curve.n)] =
+        static_cast<float>(m.result.f[static_cast<std::size_t>(j)] / step);
+    ++curve.n;
+  }
+  if (three_d) {
+    stack_curve(s, curve, kPlotMaxEnt, plot::CurveForm::line);
+  } else {
+    pass_curve(curve, kStyleAmplitude);
+  }
+  run_doplot(three_d);
+}
+
+// The data (blue dots), the reconstructed time spectrum (a red line) and, below them, the
+// residuals (green dots about a level of their own), against time; of complex data the real
+// part.
+void plot_maxent_fit() {
+  const MaxEntRecord& m = maxent_last();
+  const std::vector<float>& model = m.result.groups[0].model_re;
+  const int n = std::min(static_cast<int>(m.re.size()), kMaxPlotBins);
+  set_hlab("Time (" + micro_text() + "s)");
+  const std::string label = m.im.empty() ? "MaxEnt fit, and residuals below"
+                                         : "MaxEnt fit (real part), and residuals below";
+  plot::vlab(static_cast<std::int32_t>(label.size()), label);
+  float lowest = 0.0f, widest = 0.0f;
+  for (int k = 0; k < n; ++k) {
+    lowest = std::min({lowest, m.re[static_cast<std::size_t>(k)], model[static_cast<std::size_t>(k)]});
+    widest = std::max(widest, std::fabs(m.re[static_cast<std::size_t>(k)] - model[static_cast<std::size_t>(k)]));
+  }
+  const float level = lowest - 1.5f * widest;  // the residuals' zero
+  auto t = [&](int k) { return m.t0 + static_cast<float>(k) * m.dt; };
+  for (int k = 0; k < n; ++k) plot::doplch(t(k), m.re[static_cast<std::size_t>(k)], kStyleAmplitude);
+  for (int k = 0; k < n; ++k) {
+    if (k == 0) plot::doplch(t(k), model[0], kStyleReal);
+    plot::doplpt(t(k), model[static_cast<std::size_t>(k)]);
+  }
+  for (int k = 0; k < n; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    plot::doplch(t(k), level + (m.re[i] - model[i]), kStyleImag);
+  }
+  run_doplot(false);
+}
+
 }  // namespace
 
 void see_plot(Session& s) {
@@ -354,6 +415,18 @@ void see_plot(Session& s) {
   // The labels are set in 3-D mode too: the stack's picture has axes of its own, and the
   // labels left by a time plot or a DB table would be wrong there.
   set_hlab("Frequency (MHz)");
+  if (choice == kPlotMaxEnt || choice == kPlotMaxFit) {
+    if (!maxent_last().valid) {
+      output::write_free(kTerminal, "No MaxEnt spectrum of this transform yet: MAXENT first.");
+      return;
+    }
+    if (choice == kPlotMaxEnt) {
+      plot_maxent(s, three_d);
+    } else {
+      plot_maxent_fit();
+    }
+    return;
+  }
   if (choice == kPlotDistrib) {
     plot_distribution(s, three_d);
     return;

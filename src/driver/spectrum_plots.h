@@ -33,6 +33,8 @@ enum PlotChoice : int {
   kPlotDistrib = 7,
   kPlotYValue = 8,
   kPlotBlank = 9,
+  kPlotMaxEnt = 10,  // the last MAXENT's f against frequency
+  kPlotMaxFit = 11,  // its reconstructed time spectrum over the data, with the residuals
 };
 
 // At most this many frequency bins go into one plot.

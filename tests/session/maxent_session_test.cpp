@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "session/session_support.h"
 
@@ -113,6 +115,85 @@ TEST(MaxEntSession, ReconstructsAndReports) {
         " MaxEnt: the default level must be above 0.\nSEE: QUIT\n"},
        {},
        {"MaxEnt: converged", "MaxEnt: iteration"},
+       {},
+       {}},
+  };
+  for (const SessionCase& c : cases) play_session(c);
+}
+
+// The values of a DB table's DATA section, row by row: each column is written as its value,
+// its positive and its negative error (empty when equal), split at commas.
+std::vector<std::vector<double>> db_rows(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(text.substr(text.find("\\-e\n") + 4));
+  std::string line;
+  while (std::getline(in, line) && !line.empty()) {
+    std::vector<double> row;
+    std::istringstream cells(line);
+    std::string cell;
+    for (int i = 0; std::getline(cells, cell, ','); ++i) {
+      if (i % 3 == 0 && cell.find_first_not_of(' ') != std::string::npos)
+        row.push_back(std::stod(cell));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(MaxEntSession, ThePlotsTheDbTableAndTheThreeDView) {
+  const SessionCase cases[] = {
+      {"before MAXENT there is nothing to plot or write; after it PLOT draws f and the fit, "
+       "DB_MAXEN writes f",
+       {{"run.pik", kTwoLines}},
+       {},
+       kLoad + kGo + "PLOT\nMAXENT\nDB_MAXEN\nMAXENT 4.5,5.5,512\n\n"
+                     "PLOT\nMAXENT\n4.6,5.4\nHARDCOPY\nf.png/png\nEXIT\n"
+                     "PLOT\nMAX_FIT\nHARDCOPY\nfit.png/png\nEXIT\n"
+                     "DB_MAXEN\nme.db\n" + kEnd,
+       {"Plot WHAT ? MAXENT\n No MaxEnt spectrum of this transform yet: MAXENT first.\n"
+        "SEE: DB_MAXEN\n No MaxEnt spectrum of this transform yet: MAXENT first.\n",
+        " MaxEnt: converged in", "Plot WHAT ? MAXENT\n Freq range", "Plot interval",
+        "DOPLOT: HARDCOPY", "Plot WHAT ? MAX_FIT\nDOPLOT: HARDCOPY", "SEE: DB_MAXEN\n"},
+       {},
+       {},
+       {},
+       [](const ScratchDir& dir, const BatchRun&, const std::string&) {
+         for (const char* png : {"f.png", "fit.png"})
+           EXPECT_GT(read_file(dir.file(png)).size(), 1000u) << png;
+         const std::string db = read_file(dir.file("me.db"));
+         EXPECT_TRUE(in_order(db, {" TITLE\n", " COMMENTS\n", "  MaxEnt from   4.500000 to   5.500000 MHz on   512 points",
+                                   " converged =  T", " LABELS\n Frequency (MHz)\n Field (G)\n MaxEnt f\n\n DATA  FREQ FIELD F \n"}));
+         const auto rows = db_rows(db);
+         ASSERT_EQ(rows.size(), 512u);
+         std::size_t top = 0;
+         for (std::size_t i = 0; i < rows.size(); ++i) {
+           ASSERT_EQ(rows[i].size(), 3u) << i;
+           EXPECT_NEAR(rows[i][1], rows[i][0] / kGammaMu, 1e-3 * rows[i][1]);
+           EXPECT_GE(rows[i][2], 0.0);
+           if (rows[i][2] > rows[top][2]) top = i;
+         }
+         EXPECT_NEAR(rows.front()[0], 4.5, 1e-6);
+         EXPECT_NEAR(rows.back()[0], 5.5, 1e-6);
+         EXPECT_TRUE(std::abs(rows[top][0] - 5.0) < 0.01 || std::abs(rows[top][0] - 5.0639) < 0.01);
+       }},
+      {"a new transform makes the MaxEnt spectrum stale",
+       {{"run.pik", kTwoLines}},
+       {},
+       kLoad + kGo + "MAXENT 4.5,5.5\n\nFFT\n" + kGo + "PLOT\nMAXENT\n" + kEnd,
+       {" MaxEnt: converged in", "Plot WHAT ? MAXENT\n No MaxEnt spectrum of this transform yet"},
+       {},
+       {},
+       {},
+       {}},
+      {"the 3-D view stacks MaxEnt spectra like Fourier ones, and refuses to mix them",
+       {{"run.pik", kTwoLines}},
+       {},
+       kLoad + kGo + "MAXENT 4.5,5.5,256\n\n3DPLOT\n1\nPLOT\nMAXENT\n\nEXIT\n"
+                     "3DPLOT\n2\nPLOT\nMAXENT\n\nEXIT\n3DPLOT\n3\nPLOT\nAMPLITUD\n\n\nEXIT\n" + kEnd,
+       {"3-D view: spectrum 1 of the stack, \"Y\" =  1.", "3-D view: spectrum 2 of the stack, \"Y\" =  2.",
+        "*** 3-D view: the stack holds MAXENT spectra; 2DPLOT, then 3DPLOT, starts a new one."},
+       {},
+       {},
        {},
        {}},
   };
