@@ -20,7 +20,7 @@ const std::vector<Column> kColumns = {
     {"Y", "", "Y value", "Y", &ScanRow::yvalue, nullptr, 14},
     {"f_peak", "MHz", "Peak frequency (MHz)", "FPEAK", &ScanRow::peak_freq, nullptr, 14},
     {"f_int", "MHz", "Interpolated frequency (MHz)", "FINT", &ScanRow::interp_freq, nullptr, 14},
-    {"df_int", "MHz", "Error of the interpolated frequency (MHz)", "", &ScanRow::interp_err,
+    {"df_int", "MHz", "Interpolated frequency error (MHz)", "", &ScanRow::interp_err,
      nullptr, 14},
     {"B", "G", "Field (G)", "BFIELD", &ScanRow::field, nullptr, 14},
     {"ampl", "", "Peak amplitude", "AMPL", &ScanRow::amplitude, nullptr, 14},
