@@ -62,8 +62,10 @@ void flush_line() {
 // texts are Latin-1 (the micro sign of "[\xb5s]", the plus/minus sign). giza takes texts byte
 // by byte and hands them to cairo, which stops drawing the whole picture at a byte sequence that
 // is not UTF-8 (a Latin-1 byte or a split UTF-8 character alike). So the two signs become
-// PGPLOT escapes, which giza knows, and other bytes above 127 a question mark.
-std::string c_text(std::string_view s) {
+// PGPLOT escapes, which giza knows, and other bytes above 127 a question mark. A text that
+// came in as UTF-8 (a run title written elsewhere) is taken back to Latin-1 first.
+std::string c_text(std::string_view text) {
+  const std::string s = output::decode_text(text);
   std::string t;
   t.reserve(s.size() + 8);
   for (const char c : s) {

@@ -38,10 +38,12 @@ bool open_device_and_viewport() {
     if (!open_screen_device()) return false;
     pg::qvsz_inches(x1, x2, y1, y2);
     const float c = r.chsiz;
+    // The 3-D view writes each curve's Y value beyond the frame's right edge.
+    const float right = stack_drawn() ? 4.0f * c : 1.5f * c;
     if (l_doplot_par.labels) {
-      pg::vsiz(3.2f * c, x2 - 1.5f * c, 3.2f * c, y2 - 2.5f * c);
+      pg::vsiz(3.2f * c, x2 - right, 3.2f * c, y2 - 2.5f * c);
     } else {
-      pg::vsiz(1.5f * c, x2 - 1.5f * c, 1.5f * c, y2 - 0.1f);
+      pg::vsiz(1.5f * c, x2 - right, 1.5f * c, y2 - 0.1f);
     }
   }
   return true;
@@ -263,7 +265,17 @@ bool draw_picture() {
 
   // The 3-D view's stack goes first: its curves hide each other by filling below them, and the
   // frame, the labels and the buffer's points are then drawn over it.
-  if (stack_drawn()) draw_stack(to_picture_scale, ylo, 2.0f * r.ptsiz / chbase);
+  if (stack_drawn()) {
+    StackWindow w;
+    w.xlo = xlo;
+    w.xhi = xhi;
+    w.ylo = ylo;
+    w.yhi = yhi;
+    w.linear_y = !l.logy && !l.invy;
+    w.marker_height = 2.0f * r.ptsiz / chbase;
+    w.text_height = r.chsiz / chbase;
+    draw_stack(to_picture_scale, w);
+  }
 
   // Frame.
   pg::sch(r.chsiz / chbase);

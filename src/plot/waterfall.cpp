@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 
 #include "plot/pgcalls.h"
@@ -20,9 +21,11 @@ constexpr int kDot = -1;         // PGPLOT symbol: a single dot
 constexpr int kStackMarker = 5;  // marker code of single-marker curves (PLOT's PHASE, DISTRIB)
 
 void store(StackCurve& c, float yvalue, std::span<const float> x, std::span<const float> v,
-           std::span<const float> ref) {
+           std::span<const float> ref, const CurveLabel& label) {
   const std::size_t n = std::min({x.size(), v.size(), static_cast<std::size_t>(kMaxStackPoints)});
   c.yvalue = yvalue;
+  c.run = label.run;
+  c.title.assign(label.title);
   c.npt = static_cast<std::int32_t>(n);
   std::copy_n(x.begin(), n, c.x.begin());
   std::copy_n(v.begin(), n, c.v.begin());
@@ -129,27 +132,64 @@ void draw_reference_levels(const StackCurve& c, const StackGeometry& g, ScalePos
 void stack_clear() { spectrum_stack.ncurves = 0; }
 
 bool stack_add(float yvalue, std::span<const float> x, std::span<const float> v,
-               std::span<const float> ref, CurveForm form) {
+               std::span<const float> ref, CurveForm form, const CurveLabel& label) {
   SpectrumStack& s = spectrum_stack;
   if (s.ncurves >= kMaxStackCurves) return false;
-  store(s.curves[static_cast<std::size_t>(s.ncurves)], yvalue, x, v, ref);
+  store(s.curves[static_cast<std::size_t>(s.ncurves)], yvalue, x, v, ref, label);
   ++s.ncurves;
   s.form = form;
   return true;
 }
 
 void stack_replace_last(float yvalue, std::span<const float> x, std::span<const float> v,
-                        std::span<const float> ref, CurveForm form) {
+                        std::span<const float> ref, CurveForm form, const CurveLabel& label) {
   SpectrumStack& s = spectrum_stack;
   if (s.ncurves == 0) {
-    stack_add(yvalue, x, v, ref, form);
+    stack_add(yvalue, x, v, ref, form, label);
     return;
   }
-  store(s.curves[static_cast<std::size_t>(s.ncurves - 1)], yvalue, x, v, ref);
+  store(s.curves[static_cast<std::size_t>(s.ncurves - 1)], yvalue, x, v, ref, label);
   s.form = form;
 }
 
 void stack_show(bool on) { spectrum_stack.shown = on; }
+
+void stack_value_label(std::string_view text) { spectrum_stack.value_label.assign(text); }
+
+std::string stack_title() {
+  const SpectrumStack& s = spectrum_stack;
+  if (s.ncurves == 0) return "";
+  // The words all titles begin with: their common beginning, cut back to a whole word and
+  // without the punctuation that joined it to what differs ("Field scan: 100 G" and "Field
+  // scan: 400 G" share "Field scan").
+  std::string_view common = s.curves[0].title.trimmed();
+  for (std::int32_t c = 1; c < s.ncurves; ++c) {
+    const std::string_view t = s.curves[static_cast<std::size_t>(c)].title.trimmed();
+    std::size_t n = 0;
+    while (n < common.size() && n < t.size() && common[n] == t[n]) ++n;
+    const bool word_ends = (n == common.size() || common[n] == ' ') && (n == t.size() || t[n] == ' ');
+    const bool after_blank = n > 0 && common[n - 1] == ' ';
+    common = common.substr(0, n);
+    if (!word_ends && !after_blank) {
+      const std::size_t blank = common.find_last_of(' ');
+      common = blank == std::string_view::npos ? std::string_view() : common.substr(0, blank);
+    }
+  }
+  const std::size_t keep = common.find_last_not_of(" :;,.-/([");
+  common = keep == std::string_view::npos ? std::string_view() : common.substr(0, keep + 1);
+  const std::size_t lead = common.find_first_not_of(' ');
+  common = lead == std::string_view::npos ? std::string_view() : common.substr(lead);
+
+  const std::int32_t first = s.curves[0].run;
+  const std::int32_t last = s.curves[static_cast<std::size_t>(s.ncurves - 1)].run;
+  std::string runs;
+  if (first != 0 && last != 0) {
+    runs = first == last ? "Run " + std::to_string(first)
+                         : "Runs " + std::to_string(first) + " to " + std::to_string(last);
+  }
+  if (runs.empty()) return std::string(common);
+  return common.empty() ? runs : runs + ": " + std::string(common);
+}
 
 bool stack_drawn() { return spectrum_stack.shown && spectrum_stack.ncurves > 0; }
 
@@ -174,6 +214,26 @@ StackGeometry stack_geometry() {
   const double scale = vmax > 0.0 ? kStackHeight * g.unit / vmax : 0.0;
   g.scale = std::isfinite(scale) ? static_cast<float>(scale) : 0.0f;
   return g;
+}
+
+float stack_scale_value() {
+  const SpectrumStack& s = spectrum_stack;
+  double vmax = 0.0;
+  for (std::int32_t c = 0; c < s.ncurves; ++c) {
+    const StackCurve& curve = s.curves[static_cast<std::size_t>(c)];
+    for (std::int32_t i = 0; i < curve.npt; ++i) {
+      const float v = curve.v[static_cast<std::size_t>(i)];
+      if (std::isfinite(v)) vmax = std::max(vmax, static_cast<double>(std::fabs(v)));
+    }
+  }
+  const double half = 0.5 * vmax;
+  if (!(half > 0.0) || !std::isfinite(half)) return 0.0f;
+  const double decade = std::pow(10.0, std::floor(std::log10(half)));
+  double value = decade;
+  for (double m : {2.0, 5.0, 10.0}) {
+    if (m * decade <= half * (1.0 + 1e-9)) value = m * decade;
+  }
+  return static_cast<float>(value);
 }
 
 StackExtent stack_extent() {
@@ -208,7 +268,68 @@ StackExtent stack_extent() {
   return e;
 }
 
-void draw_stack(ScalePosition to_scale, float ybottom, float marker_height) {
+namespace {
+
+// A number as the axes write it: up to four significant digits, no trailing zeros.
+std::string short_number(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", static_cast<double>(v));
+  return text;
+}
+
+// Each curve's Y value outside the frame's right edge, level with its base line, in its colour.
+void write_yvalues(ScalePosition to_scale, const StackWindow& w) {
+  const SpectrumStack& s = spectrum_stack;
+  const float height = w.yhi - w.ylo;
+  if (!(height != 0.0f) || !std::isfinite(height)) return;
+  pg::sch(w.text_height);
+  for (std::int32_t c = 0; c < s.ncurves; ++c) {
+    const StackCurve& curve = s.curves[static_cast<std::size_t>(c)];
+    float x = curve.npt > 0 ? curve.x[0] : w.xlo;
+    float y = curve.yvalue;
+    if (!std::isfinite(x) || !std::isfinite(y) || !to_scale(x, y)) continue;
+    const float at = (y - w.ylo) / height;
+    if (!(at >= 0.0f && at <= 1.0f)) continue;
+    pg::sci(colour_of(c));
+    pg::mtxt("RV", 0.7f, at, 0.0f, short_number(curve.yvalue));
+  }
+  pg::sci(1);
+}
+
+// The amplitude scale: a bar as tall as the round value stack_scale_value() on the curves'
+// scale, in the upper left corner, the values' name and the value to its right. (In a field
+// scan the back curve's line is at its highest frequency, so the corner above its low
+// frequencies is free.)
+void draw_amplitude_scale(const StackGeometry& g, const StackWindow& w) {
+  const float value = stack_scale_value();
+  const float bar = value * g.scale;
+  const float width = w.xhi - w.xlo, height = w.yhi - w.ylo;
+  if (!w.linear_y || !(bar > 0.0f) || !std::isfinite(bar) || !(height > 0.0f) ||
+      bar > 0.8f * height || !std::isfinite(width))
+    return;
+  const float x = w.xlo + 0.03f * width;
+  const float top = w.yhi - 0.06f * height;
+  const float bottom = top - bar;
+  const float tick = 0.008f * width;
+  pg::sci(1);
+  pg::move(x - tick, top);
+  pg::draw(x + tick, top);
+  pg::move(x, top);
+  pg::draw(x, bottom);
+  pg::move(x - tick, bottom);
+  pg::draw(x + tick, bottom);
+  std::string text = short_number(value);
+  const std::string_view name = spectrum_stack.value_label.trimmed();
+  if (!name.empty()) text = std::string(name) + " " + text;
+  pg::sch(w.text_height);
+  pg::ptxt(x + 2.0f * tick, bottom, 0.0f, 0.0f, text);
+}
+
+}  // namespace
+
+void draw_stack(ScalePosition to_scale, const StackWindow& w) {
+  const float ybottom = w.ylo;
+  const float marker_height = w.marker_height;
   const SpectrumStack& s = spectrum_stack;
   const StackGeometry g = stack_geometry();
   // Back to front: the largest Y first; of equal Y values the one added first is behind.
@@ -233,6 +354,8 @@ void draw_stack(ScalePosition to_scale, float ybottom, float marker_height) {
     draw_reference_levels(curve, g, to_scale);
   }
   pg::sci(1);
+  write_yvalues(to_scale, w);
+  draw_amplitude_scale(g, w);
 }
 
 }  // namespace zeltra::plot

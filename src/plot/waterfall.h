@@ -19,6 +19,12 @@
 // nothing. Reference levels (a noise level, say) are drawn as dots on their curve's scale.
 // Curves take the colours 4, 2, 3, 6, 8, 7, 13, 14 in the order they were added.
 //
+// What the picture says of the stack: the y axis reads in Y units (the caller names the
+// quantity, "Field (G)"), so each curve's Y value is written beside its base line, outside the
+// frame's right edge in the curve's colour, and an amplitude scale (a bar of a round value of
+// the curves' values, named by stack_value_label) stands in the upper left corner. The
+// scan's title names its first and last run and what their titles share (stack_title).
+//
 // The plot cycle draws the stack instead of nothing: while stack_show(true) is in force and
 // the stack holds a curve, every picture (screen or hardcopy, plotdraw.h) takes its limits
 // from the stack together with the points of the point buffer, draws the stack first and then
@@ -33,6 +39,10 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
+
+#include "output/text.h"
 
 namespace zeltra::plot {
 
@@ -46,8 +56,13 @@ inline constexpr std::array<int, 8> kStackColours = {4, 2, 3, 6, 8, 7, 13, 14};
 
 enum class CurveForm { line, markers };
 
+constexpr std::size_t kStackTitleLength = 80;
+constexpr std::size_t kStackValueLabelLength = 40;
+
 struct StackCurve {
   float yvalue = 0.0f;
+  std::int32_t run = 0;              // the run the spectrum came from; 0 when none
+  Text<kStackTitleLength> title;     // that run's title
   std::int32_t npt = 0;
   std::array<float, kMaxStackPoints> x{};
   std::array<float, kMaxStackPoints> v{};
@@ -60,18 +75,31 @@ struct SpectrumStack {
   std::int32_t ncurves = 0;
   CurveForm form = CurveForm::line;
   bool shown = false;  // the pictures of the plot cycle draw the stack
+  Text<kStackValueLabelLength> value_label;  // what the values are, beside the amplitude scale
 };
 extern SpectrumStack spectrum_stack;
 
-// Empties the stack (the shown flag is kept).
+// The run of a curve and its title, for the title of the scan.
+struct CurveLabel {
+  std::int32_t run = 0;
+  std::string_view title;
+};
+
+// Empties the stack (the shown flag and the value label are kept).
 void stack_clear();
 // Adds a curve at the top of the stack (points beyond kMaxStackPoints and reference levels
 // beyond kMaxReferenceLevels are dropped). False, and nothing added, when the stack is full.
 bool stack_add(float yvalue, std::span<const float> x, std::span<const float> v,
-               std::span<const float> ref, CurveForm form);
+               std::span<const float> ref, CurveForm form, const CurveLabel& label = {});
 // Replaces the last curve added (adds one when the stack is empty).
 void stack_replace_last(float yvalue, std::span<const float> x, std::span<const float> v,
-                        std::span<const float> ref, CurveForm form);
+                        std::span<const float> ref, CurveForm form, const CurveLabel& label = {});
+// Names the curves' values, with their unit ("Fourier Amplitude"), for the amplitude scale.
+void stack_value_label(std::string_view text);
+// The title of the scan: "Runs 3001 to 3004: Field scan" from the first and the last curve
+// added and the words their titles begin with in common ("Run 3001: ..." when they are one
+// run); only the shared words when no curve has a run; empty when nothing is known.
+std::string stack_title();
 void stack_show(bool on);
 // The stack is shown and holds at least one curve: the pictures draw it.
 bool stack_drawn();
@@ -83,6 +111,11 @@ struct StackGeometry {
 };
 StackGeometry stack_geometry();
 
+// The value the amplitude scale shows: the largest 1, 2 or 5 times a power of ten that is not
+// above half the largest |value| of the stack (its bar is then at most 0.75 Y spacings tall);
+// 0 when every value is 0.
+float stack_scale_value();
+
 // The extent of the stack's picture in world coordinates (finite values only): x of every
 // point, y of every point, base line and reference level. `any` false for an empty stack.
 struct StackExtent {
@@ -92,11 +125,18 @@ struct StackExtent {
 };
 StackExtent stack_extent();
 
-// Draws the stack into the open picture, from the back to the front. `to_scale` puts a world
-// position onto the picture's axes (logarithmic or inverse scales) and returns false where it
-// has none; `ybottom` is the lower edge of the window on that scale; markers are drawn with
-// character height `marker_height`. Leaves colour index 1 and solid fill in force.
+// Draws the stack into the open picture, from the back to the front, then the Y values beside
+// the curves and the amplitude scale. `to_scale` puts a world position onto the picture's axes
+// (logarithmic or inverse scales) and returns false where it has none; the window is given on
+// that scale; markers are drawn with character height `marker_height`, the texts with
+// `text_height`. The amplitude scale needs a linear y axis. Leaves colour index 1 and solid
+// fill in force.
 using ScalePosition = bool (*)(float& x, float& y);
-void draw_stack(ScalePosition to_scale, float ybottom, float marker_height);
+struct StackWindow {
+  float xlo = 0.0f, xhi = 1.0f, ylo = 0.0f, yhi = 1.0f;
+  bool linear_y = true;
+  float marker_height = 1.0f, text_height = 1.0f;
+};
+void draw_stack(ScalePosition to_scale, const StackWindow& w);
 
 }  // namespace zeltra::plot

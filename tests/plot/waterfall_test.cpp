@@ -107,7 +107,91 @@ TEST_F(WaterfallTest, AddReplaceAndCapacity) {
   EXPECT_FALSE(stack_drawn());  // shown, but empty
 }
 
+TEST_F(WaterfallTest, TheScanIsTitledByItsFirstAndLastRunAndTheWordsTheirTitlesShare) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::int32_t, std::string>> curves;  // run, title
+    std::string want;
+  } cases[] = {
+      {"a field scan",
+       {{3001, "Field scan: 100 G"}, {3002, "Field scan: 200 G"}, {3004, "Field scan: 400 G"}},
+       "Runs 3001 to 3004: Field scan"},
+      {"in the order added", {{12, "Si 5 K"}, {10, "Si 50 K"}}, "Runs 12 to 10: Si"},
+      {"one run twice", {{77, "Si, 10 K"}, {77, "Si, 10 K"}}, "Run 77: Si, 10 K"},
+      {"nothing shared", {{1, "alpha"}, {2, "beta"}}, "Runs 1 to 2"},
+      {"within a word: back to the whole words", {{5, "Sample A1 cooled"}, {6, "Sample A2"}},
+       "Runs 5 to 6: Sample"},
+      {"a shorter title that ends inside a word", {{5, "MnSi"}, {6, "MnSi2"}}, "Runs 5 to 6"},
+      {"no runs: the shared words", {{0, "T scan 5 K"}, {0, "T scan 50 K"}}, "T scan"},
+      {"nothing known", {{0, ""}, {0, ""}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stack_clear();
+    for (const auto& [run, title] : c.curves) {
+      ASSERT_TRUE(stack_add(1.0f, std::vector<float>{1, 2}, std::vector<float>{1, 2}, {},
+                            CurveForm::line, CurveLabel{run, title}));
+    }
+    EXPECT_EQ(stack_title(), c.want);
+  }
+  stack_clear();
+  EXPECT_EQ(stack_title(), "");
+}
+
+TEST_F(WaterfallTest, TheAmplitudeScaleShowsARoundValueOfAtMostHalfTheLargest) {
+  const struct {
+    float vmax, want;
+  } cases[] = {{1.04f, 0.5f}, {0.5f, 0.2f}, {0.3f, 0.1f}, {4.0f, 2.0f}, {2e-3f, 1e-3f},
+               {0.0f, 0.0f}};
+  for (const auto& c : cases) {
+    stack_clear();
+    add_curve(1.0f, 3, [&](float f) { return f == 4.0f ? -c.vmax : 0.0f; });
+    EXPECT_FLOAT_EQ(stack_scale_value(), c.want) << c.vmax;
+  }
+}
+
 // ---- Drawing ---------------------------------------------------------------------------------
+
+TEST_F(WaterfallTest, YValuesBesideTheCurvesAndTheAmplitudeScale) {
+  // Y = 100 ... 400 (spacing 100), largest value 1: scale 150 per unit, the bar of 0.5 is 75
+  // tall. The window's y range comes from PGPLOT's margins around 100 ... 550.
+  for (float y : {100.0f, 200.0f, 300.0f, 400.0f})
+    add_curve(y, 9, [](float f) { return f == 4.0f ? 1.0f : 0.0f; });
+  stack_value_label("Fourier Amplitude");
+  stack_show(true);
+  ASSERT_TRUE(draw_picture());
+  const auto window = call_args(calls_from("pgswin")[0]);
+  const double ylo = window[2], yhi = window[3];
+  std::vector<std::string> yvalues;
+  for (const std::string& c : calls_) {
+    if (c.rfind("pgmtxt(\"RV\"", 0) != 0) continue;
+    yvalues.push_back(c.substr(c.rfind(',') + 1));
+    const double at = call_args(c)[2];  // along the right edge, level with the base line
+    const double y = 100.0 * static_cast<double>(yvalues.size());
+    EXPECT_NEAR(at, (y - ylo) / (yhi - ylo), 1e-5) << c;
+  }
+  EXPECT_EQ(yvalues, (std::vector<std::string>{"\"100\")", "\"200\")", "\"300\")", "\"400\")"}));
+  const std::string* scale_text = find_call("pgptxt");
+  ASSERT_NE(scale_text, nullptr);
+  EXPECT_NE(scale_text->find("\"Fourier Amplitude 0.5\""), std::string::npos) << *scale_text;
+  // The bar: its two ends 0.5 * 150 apart, below the window's top.
+  std::vector<double> bar_y;
+  for (const std::string& c : calls_from("pgmove")) {
+    if (c.rfind("pgptxt", 0) == 0) break;
+    if (c.rfind("pgmove", 0) == 0) bar_y.push_back(call_args(c)[1]);
+  }
+  ASSERT_GE(bar_y.size(), 3u);
+  const auto [lo, hi] = std::minmax_element(bar_y.end() - 3, bar_y.end());
+  EXPECT_NEAR(*hi - *lo, 75.0, 1e-3);
+  EXPECT_LT(*hi, yhi);
+
+  // On a logarithmic y axis a bar has no height to show: the Y values stay, the bar goes.
+  calls_.clear();
+  l_doplot_par.logy = true;
+  ASSERT_TRUE(draw_picture());
+  EXPECT_EQ(find_call("pgptxt"), nullptr);
+  EXPECT_EQ(count_calls("pgmtxt(\"RV\""), 4);
+}
 
 TEST_F(WaterfallTest, CurvesAreDrawnFromTheBackToTheFrontEachHidingWhatIsBehind) {
   // Added in the order Y = 200, 100, 300, 100: colours 4, 2, 3, 6 by that order. The back
@@ -206,9 +290,10 @@ TEST_F(WaterfallTest, FourRunFieldScanOnPng) {
       return 1.0f / (1.0f + u * u) + 0.03f + 0.01f * std::sin(40.0f * f);
     });
   }
+  stack_value_label("Fourier Amplitude");
   titlpl(10, "Field scan");
   hlab(15, "Frequency (MHz)");
-  vlab(3, "\"Y\"");
+  vlab(9, "Field (G)");
   stack_show(true);
   cycle("HARDCOPY\nscan.png/png\nEXIT\n");
 
@@ -254,6 +339,17 @@ TEST_F(WaterfallTest, FourRunFieldScanOnPng) {
   }
   const int c0 = px(line[0]);
   EXPECT_GT(count(3, c0 - 2, c0 + 2, py(400 + 15), py(400 - 15)), 0);  // Y = 400 above the peak
+
+  // Each Y value is written beyond the frame's right edge, level with its base line, in its
+  // curve's colour, and nowhere else there.
+  const int right = px(frame.xhi()) + 3;
+  const int last = static_cast<int>(image.width) - 1;
+  for (int r = 0; r < 4; ++r) {
+    SCOPED_TRACE("Y value of the curve at Y = " + std::to_string(100 * (r + 1)));
+    const double y = 100.0 * (r + 1);
+    EXPECT_GT(count(r, right, last, py(y + 20), py(y - 20)), 20);
+    EXPECT_EQ(count(r, right, last, py(y + 70), py(y + 30)), 0);
+  }
 }
 
 }  // namespace
