@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "dialogue/ask.h"
@@ -65,12 +66,25 @@ bool take_points(const Session& s, MaxEntRecord& r) {
       r.err_im.push_back(s.fftdata.daterr[i][1]);
     }
   }
-  const auto bad = [](float e) { return !(e > 0.0f) || !std::isfinite(e); };
-  if (std::any_of(r.err_re.begin(), r.err_re.end(), bad) ||
-      std::any_of(r.err_im.begin(), r.err_im.end(), bad)) {
+  // A point without an error (0: the builder found too few counts there, as at the end of a
+  // pulsed run) carries nothing to fit: it is left out (an infinite error). With none left
+  // the spectrum is refused.
+  std::size_t left_out = 0, values = 0;
+  for (std::vector<float>* e : {&r.err_re, &r.err_im})
+    for (float& x : *e) {
+      ++values;
+      if (x > 0.0f && std::isfinite(x)) continue;
+      x = std::numeric_limits<float>::infinity();
+      ++left_out;
+    }
+  if (left_out == values) {
     report(prt, R"(" MaxEnt: this time spectrum has no errors (or errors of 0): chi2 needs them.",)"
                 R"( /, "         Load a run, or a DB file with an error column.")");
     return false;
+  }
+  if (left_out > 0) {
+    report(prt, R"(" MaxEnt:", I7, " of the", I7, " values have no error and are left out.")",
+           static_cast<int>(left_out), static_cast<int>(values));
   }
   return true;
 }

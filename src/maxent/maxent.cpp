@@ -264,7 +264,8 @@ struct Engine {
     for (const Group& g : groups) {
       if (g.re.empty()) continue;
       ops.emplace_back(g, settings, dnu);
-      points += static_cast<int>(g.re.size()) * (g.im.empty() ? 1 : 2);
+      for (std::span<const float> e : {g.err_re, g.err_im})
+        for (float x : e) points += std::isfinite(x) ? 1 : 0;
     }
     target = settings.aim * points;
     tol_chi2 = kChi2Tolerance * std::sqrt(2.0 * points);
@@ -537,12 +538,15 @@ Status check(std::span<const Group> groups, const Settings& s) {
     points += static_cast<int>(g.re.size());
   }
   if (points == 0) return Status::no_points;
+  int measured = 0;
   for (const Group& g : groups) {
     for (std::span<const float> e : {g.err_re, g.err_im})
-      for (float x : e)
-        if (!(x > 0) || !std::isfinite(x)) return Status::no_errors;
+      for (float x : e) {
+        if (!(x > 0)) return Status::no_errors;  // 0, negative or not a number
+        measured += std::isfinite(x) ? 1 : 0;
+      }
   }
-  return Status::ok;
+  return measured > 0 ? Status::ok : Status::no_errors;
 }
 
 }  // namespace
@@ -667,6 +671,7 @@ double default_level(std::span<const Group> groups, int n) {
       const auto y = part == 0 ? g.re : g.im;
       const auto e = part == 0 ? g.err_re : g.err_im;
       for (std::size_t k = 0; k < y.size() && k < e.size(); ++k) {
+        if (!std::isfinite(e[k])) continue;  // a point left out
         excess += double(y[k]) * y[k] - double(e[k]) * e[k];
         noise += double(e[k]) * e[k];
         ++points;

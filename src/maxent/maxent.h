@@ -39,7 +39,7 @@ struct Group {
   double t0 = 0, dt = 0;
   std::span<const float> re;      // real part (or the real spectrum)
   std::span<const float> im;      // imaginary part: empty for a real spectrum
-  std::span<const float> err_re;  // one error per point, > 0
+  std::span<const float> err_re;  // one error per point, > 0; +infinity leaves the point out
   std::span<const float> err_im;  // errors of the imaginary part (size of im)
   double phase = 0;               // radians: the model's phase (the start value when fitted)
   double amplitude = 1;           // relative amplitude (the start value when fitted)
@@ -70,7 +70,7 @@ enum class Status {
   bad_level,     // m <= 0 or not a number
   no_points,     // no group with points, or a group whose time step is not > 0
   bad_sizes,     // a group's errors or imaginary part do not match its points
-  no_errors,     // an error <= 0 or not a number: chi^2 has no meaning
+  no_errors,     // an error <= 0 or not a number, or no finite error: chi^2 has no meaning
 };
 
 struct GroupResult {
@@ -88,7 +88,8 @@ struct Result {
   double chi2_per_n = 0, entropy = 0, test = 0;
   double aim = 1;                   // chi^2/N aimed at: the one asked for, or the least that
                                     // positive spectra reached when that one was out of reach
-  int points = 0;                   // N: the data values fitted (each quadrature counted)
+  int points = 0;                   // N: the data values fitted (each quadrature counted, those
+                                    // with an infinite error left out)
   int iterations = 0;
   bool converged = false;           // false: the iteration limit was reached, the best kept
 };

@@ -76,6 +76,32 @@ TEST(MaxEnt, RefusesWhatChiSquaredCannotUse) {
     EXPECT_STRNE(status_message(r.status), "") << c.what;
   }
   EXPECT_EQ(maxent({}, grid()).status, Status::no_points);
+  std::vector<float> none(made.err.size(), std::numeric_limits<float>::infinity());
+  Group g = made.group();
+  g.err_re = none;
+  EXPECT_EQ(maxent({&g, 1}, grid()).status, Status::no_errors) << "every point left out";
+}
+
+TEST(MaxEnt, PointsWithAnInfiniteErrorAreLeftOut) {
+  // The last 100 points spoiled, their errors infinite: the result is that of the first 500.
+  Made made;
+  std::vector<float> y = made.y, err = made.err;
+  for (std::size_t k = 500; k < y.size(); ++k) {
+    y[k] = 5.0F;
+    err[k] = std::numeric_limits<float>::infinity();
+  }
+  Group spoiled = made.group();
+  spoiled.re = y;
+  spoiled.err_re = err;
+  const Made shorter(500);
+  const Group g = shorter.group();
+  Settings set = grid();
+  const Result a = maxent({&spoiled, 1}, set), b = maxent({&g, 1}, set);
+  ASSERT_EQ(a.status, Status::ok);
+  EXPECT_EQ(a.points, 500);
+  EXPECT_TRUE(a.converged);
+  EXPECT_NEAR(a.chi2_per_n, b.chi2_per_n, 1e-3);
+  EXPECT_NEAR(peak(set, a.f).frequency, peak(set, b.f).frequency, 1e-3);
 }
 
 TEST(MaxEnt, DataThatAskForNothingLeaveTheDefault) {

@@ -1,14 +1,17 @@
 // MAXENT in whole sessions: on a pikgen run whose two lines the Fourier spectrum merges, with
 // the range typed and asked, in a rotating frame, on a DB table with errors and one without,
-// and the answers it refuses; the reports on the terminal and in FFT.PRT.
+// on PSI-BIN and muon NeXus runs, and the answers it refuses; the reports on the terminal and
+// in FFT.PRT; PLOT's MAXENT and MAX_FIT, the 3-D view and DB_MAXEN.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "session/session_support.h"
+#include "support/run_writers.h"
 
 namespace zeltra::testing {
 namespace {
@@ -198,6 +201,56 @@ TEST(MaxEntSession, ThePlotsTheDbTableAndTheThreeDView) {
        {}},
   };
   for (const SessionCase& c : cases) play_session(c);
+}
+
+}  // namespace
+}  // namespace zeltra::testing
+
+namespace zeltra::testing {
+namespace {
+
+TEST(MaxEntSession, RunsOfEveryFormatTheProgramReads) {
+  // A line at 100 G (1.355388 MHz) in the forward-backward asymmetry of each kind of run.
+  SynthRun psi;
+  psi.detectors = 2;
+  psi.bins = 8192;
+  psi.bin_ns = 1.25;
+  psi.t0 = 201;
+  psi.first_good = 211;
+  psi.n0 = 300;
+  psi.background = 5;
+  SynthRun isis;  // 32 us of a pulsed source: the last microseconds hold no counts
+  isis.detectors = 32;
+  isis.bins = 2000;
+  isis.bin_ns = 16;
+  isis.t0 = 40;
+  isis.first_good = 49;
+  isis.n0 = 400;
+  isis.pulse_before_t0 = true;
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&)> write;
+    bool left_out;  // points without counts at the end
+  } cases[] = {
+      {"PSI-BIN", [&](const std::string& p) { write_psibin(p, psi); return true; }, false},
+      {"NeXus v1 (HDF4)", [&](const std::string& p) { return write_nexus(p, NexusLayout::kV1, isis, true); }, true},
+      {"NeXus v2 (HDF5)", [&](const std::string& p) { return write_nexus(p, NexusLayout::kV2A, isis, false); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ASSERT_TRUE(c.write(dir.file("run")));
+    const BatchRun run = run_batch(dir, "DATA\nn\nrun\nSPEC_TYP 2\nHIST_# 1,2\n\n" + kGo +
+                                            "MAXENT 0.5,2.5,512\n\n" + kEnd);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(in_order(run.out, {"SEE: MAXENT 0.5,2.5,512\n", " MaxEnt: converged in",
+                                   " MaxEnt: peak at"}))
+        << run.out;
+    EXPECT_EQ(run.out.find(" have no error and are left out.") != std::string::npos, c.left_out);
+    const double peak = number_after(run.out, " MaxEnt: peak at");
+    EXPECT_NEAR(peak, 100 * kGammaMu, 0.01) << run.out;
+    EXPECT_NEAR(number_after(run.out, " MHz =", 0), 100.0, 1.0);
+  }
 }
 
 }  // namespace
