@@ -1,6 +1,9 @@
 // By-reference wrappers of the run-file access API and their three exported names.
 #include "pik/fpik_friendly.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -67,6 +70,12 @@ FPIK_DEFINE(fpik_openread, (const char* name, const int* name_len, int* formatID
 FPIK_DEFINE(fpik_closeread, (const int* h), return PIK_closeRead(val(h));)
 FPIK_DEFINE(fpik_getfilecomplete, (const int* h, int* complete),
             return PIK_getFileComplete(val(h), complete);)
+FPIK_DEFINE(fpik_getbytesafterend, (const int* h, int* bytes), {
+  std::int64_t n = 0;
+  if (!bytes || PIK_getBytesAfterEnd(val(h), &n) != 1) return 0;
+  *bytes = static_cast<int>(std::min<std::int64_t>(n, INT_MAX));
+  return 1;
+})
 FPIK_DEFINE(fpik_openwrite, (const char* name, const int* name_len, const int* formatID),
             return PIK_openWrite(TextIn(name, name_len).get(), val(formatID));)
 FPIK_DEFINE(fpik_closewrite, (const int* h), return PIK_closeWrite(val(h));)

@@ -26,6 +26,8 @@ extern "C" {
 FPIK_DECLARE(fpik_openread, (const char* name, const int* name_len, int* formatID))
 FPIK_DECLARE(fpik_closeread, (const int* h))
 FPIK_DECLARE(fpik_getfilecomplete, (const int* h, int* complete))
+// bytes after the last section read, at most INT_MAX
+FPIK_DECLARE(fpik_getbytesafterend, (const int* h, int* bytes))
 FPIK_DECLARE(fpik_openwrite, (const char* name, const int* name_len, const int* formatID))
 FPIK_DECLARE(fpik_closewrite, (const int* h))
 

@@ -1,9 +1,14 @@
 // Reader core of PIK run files: reading, writing, tree building, searching, seeking.
 //
-// A file is read whole into memory at once and decoded from there; a stream that cannot be
-// read that way is read section by section. Chains are read and freed iteratively; only group
+// A regular file is mapped into memory and decoded from there, so that only the bytes of the
+// sections read are ever read (a huge file that is no run is refused at its first header, a run
+// followed by other data does not read them); a stream that cannot be mapped is read section by
+// section. Chains are read and freed iteratively; only group
 // nesting recurses, and that is bounded by kMaxGroupDepth.
 #include "pik/pik.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <memory>
@@ -168,6 +173,8 @@ class ImageSource {
     pos_ += size;
     return true;
   }
+  // The end of the last section read.
+  std::size_t used() const { return pos_; }
 
  private:
   std::shared_ptr<unsigned char[]> image_;
@@ -260,23 +267,30 @@ std::size_t image_areas(Section* s, bool copy, int depth = 0) {
   return n;
 }
 
-// The whole stream in memory, from its start; empty when it cannot be had that way (a stream
-// that cannot be positioned, or no memory).
+// The whole file mapped into memory (copy-on-write, nothing read until it is looked at); empty
+// when it cannot be had that way (not a regular file, nothing in it, no address space).
 std::shared_ptr<unsigned char[]> image_of(std::FILE* f, std::size_t& size) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return nullptr;
-  const long end = std::ftell(f);
-  if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0) return nullptr;
-  auto* bytes = static_cast<unsigned char*>(std::malloc(end > 0 ? static_cast<std::size_t>(end) : 1));
-  if (!bytes) return nullptr;
-  size = std::fread(bytes, 1, static_cast<std::size_t>(end), f);  // a file that shrank: what is there
+  struct stat st;
+  const int fd = ::fileno(f);
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
+  const auto length = static_cast<std::size_t>(st.st_size);
+  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  size = length;
   try {
-    return std::shared_ptr<unsigned char[]>(bytes, std::free);
+    return std::shared_ptr<unsigned char[]>(static_cast<unsigned char*>(p),
+                                            [length](unsigned char* q) { ::munmap(q, length); });
   } catch (const std::bad_alloc&) {
-    return nullptr;  // the shared pointer has freed the bytes already
+    return nullptr;  // the shared pointer has unmapped the file already
   }
 }
 
+// The bytes after the last section of the last file PIK_readFile read.
+std::uint64_t bytes_after_last_read = 0;
+
 }  // namespace
+
+std::uint64_t PIK_bytesAfterLastRead() { return bytes_after_last_read; }
 
 Section* PIK_read(std::FILE* stream, int mode) {
   if (!stream) return nullptr;
@@ -287,19 +301,23 @@ Section* PIK_read(std::FILE* stream, int mode) {
 }
 
 Section* PIK_readFile(std::FILE* stream) {
+  bytes_after_last_read = 0;
   if (!stream) return nullptr;
   std::clearerr(stream);
   std::size_t size = 0;
   if (std::shared_ptr<unsigned char[]> image = image_of(stream, size)) {
     Section* tree = nullptr;
+    std::size_t used = 0;
     {
       ImageSource src(std::move(image), size);
       tree = read_chain(src);
+      used = src.used();
     }
+    if (tree) bytes_after_last_read = size - used;
     // The image stays alive while histogram data lie in it; where those are less than half of
-    // the file (a file mostly of other sections), they get areas of their own instead, so that
-    // a tree never holds much more than it uses.
-    if (2 * image_areas(tree, false) < size) image_areas(tree, true);
+    // the bytes read (a file mostly of other sections), they get areas of their own instead, so
+    // that a tree never holds much more than it uses.
+    if (2 * image_areas(tree, false) < used) image_areas(tree, true);
     return tree;
   }
   std::clearerr(stream);

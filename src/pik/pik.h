@@ -55,6 +55,10 @@ int PIK_encode(Buffer* buf, Section* sec, int mode);
 
 Section* PIK_read(std::FILE* stream, int mode);
 Section* PIK_readFile(std::FILE* stream);
+// The bytes that follow the last section the last PIK_readFile read (data after the end of a
+// run, or the part of a damaged file it could not read); 0 for a stream it read section by
+// section or when it read nothing.
+std::uint64_t PIK_bytesAfterLastRead();
 int PIK_write(std::FILE* stream, Section* sec, int mode);
 int PIK_writeFile(std::FILE* stream, Section* first);
 int PIK_writeEnd(std::FILE* stream);

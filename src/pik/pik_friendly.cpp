@@ -1,6 +1,8 @@
 // Access API of PIK run files: the handle table, lookups by format, getters and setters.
 #include "pik/pik_friendly.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -17,6 +19,11 @@ namespace zeltra::pik {
 
 std::FILE* pik_f[kMaxHandles] = {};
 Section* pPIK_fileGrp[kMaxHandles] = {};
+
+namespace {
+// Per handle opened for reading: the bytes after the last section read.
+std::uint64_t bytes_after_end[kMaxHandles] = {};
+}  // namespace
 
 namespace {
 
@@ -164,6 +171,7 @@ int take_handle() {
 }
 
 void release_handle(int h) {
+  bytes_after_end[h] = 0;
   PIK_free(pPIK_fileGrp[h]);
   pPIK_fileGrp[h] = nullptr;
   pik_f[h] = nullptr;
@@ -178,8 +186,16 @@ bool fixed_width(int w) { return w == 1 || w == 2 || w == 4; }
 int PIK_openRead(const char* name, int* formatID) {
   const int h = take_handle();
   if (h < 0) return -1;
+  // Only a regular file is a run: a directory reads as garbage of an unknown length and a
+  // FIFO or device may never end. Looked at before the open (a FIFO would block it) and after.
+  struct stat st;
+  if (!name || ::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   std::FILE* f = PIK_openInput(name);
   if (!f) return -1;
+  if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return -1;
+  }
   Section* tree = PIK_readFile(f);
   if (!tree) {
     std::fclose(f);
@@ -187,6 +203,7 @@ int PIK_openRead(const char* name, int* formatID) {
   }
   pik_f[h] = f;
   pPIK_fileGrp[h] = tree;
+  bytes_after_end[h] = PIK_bytesAfterLastRead();
   if (formatID) *formatID = tree->instanceID;
   return h;
 }
@@ -216,6 +233,13 @@ bool groups_complete(const Section* s, int depth = 0) {
 int PIK_getFileComplete(int h, int* complete) {
   if (!valid(h) || !complete) return 0;
   *complete = groups_complete(pPIK_fileGrp[h]) ? 1 : 0;
+  return 1;
+}
+
+int PIK_getBytesAfterEnd(int h, std::int64_t* bytes) {
+  if (!valid(h) || !bytes) return 0;
+  *bytes = static_cast<std::int64_t>(
+      std::min<std::uint64_t>(bytes_after_end[h], static_cast<std::uint64_t>(INT64_MAX)));
   return 1;
 }
 

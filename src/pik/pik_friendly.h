@@ -29,6 +29,9 @@ int PIK_closeRead(int h);
 // ended (or could not be read further) before its sections did, so that what follows the
 // last section read is missing.
 int PIK_getFileComplete(int h, int* complete);
+// The bytes of the file after the last section read (data after the end of the run; for a file
+// that is not complete, also what could not be read).
+int PIK_getBytesAfterEnd(int h, std::int64_t* bytes);
 int PIK_openWrite(const char* name, int formatID);  // handle, or -1
 // Computes the sizes, writes the file and frees the handle: 1, or 0 for an invalid handle or
 // when the file could not be written whole.

@@ -2,6 +2,7 @@
 #include "spectrum/runstore.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "output/large_pages.h"
@@ -35,6 +36,7 @@ RunFileAccess fpik_access() {
   a.openread = fpik_openread;
   a.closeread = fpik_closeread;
   a.getfilecomplete = fpik_getfilecomplete;
+  a.getbytesafterend = fpik_getbytesafterend;
   a.getrundesc = fpik_getrundesc;
 #define ZELTRA_WRAPPER(Name, lower, field) a.get##lower = fpik_get##lower;
   PIK_RUN_INT_FIELDS(ZELTRA_WRAPPER)
@@ -239,6 +241,17 @@ bool read_histogram(int h, int j, std::string_view name) {
   int width = 0;
   if (io.gethistbytesperbin(&h, &j, &width) != 1) width = 0;
   if (width != 0 && width != 1 && width != 2 && width != 4) return false;
+  // Bins of a fixed width fill the stored size exactly: any other size means the header does
+  // not describe the data, and no bin of them can be trusted to be the bin it seems.
+  int nbytes = 0;
+  if (width != 0 && nbins > 0 && io.gethistnumbytes(&h, &j, &nbytes) == 1 &&
+      static_cast<std::int64_t>(nbytes) != static_cast<std::int64_t>(nbins) * width) {
+    output::write_record(kTerminal,
+                         R"x(" *** getRun: histogram", I3, " of file ", A, " is damaged: it stores",)x"
+                         R"x( I11, " bytes for", I8, " bins of", I2, " bytes ***")x",
+                         j, name, nbytes, nbins, width);
+    return false;
+  }
   if (io.gethistdata(&h, &j, histograms.column(j)) != 1) return false;
   if (width == 1 || width == 2) widen_bins(histograms.column(j), std::max(nbins, 0), width);
 
@@ -260,6 +273,11 @@ bool read_histograms(int h, std::string_view name) {
   int type = 0, num = 0;
   if (io().gethists(&h, &type, &num) != 1 || type != kHistGroup) return false;
   runheader.nHists = std::clamp(num, 0, kMaxHists);
+  if (num > kMaxHists)
+    output::write_record(kTerminal,
+                         R"x(" *** getRun: file ", A, " holds", I6, " histograms; the run store holds",)x"
+                         R"x( I3, ": histograms", I3, " to", I6, " are left out ***")x",
+                         name, num, kMaxHists, kMaxHists + 1, num);
   for (int j = 1; j <= runheader.nHists; ++j)
     if (!read_histogram(h, j, name)) return false;
   return true;
@@ -278,6 +296,18 @@ void report_cut_short(int h, std::string_view name) {
       scalers_read ? "the last ones are missing" : "no scaler section was read");
 }
 
+// Data after the end of a complete run are not part of it: they are said to be there (another
+// run appended by mistake, a copy that went wrong), not read.
+void report_data_after_end(int h, std::string_view name) {
+  if (rundamage.cut_short || !io().getbytesafterend) return;
+  int bytes = 0;
+  if (io().getbytesafterend(&h, &bytes) != 1 || bytes <= 0) return;
+  output::write_record(kTerminal,
+                       R"x(" *** getRun: file ", A, " holds", I11, " bytes after the end of its run;)x"
+                       R"x( they are not read ***")x",
+                       name, bytes);
+}
+
 }  // namespace
 
 namespace {
@@ -291,6 +321,13 @@ void choose_reader(std::string_view name) {
   active = foreign_kind ? &foreign : &run_file_access;
   runorigin = RunOrigin{};
   if (!foreign_kind) foreign_loaded = ForeignLoaded{};
+  // Only a regular file is a run: a directory or a device is said to be none before anything
+  // opens it, and a FIFO is never waited on.
+  if (kind == runfiles::FileKind::kUnreadable) {
+    const std::string problem = output::not_a_regular_file(name);
+    if (!problem.empty())
+      output::write_record(kTerminal, R"x(" getRun: ", A, ": ", A)x", name, problem);
+  }
   if (kind == runfiles::FileKind::kEmpty)
     output::write_record(kTerminal, R"x(" getRun: file ", A, " is empty: not a run file")x", name);
   if (kind == runfiles::FileKind::kOther)
@@ -314,6 +351,7 @@ int getrun(const Text<80>& filename) {
                     (read_scalers(h, name), read_histograms(h, name));
   if (read) {
     report_cut_short(h, name);
+    report_data_after_end(h, name);
   } else {
     output::write_record(kTerminal, R"x(" getRun: file ", A, " could not be read properly.")x",
                          name);

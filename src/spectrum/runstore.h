@@ -131,6 +131,8 @@ struct RunFileAccess {
   int (*openread)(const char* name, const int* name_len, int* formatID);
   int (*closeread)(const int* h);
   int (*getfilecomplete)(const int* h, int* complete);
+  // The bytes after the run's last section (may be left empty: nothing is then said).
+  int (*getbytesafterend)(const int* h, int* bytes);
   int (*getrundesc)(const int* h, int* kind);
   PIK_RUN_INT_FIELDS(ZELTRA_RUN_GETTER)
   PIK_RUN_TEXT_FIELDS(ZELTRA_TEXT_GETTER)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <fstream>
 #include <string>
 
@@ -84,7 +88,8 @@ TEST_F(GetrunTest, FilesThatDoNotOpen) {
   EXPECT_EQ(out_, " Run format ID is 02020000 vs 02010000\n getRun: Failure opening file " + ti + "\n");
 
   EXPECT_EQ(load(path("missing.pik")), -1);
-  EXPECT_EQ(out_, " getRun: Failure opening file " + path("missing.pik") + "\n");
+  EXPECT_EQ(out_, " getRun: " + path("missing.pik") + ": No such file or directory\n getRun: Failure opening file " +
+                      path("missing.pik") + "\n");
 
   // Nothing was left open: the next load opens and closes normally, on the first handle.
   const std::string good = path("good.pik");
@@ -95,6 +100,70 @@ TEST_F(GetrunTest, FilesThatDoNotOpen) {
   const int h = fpik_openread(good.c_str(), &len, &fmt);
   EXPECT_EQ(h, 0) << "every handle was given back";
   fpik_closeread(&h);
+}
+
+// Only a regular file is a run: anything else is said to be none before it is opened (a
+// directory sized a buffer from its LONG_MAX "length", a FIFO blocked the load for ever).
+TEST_F(GetrunTest, OnlyRegularFilesAreRuns) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& [name, reason] : {std::pair{dir_, "is a directory"},
+                                     std::pair{fifo, "is not a regular file"},
+                                     std::pair{std::string("/dev/zero"), "is not a regular file"}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(load(name), -1);
+    EXPECT_EQ(out_, " getRun: " + name + ": " + reason + "\n getRun: Failure opening file " + name + "\n");
+  }
+}
+
+// What a file holds beyond the run it describes is said, and only the run is read: data after
+// its end, histograms beyond the store, a histogram whose stored size does not fit its bins.
+TEST_F(GetrunTest, WhatARunDoesNotHoldIsSaid) {
+  const std::string tail = path("tail.pik");
+  pikgen(tail, "--hists 2 --bins 64 --t0 5 --good 6,64 --bkgd 1,3");
+  std::ofstream(tail, std::ios::app | std::ios::binary) << std::string(1000, 'j');
+  EXPECT_EQ(load(tail), 0) << out_;
+  EXPECT_EQ(out_, " *** getRun: file " + tail +
+                      " holds       1000 bytes after the end of its run; they are not read ***\n");
+
+  // A gigabyte of nothing after the run (a sparse file): mapped, never read.
+  ASSERT_EQ(::truncate(tail.c_str(), std::int64_t{1} << 30), 0);
+  EXPECT_EQ(load(tail), 0) << out_;
+  EXPECT_NE(out_.find("bytes after the end of its run"), std::string::npos) << out_;
+  // A gigabyte that is no run at all is refused at its first bytes.
+  const std::string junk = path("junk.pik");
+  std::ofstream(junk, std::ios::binary) << "not a run";
+  ASSERT_EQ(::truncate(junk.c_str(), std::int64_t{1} << 30), 0);
+  EXPECT_NE(load(junk), 0);
+
+  const std::string many = path("many.pik");
+  pikgen(many, "--hists 12 --bins 64 --t0 5 --good 6,64 --bkgd 1,3");
+  EXPECT_EQ(load(many), 0) << out_;
+  EXPECT_EQ(runheader.nHists, kMaxHists);
+  EXPECT_EQ(out_, " *** getRun: file " + many +
+                      " holds    12 histograms; the run store holds 10: histograms 11 to    12 are"
+                      " left out ***\n");
+
+  // Eight bins of one byte stored in ten bytes: which byte is which bin cannot be told.
+  const std::string odd = path("odd.pik");
+  {
+    using namespace zeltra::pik;
+    const int h = PIK_openWrite(odd.c_str(), 0x02010000);
+    ASSERT_GE(h, 0);
+    PIK_setRunDesc(h, PIK_SEC_GEN_RUN_DESC);
+    PIK_setHists(h, PIK_HIST_GROUP, 1);
+    const std::uint32_t bins[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    PIK_setHistNumBins(h, 1, 8);
+    PIK_setHistBytesPerBin(h, 1, 1);
+    PIK_setHistData(h, 1, bins);
+    PIK_setHistNumBytes(h, 1, 10);
+    ASSERT_EQ(PIK_closeWrite(h), 1);
+  }
+  EXPECT_NE(load(odd), 0);
+  EXPECT_NE(out_.find(" *** getRun: histogram  1 of file " + odd +
+                      " is damaged: it stores         10 bytes for       8 bins of 1 bytes ***\n"),
+            std::string::npos)
+      << out_;
 }
 
 // A reader that reports another run-description kind, as a WEL TI run description would.
