@@ -274,6 +274,10 @@ bool curs(float& x, float& y, char& ch) {
 #if defined(__SANITIZE_ADDRESS__)
 // The font cache that giza's text drawing sets up (fontconfig, through cairo) lives until the
 // process ends and is never freed; LeakSanitizer would report it at every exit after a
-// picture with text. It is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// picture with text. It is not ours to free. The NeXus library's HDF4 layer does not free
+// the group listing it makes to find a path (a few bytes per file read); the program's one
+// list of suppressions stands here for both.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libNeXus.so\n";
+}
 #endif

@@ -208,35 +208,41 @@ Grouped group_run(const Run& run, const Groups& groups, bool dead_time) {
   }
   out.dead_time_applied = correct && !refused;
   const double scale = out.dead_time_applied ? 1.0 / (run.good_frames * run.bin_width_us) : 0.0;
-  std::vector<double> sum(static_cast<std::size_t>(run.nbins));
+  // Counts that are not corrected are summed as integers, corrected ones as reals.
+  std::vector<std::int64_t> isum(static_cast<std::size_t>(run.nbins));
+  std::vector<double> dsum;
   int k = 0;
   for (const auto& members : groups) {
     ++k;
     GroupHistogram h;
-    std::fill(sum.begin(), sum.end(), 0.0);
+    std::fill(isum.begin(), isum.end(), 0);
+    dsum.clear();
     for (int d : members) {
       const Detector& det = run.detectors[static_cast<std::size_t>(d - 1)];
       const double c = det.dead_time_us * scale;
-      const std::size_t n = std::min(sum.size(), det.counts.size());
+      const std::size_t n = std::min(isum.size(), det.counts.size());
+      const std::int32_t* counts = det.counts.data();
       if (c == 0.0) {
-        for (std::size_t i = 0; i < n; ++i) sum[i] += det.counts[i];
+        for (std::size_t i = 0; i < n; ++i) isum[i] += counts[i];
         continue;
       }
-      for (std::size_t i = 0; i < n; ++i) {
-        const double counts = det.counts[i];
-        const double corrected = counts / (1.0 - counts * c);
-        sum[i] += corrected;
-        if (counts > 0.0)
-          out.largest_correction_percent =
-              std::max(out.largest_correction_percent, (corrected / counts - 1.0) * 100.0);
-      }
+      if (dsum.empty()) dsum.assign(isum.size(), 0.0);
+      for (std::size_t i = 0; i < n; ++i) dsum[i] += counts[i] / (1.0 - counts[i] * c);
+      // The correction grows with the count: the largest is that of the largest count.
+      const std::int32_t top = n ? *std::max_element(counts, counts + n) : 0;
+      if (top > 0)
+        out.largest_correction_percent =
+            std::max(out.largest_correction_percent, (1.0 / (1.0 - top * c) - 1.0) * 100.0);
     }
-    h.counts.resize(sum.size());
+    h.counts.resize(isum.size());
     bool clipped = false;
-    for (std::size_t i = 0; i < sum.size(); ++i) {
-      const double v = std::nearbyint(sum[i]);
-      clipped = clipped || v > std::numeric_limits<std::int32_t>::max();
-      h.counts[i] = static_cast<std::int32_t>(std::min<double>(v, std::numeric_limits<std::int32_t>::max()));
+    constexpr double kTop = std::numeric_limits<std::int32_t>::max();
+    for (std::size_t i = 0; i < isum.size(); ++i) {
+      double v = static_cast<double>(isum[i]);
+      if (!dsum.empty()) v = std::nearbyint(v + dsum[i]);
+      clipped = clipped || v > kTop;
+      h.counts[i] = static_cast<std::int32_t>(std::min(v, kTop));
+      h.events += h.counts[i];
     }
     if (clipped)
       out.notes.push_back(format("group %d: counts above 2147483647 in a bin are held there", k));

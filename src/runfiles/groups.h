@@ -44,6 +44,7 @@ struct GroupHistogram {
   int t0_bin = 0;
   double t0_us = 0.0;
   int first_good = 0, last_good = 0;
+  std::int64_t events = 0;  // the sum of its counts
   std::string label;
 };
 

@@ -135,6 +135,7 @@ struct Dataset {
   int type = 0;
   std::vector<std::int64_t> dims;
   std::vector<double> values;
+  std::vector<std::int32_t> counts;  // instead of values: 32-bit integers read as they are
   std::string text;
   std::int64_t size() const {
     std::int64_t n = 1;
@@ -164,11 +165,38 @@ class NexusFile {
   }
   bool hdf4() const { return hdf4_; }
 
-  bool open_path(const std::string& path) { return NXopenpath(h_, path.c_str()) == NX_OK; }
+  // Opens the group or dataset at `path`; the one open already is not looked up again (in HDF4
+  // every lookup lists the file's groups).
+  // A dataset in the group open already is opened directly; another is reached from the root.
+  bool open_path(const std::string& path) {
+    if (path == current_) return true;
+    current_.clear();
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      const std::string parent = path.substr(0, slash), name = path.substr(slash + 1);
+      if (parent != group_) {
+        group_.clear();
+        if (NXopengrouppath(h_, path.c_str()) == NX_OK) group_ = parent;
+      }
+      if (!group_.empty()) {
+        NXclosedata(h_);  // the dataset open before, if any
+        if (NXopendata(h_, name.c_str()) == NX_OK) {
+          current_ = path;
+          return true;
+        }
+      }
+    }
+    // A group, or a path the quick way did not reach.
+    group_.clear();
+    if (NXopenpath(h_, path.c_str()) != NX_OK) return false;
+    current_ = path;
+    return true;
+  }
 
   // The dataset at `path` (absolute), or nothing when there is none or it cannot be read.
   // Numeric datasets are read whole when they hold at most kMaxElements values.
-  std::optional<Dataset> read(const std::string& path, std::string* why = nullptr) {
+  std::optional<Dataset> read(const std::string& path, std::string* why = nullptr,
+                              bool as_counts = false) {
     if (!open_path(path)) return std::nullopt;
     int rank = 0, type = 0;
     int dims[NX_MAXRANK] = {};
@@ -196,6 +224,15 @@ class NexusFile {
     if (width == 0) {
       if (why) *why = format("%s is of a type that holds no numbers or text", path.c_str());
       return std::nullopt;
+    }
+    if (as_counts && type == NX_INT32) {
+      // The counts, the bulk of a run, straight into their array.
+      d.counts.resize(static_cast<std::size_t>(n));
+      if (NXgetdata(h_, d.counts.data()) != NX_OK) {
+        if (why) *why = format("%s cannot be read", path.c_str());
+        return std::nullopt;
+      }
+      return d;
     }
     // Room beyond the data: the HDF libraries may add a terminating NUL to texts.
     std::vector<unsigned char> buf(static_cast<std::size_t>(n) * width + 16, 0);
@@ -268,6 +305,8 @@ class NexusFile {
   NXhandle h_ = nullptr;
   bool open_ = false;
   bool hdf4_ = false;
+  std::string current_;  // the group or dataset open
+  std::string group_;    // the group whose datasets open directly ("" when not known)
 };
 
 // ===== What every layout reads the same way ==================================================
@@ -374,9 +413,19 @@ bool take_counts(const Dataset& c, int period, int ndet_hint, int nbins_hint, Ru
       c.dims.size() == 3 ? static_cast<std::size_t>((period - 1) * ndet * nbins) : 0;
   for (std::int64_t d = 0; d < ndet; ++d) {
     Detector& det = run.detectors[static_cast<std::size_t>(d)];
+    const std::size_t first = base + static_cast<std::size_t>(d * nbins);
+    if (!c.counts.empty()) {
+      const std::int32_t* src = c.counts.data() + first;
+      det.counts.assign(src, src + nbins);
+      const auto bad = std::find_if(det.counts.begin(), det.counts.end(), [](std::int32_t v) { return v < 0; });
+      if (bad == det.counts.end()) continue;
+      error = format("%s: detector %lld, bin %lld holds the count %d", path.c_str(),
+                     static_cast<long long>(d + 1), static_cast<long long>(bad - det.counts.begin()), *bad);
+      return false;
+    }
     det.counts.resize(static_cast<std::size_t>(nbins));
     for (std::int64_t i = 0; i < nbins; ++i) {
-      const double v = c.values[base + static_cast<std::size_t>(d * nbins + i)];
+      const double v = c.values[first + static_cast<std::size_t>(i)];
       if (!(v >= 0.0) || v > 2147483647.0) {
         error = format("%s: detector %lld, bin %lld holds the count %.0f", path.c_str(),
                        static_cast<long long>(d + 1), static_cast<long long>(i), v);
@@ -469,7 +518,7 @@ bool read_v1(NexusFile& f, int period, Run& run, std::string& error) {
     ++periods;
   const std::string hist = "/run/histogram_data_" + std::to_string(period);
   std::string why;
-  const auto counts = f.read(hist + "/counts", &why);
+  const auto counts = f.read(hist + "/counts", &why, true);
   if (!counts) {
     error = periods > 0 && (period < 1 || period > periods)
                 ? format("the file holds %d periods, not period %d", periods, period)
@@ -523,7 +572,7 @@ bool read_v2(NexusFile& f, int period, bool dialect_a, Run& run, std::string& er
   run.format = Format::kNexusV2;
   run.dialect = dialect_a ? "v2 A" : "v2 B";
   std::string why;
-  const auto counts = f.read(det + "/counts", &why);
+  const auto counts = f.read(det + "/counts", &why, true);
   if (!counts) {
     error = why.empty() ? format("the file has no counts (%s/counts)", det.c_str()) : why;
     return false;

@@ -7,6 +7,9 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <bit>
+#include <cstring>
+#include <memory>
 
 #include "runfiles/bytes.h"
 #include "runfiles/dates.h"
@@ -186,13 +189,17 @@ bool read_psibin(std::span<const unsigned char> b, Run& out, std::string& error)
     if (h < 16) d.events = le::i32(b, kEvents + 4 * static_cast<std::size_t>(h));
     const std::size_t at = kPsiBinHeaderBytes + 4 * static_cast<std::size_t>(h) * l.kdafhi * l.lendaf;
     d.counts.resize(static_cast<std::size_t>(l.nbins));
-    for (int i = 0; i < l.nbins; ++i) {
-      const std::int32_t n = le::i32(b, at + 4 * static_cast<std::size_t>(i));
-      if (n < 0) {
-        error = format("histogram %d: bin %d holds a negative count (%d)", h + 1, i, n);
-        return false;
-      }
-      d.counts[static_cast<std::size_t>(i)] = n;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(d.counts.data(), b.data() + at, 4 * static_cast<std::size_t>(l.nbins));
+    } else {
+      for (int i = 0; i < l.nbins; ++i)
+        d.counts[static_cast<std::size_t>(i)] = le::i32(b, at + 4 * static_cast<std::size_t>(i));
+    }
+    const auto bad = std::find_if(d.counts.begin(), d.counts.end(), [](std::int32_t n) { return n < 0; });
+    if (bad != d.counts.end()) {
+      error = format("histogram %d: bin %d holds a negative count (%d)", h + 1,
+                     static_cast<int>(bad - d.counts.begin()), *bad);
+      return false;
     }
   }
   description(b, run);
@@ -217,12 +224,13 @@ bool read_psibin_file(const std::string& path, Run& run, std::string& error) {
     error = "the file is larger than any PSI-BIN run";
     return false;
   }
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+  // Not zeroed first: every byte is read from the file.
+  std::unique_ptr<unsigned char[]> bytes(new unsigned char[static_cast<std::size_t>(size)]);
+  if (!in.read(reinterpret_cast<char*>(bytes.get()), size)) {
     error = "the file cannot be read";
     return false;
   }
-  return read_psibin(bytes, run, error);
+  return read_psibin(std::span<const unsigned char>(bytes.get(), static_cast<std::size_t>(size)), run, error);
 }
 
 }  // namespace zeltra::runfiles

@@ -282,11 +282,7 @@ std::int64_t h_bkgd1(const runfiles::GroupHistogram& g) {
 std::int64_t h_bkgd2(const runfiles::GroupHistogram& g) {
   return runfiles::default_background(image.run, g.t0_bin).last;
 }
-std::int64_t h_events(const runfiles::GroupHistogram& g) {
-  std::int64_t n = 0;
-  for (std::int32_t c : g.counts) n += c;
-  return n;
-}
+std::int64_t h_events(const runfiles::GroupHistogram& g) { return g.events; }
 
 int hist_title(const int* h, const int* k, char* area, const int* len) {
   const runfiles::GroupHistogram* g = hist(h, k);

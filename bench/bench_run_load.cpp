@@ -1,0 +1,144 @@
+// Loading a PSI-BIN or muon NeXus run as DATA does, against reading its counts the bare way.
+//
+// The runs, written once by the test support's writers into a scratch directory:
+//   nexus_v2  64 detectors x 2000 bins of 16 ns, NeXus v2 dialect A in HDF5, dead times given
+//   nexus_v1  the same in NeXus v1 (HDF4)
+//   psibin    16 histograms x 8192 bins of 1.25 ns (PSI-BIN's most), in records of 4096 bins
+//
+//   load       getrun: recognition by the first bytes, the reader (every field it takes), the
+//              detector groups (the default two halves, or one per histogram of the PSI-BIN
+//              run's first ten) with the dead-time correction, and the run store filled
+//   reference  NeXus: NXopen, NXopenpath to the counts, NXgetdata into a buffer, NXclose;
+//              PSI-BIN: fopen, one fread of the whole file, fclose
+//
+// The two are run alternately, so that both see the same machine load, until each has run at
+// least 21 times and for about a second in all; the figure is the ratio of their medians.
+// One line per run:
+//   run_load format=<format> ratio=<load / reference>
+#include <napi.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "output/units.h"
+#include "spectrum/runstore.h"
+#include "support/run_writers.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using zeltra::testing::NexusLayout;
+using zeltra::testing::SynthRun;
+
+volatile unsigned g_sink = 0;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "bench_run_load: %s\n", what.c_str());
+  std::exit(1);
+}
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double>& v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+std::string g_terminal;  // what getrun writes, kept off the benchmark's output
+
+void load(const std::string& path) {
+  g_terminal.clear();
+  if (zeltra::spectrum::getrun(zeltra::Text<80>(path)) != 0) fail("getrun failed: " + g_terminal);
+  g_sink = g_sink + static_cast<unsigned>(zeltra::spectrum::histograms.ih(100, 1));
+}
+
+void nexus_reference(const std::string& path, const char* counts, std::vector<std::int32_t>& area) {
+  NXhandle h = nullptr;
+  if (NXopen(path.c_str(), NXACC_READ, &h) != NX_OK || NXopenpath(h, counts) != NX_OK ||
+      NXgetdata(h, area.data()) != NX_OK)
+    fail("cannot read the counts of " + path);
+  NXclose(&h);
+  g_sink = g_sink + static_cast<unsigned>(area[area.size() / 2]);
+}
+
+void fread_reference(const std::string& path, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) fail("cannot open " + path);
+  std::vector<unsigned char> area(size);
+  if (std::fread(area.data(), 1, size, f) != size) fail("cannot read " + path);
+  std::fclose(f);
+  g_sink = g_sink + area[size / 2];
+}
+
+void measure(const char* format, const std::function<void()>& loaded,
+             const std::function<void()>& bare) {
+  std::vector<double> t_load, t_ref;
+  double total = 0;
+  loaded();  // the first load also touches the run store's pages
+  while (total < 1.0 || t_load.size() < 21) {
+    auto t0 = Clock::now();
+    bare();
+    t_ref.push_back(seconds_since(t0));
+    t0 = Clock::now();
+    loaded();
+    t_load.push_back(seconds_since(t0));
+    total += t_ref.back() + t_load.back();
+  }
+  std::printf("run_load format=%s ratio=%.2f\n", format, median(t_load) / median(t_ref));
+}
+
+}  // namespace
+
+int main() {
+  char dir_template[] = "/tmp/bench_run_load.XXXXXX";
+  if (!::mkdtemp(dir_template)) fail("cannot make a scratch directory");
+  const std::string dir = dir_template;
+  zeltra::output::unit6_capture(&g_terminal);
+  NXMDisableErrorReporting();
+
+  SynthRun isis;
+  isis.detectors = 64;
+  isis.bins = 2000;
+  isis.bin_ns = 16;
+  isis.t0 = 40;
+  isis.first_good = 49;
+  isis.n0 = 400;
+  isis.pulse_before_t0 = true;
+  isis.dead_times_us.assign(64, 0.005);
+  isis.good_frames = 100000;
+  std::vector<std::int32_t> area(static_cast<std::size_t>(isis.detectors) * isis.bins);
+  const std::string v2 = dir + "/run_v2.nxs", v1 = dir + "/run_v1.nxs";
+  if (!zeltra::testing::write_nexus(v2, NexusLayout::kV2A, isis, false) ||
+      !zeltra::testing::write_nexus(v1, NexusLayout::kV1, isis, true))
+    fail("cannot write the NeXus runs");
+  measure("nexus_v2", [&] { load(v2); },
+          [&] { nexus_reference(v2, "/raw_data_1/instrument/detector_1/counts", area); });
+  measure("nexus_v1", [&] { load(v1); },
+          [&] { nexus_reference(v1, "/run/histogram_data_1/counts", area); });
+
+  SynthRun psi;
+  psi.detectors = 16;
+  psi.bins = 8192;
+  psi.bin_ns = 1.25;
+  psi.t0 = 201;
+  psi.first_good = 211;
+  psi.n0 = 300;
+  psi.background = 5;
+  const std::string bin = dir + "/deltat_run.bin";
+  zeltra::testing::write_psibin(bin, psi);
+  const std::size_t size = std::filesystem::file_size(bin);
+  measure("psibin", [&] { load(bin); }, [&] { fread_reference(bin, size); });
+
+  zeltra::output::unit6_capture(nullptr);
+  std::filesystem::remove_all(dir);
+  return 0;
+}
