@@ -4,17 +4,16 @@
 #include <cmath>
 #include <string>
 
+#include "dbfile/stdinline.h"
 #include "dialogue/ask.h"
 #include "dialogue/cmli.h"
 #include "dialogue/help_dir.h"
-#include "output/conversions.h"
-#include "output/field.h"
 #include "dialogue/input.h"
 #include "dialogue/parse.h"
+#include "output/conversions.h"
+#include "output/field.h"
 #include "output/record.h"
 #include "output/units.h"
-#include "dbfile/stdinline.h"
-#include "plot/doplot.h"
 
 namespace zeltra::dbfile {
 
@@ -39,18 +38,20 @@ struct ReaderState {
   int jy = 0;
   int k = 0;  // points read by this call
   std::array<DataPiece, kDataPieces> pieces;
+  DbPlotTexts texts;  // what this call read for the plot
 };
 ReaderState reader;
 
 // ==== Sections of text ========================================================================
 
-// TITLE: one text answer (a comma ends it), kept in db_text and handed to the plot.
+// TITLE: one text answer (a comma ends it), kept in db_text and returned for the plot.
 void read_title() {
   int nch = 0;
   dialogue::ask1s(">", "80A", db_text.title, nch);
   output::write_free(kUnitStdout, "Title (", nch, ") ", db_text.title);
-  const auto n = static_cast<std::int32_t>(db_text.title.trimmed_length());
-  plot::titlpl(n, db_text.title.view());
+  reader.texts.title_read = true;
+  reader.texts.title = db_text.title;
+  reader.texts.ntitle = static_cast<std::int32_t>(db_text.title.trimmed_length());
 }
 
 // ABSTRACT and COMMENTS: lines up to the first empty one, not kept.
@@ -180,8 +181,12 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
   reader.jy = read_column(" Variable # for Y > ", ndb);
   const auto ix = static_cast<std::size_t>(reader.jx - 1);
   const auto iy = static_cast<std::size_t>(reader.jy - 1);
-  plot::hlab(db_text.label_length[ix], db_text.label[ix].view());
-  plot::vlab(db_text.label_length[iy], db_text.label[iy].view());
+  DbPlotTexts& t = reader.texts;
+  t.columns_chosen = true;
+  t.xlabel = db_text.label[ix];
+  t.nxlabel = db_text.label_length[ix];
+  t.ylabel = db_text.label[iy];
+  t.nylabel = db_text.label_length[iy];
 
   const std::int32_t first = npts;  // the points held before this call keep their x errors
   for (;;) {
@@ -238,14 +243,15 @@ class DataFilesWhileReading {
 
 }  // namespace
 
-void xyread_db(std::int32_t& npts, std::int32_t maxpts, std::span<float> x, std::span<float> dx,
-               std::span<float> y, std::span<float> dy) {
+DbPlotTexts xyread_db(std::int32_t& npts, std::int32_t maxpts, std::span<float> x,
+                      std::span<float> dx, std::span<float> y, std::span<float> dy) {
   const dialogue::KeepHelpSettings callers_help;
   output::unit_write(kUnitStdout, std::string(" XYREAD_DB: Retrieve Y(X) data from") +
                                       " standard format " + "\"*.DB\"" + " file.");
   const DataFilesWhileReading data_files;
   db_data.ndb = 0;
   reader.k = 0;
+  reader.texts = DbPlotTexts{};
   if (npts < 0) npts = 0;
   // Nothing is stored beyond the arrays, whatever capacity the caller names.
   const std::size_t room = std::min({x.size(), dx.size(), y.size(), dy.size()});
@@ -272,7 +278,7 @@ void xyread_db(std::int32_t& npts, std::int32_t maxpts, std::span<float> x, std:
         read_labels();
         break;
       case kData:
-        if (read_data(npts, capacity, x, dx, y, dy)) return;
+        if (read_data(npts, capacity, x, dx, y, dy)) return reader.texts;
         break;
       default:  // the blank entry: asked again
         break;

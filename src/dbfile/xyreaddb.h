@@ -13,12 +13,13 @@
 // error being the mean of its positive and negative errors.
 //
 //   int npts = 0;
-//   xyread_db(npts, 16384, ttt, dttt, data1, data2);
+//   const DbPlotTexts texts = xyread_db(npts, 16384, ttt, dttt, data1, data2);
 //
 // State owned here: the reader records `db_text` (title, labels) and `db_data` (the columns of
 // the last DATA line), written only by the reader, and its private row buffer. Calls outside:
-// the menus and questions of the dialogue library, and the plot front-end's titlpl, hlab and
-// vlab, so that the next plot carries the data set's title and the chosen columns' labels.
+// the menus and questions of the dialogue library. It returns the data set's title and the
+// chosen columns' labels, which the caller hands to the plot front-end, so that the next plot
+// carries them.
 #pragma once
 
 #include <array>
@@ -59,10 +60,22 @@ inline constexpr std::string_view kXyreadDbMenu = "TITLE   ABSTRACTCOMMENTSLABEL
 constexpr int kXyreadDbCommands = 6;
 inline constexpr dialogue::MenuHelp kXyreadDbHelp{"VANTO.HLB", "XYREADB"};
 
+// What one call read for the plot of its data set: the title of its TITLE section and the
+// labels of the columns chosen for x and y (lengths without trailing blanks), each only when
+// the call read it.
+struct DbPlotTexts {
+  bool title_read = false;
+  Text<kDbTextLength> title;
+  std::int32_t ntitle = 0;
+  bool columns_chosen = false;
+  Text<kDbTextLength> xlabel, ylabel;
+  std::int32_t nxlabel = 0, nylabel = 0;
+};
+
 // Reads one data set and appends it after the npts points already held; on return npts is the
 // total. At most min(maxpts, size of the arrays) points are held: the row read when that is
 // reached is dropped and the rest of the data section is skipped. A negative npts counts as 0.
-void xyread_db(std::int32_t& npts, std::int32_t maxpts, std::span<float> x, std::span<float> dx,
-               std::span<float> y, std::span<float> dy);
+DbPlotTexts xyread_db(std::int32_t& npts, std::int32_t maxpts, std::span<float> x,
+                      std::span<float> dx, std::span<float> y, std::span<float> dy);
 
 }  // namespace zeltra::dbfile

@@ -53,22 +53,6 @@ std::string number_text(float x, int width) {
       output::realtoch_v(x, width, 4).view().substr(0, static_cast<std::size_t>(width)));
 }
 
-// The spectrum parameters the result files name, as they are for this spectrum.
-SpectrumOrigin spectrum_origin(const Session& s) {
-  SpectrumOrigin o;
-  o.title = spectrum::cspectctrl.title;
-  for (int jh = 1; jh <= 4; ++jh) {
-    const auto i = static_cast<std::size_t>(jh - 1);
-    o.jhist[i] = spectrum::ispectctrl.jhist(jh);
-    o.ibg[2 * i] = spectrum::ispectctrl.ibg(jh, 1);
-    o.ibg[2 * i + 1] = spectrum::ispectctrl.ibg(jh, 2);
-  }
-  o.frrf = spectrum::rspectctrl.frrf();
-  o.tbinrrf = spectrum::rspectctrl.tbinrrf();
-  o.run = s.seectrl.irun;
-  return o;
-}
-
 // The record of a transform of the time window w on the frequency grid (shifted by the RRF
 // frequency of a rotating-frame spectrum): the range, the grid, the window and preparation as
 // the settings made them, and the loaded spectrum's own figures.
@@ -97,7 +81,7 @@ TransformResult transform_record(const Session& s, const TimeWindow& w, const Fr
   r.norm = s.loaded.norm;
   r.bkgnd = s.loaded.bkgnd;
   r.tend = s.loaded.tend;
-  r.origin = spectrum_origin(s);
+  r.origin = s.loaded.origin;
   r.wmax = filled.wmax;
   return r;
 }
@@ -265,7 +249,7 @@ bool fft_go(Session& s) {
   if (npts_in_range > npts) report_cut(npts, npts_in_range);
 
   // 11. Title and time plot.
-  const Text<100>& title = spectrum::cspectctrl.title;
+  const Text<100>& title = s.loaded.origin.title;
   plot::titlpl(static_cast<std::int32_t>(title.trimmed_length()), title.view());
   if (dialogue::ask_if(" Plot TIME Spectrum S(t)? ")) {
     if (time_plot(tran, npts, w.tmin, dt, complex_data)) return false;

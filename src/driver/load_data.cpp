@@ -12,9 +12,9 @@
 #include "output/record.h"
 #include "output/text.h"
 #include "output/units.h"
+#include "plot/doplot.h"
 #include "spectrum/getspect.h"
 #include "spectrum/makespect.h"
-#include "spectrum/runstore.h"
 #include "spectrum/spectctrl.h"
 
 namespace zeltra::driver {
@@ -27,16 +27,17 @@ constexpr std::int32_t kDbCapacity = static_cast<std::int32_t>(kMaxDbPoints);
 // times are written with a limited number of digits) and still count as on it.
 constexpr double kGridTolerance = 0.01;
 
-// One part of the data as it was read, before it goes into dat: the values and errors in the
-// spectrum builder's arrays (for type 4 the imaginary parts after the real ones).
+// One part of the data as it was read, before it goes into dat: its values and errors (for
+// type 4 the imaginary parts after the real ones), grid, conversion and description.
 struct Part {
   std::int32_t spectype = spectrum::kRawCounts;
   std::int32_t nbins = 0;
   float t1 = 0.0f, dt = 0.0f, tend = 0.0f;
+  std::span<const float> values, errors;
   Conversion conversion;
   float norm = 0.0f, bkgnd = 0.0f;  // reported as NORM and BKGND
-  float frrf = 0.0f;
-  std::int32_t run = 0;
+  float frrf = 0.0f;                // RRF frequency of a type 4 spectrum, else 0
+  SpectrumOrigin origin;
 };
 
 void error_line(std::string_view text) {
@@ -60,11 +61,20 @@ bool equally_spaced(std::span<const float> x, double& step) {
 }
 
 bool read_db_part(Session& s, Part& p) {
+  // The y values and their errors are read into the kernel's arrays, which hold nothing until
+  // the transform.
+  FftData& d = s.fftdata;
+  const auto room = static_cast<std::size_t>(kDbCapacity);
+  const std::span<float> y(d.datr.data(), room), dy(d.dati.data(), room);
   std::int32_t n = 0;
-  dbfile::xyread_db(n, kDbCapacity, std::span<float>(s.fftdata.ttt),
-                    std::span<float>(s.fftdata.dttt),
-                    std::span<float>(spectrum::data1.bin_in, kMaxDbPoints),
-                    std::span<float>(spectrum::data2.err_in, kMaxDbPoints));
+  const dbfile::DbPlotTexts texts =
+      dbfile::xyread_db(n, kDbCapacity, std::span<float>(d.ttt), std::span<float>(d.dttt), y, dy);
+  // The next plot carries the table's title and the labels of its chosen columns.
+  if (texts.title_read) plot::titlpl(texts.ntitle, texts.title.view());
+  if (texts.columns_chosen) {
+    plot::hlab(texts.nxlabel, texts.xlabel.view());
+    plot::vlab(texts.nylabel, texts.ylabel.view());
+  }
   if (n < 2) {
     output::write_record(
         kTerminal,
@@ -74,22 +84,27 @@ bool read_db_part(Session& s, Part& p) {
     return false;
   }
   double step = 0.0;
-  if (!equally_spaced(std::span<const float>(s.fftdata.ttt.data(), static_cast<std::size_t>(n)),
-                      step)) {
+  if (!equally_spaced(std::span<const float>(d.ttt.data(), static_cast<std::size_t>(n)), step)) {
     error_line(" Time (X) values do not increase monotonically.");
     return false;
   }
   p.spectype = kDbData;
   p.nbins = n;
-  p.t1 = s.fftdata.ttt[0];
+  p.t1 = d.ttt[0];
   p.dt = static_cast<float>(step);
-  p.tend = s.fftdata.ttt[static_cast<std::size_t>(n - 1)];
+  p.tend = d.ttt[static_cast<std::size_t>(n - 1)];
+  p.values = y.first(static_cast<std::size_t>(n));
+  p.errors = dy.first(static_cast<std::size_t>(n));
   p.conversion.spectype = kDbData;
-  spectrum::spectimes = spectrum::SpecTimes{p.dt, p.t1, p.tend};
-  // The table's title is the title of its spectrum (blank when it has none).
+  // A table has no histograms of its own: the parameters of the last run built stay, the title
+  // is the table's (blank when it has none) and the run number 0.
+  p.origin = s.loaded.origin;
+  p.origin.run = 0;
   const std::string_view title = dbfile::db_text.title.trimmed();
   const std::size_t first = title.find_first_not_of(' ');
-  spectrum::cspectctrl.title.assign(first == std::string_view::npos ? "" : title.substr(first));
+  p.origin.title.assign(first == std::string_view::npos ? "" : title.substr(first));
+  // It is the title of the spectrum the SPECT menu offers to replace, too.
+  spectrum::cspectctrl.title = p.origin.title;
   return true;
 }
 
@@ -100,24 +115,31 @@ void read_run_part(Part& p) {
   int nch = 0;
   dialogue::ask1s("Enter PIK Filename: ", "80A", filename, nch);
   spectrum::getspect(filename);  // returns with a spectrum built
+  const spectrum::BuiltSpectrum b = spectrum::built_spectrum();
 
-  spectrum::RSpectCtrl& rc = spectrum::rspectctrl;
-  p.spectype = spectrum::ispectctrl.spectype();
-  p.nbins = std::clamp<std::int32_t>(spectrum::ispectctrl.npack, 0, kMaxTimeBins);
-  p.t1 = spectrum::spectimes.t1;
-  p.dt = spectrum::spectimes.dt;
-  p.tend = spectrum::spectimes.tend;
-  p.run = spectrum::runheader.runNumber;
-  p.frrf = p.spectype == spectrum::kRotatingFrame ? rc.frrf() : 0.0f;
+  p.spectype = b.spectype;
+  p.nbins = std::clamp<std::int32_t>(b.nbins, 0, kMaxTimeBins);
+  p.t1 = b.times.t1;
+  p.dt = b.times.dt;
+  p.tend = b.times.tend;
+  p.values = b.values;
+  p.errors = b.errors;
+  p.frrf = p.spectype == spectrum::kRotatingFrame ? b.frrf : 0.0f;
+  SpectrumOrigin& o = p.origin;
+  o.title = b.title;
+  o.jhist = b.jhist;
+  o.ibg = b.ibg;
+  o.frrf = b.frrf;
+  o.tbinrrf = b.tbinrrf;
+  o.run = b.run;
 
   Conversion& c = p.conversion;
   c.spectype = p.spectype;
-  c.tau = rc.tmu();
+  c.tau = b.tmu;
   switch (p.spectype) {
     case spectrum::kRawCounts: {
-      const DecayFit fit = fit_decay(
-          std::span<const float>(spectrum::data1.bin_in, static_cast<std::size_t>(p.nbins)), p.t1,
-          p.dt, c.tau);
+      const DecayFit fit =
+          fit_decay(b.values.first(static_cast<std::size_t>(p.nbins)), p.t1, p.dt, c.tau);
       if (fit.ok && fit.norm > 0.0f) {
         c.norm = fit.norm;
         c.bkgnd = fit.bkgnd;
@@ -125,19 +147,17 @@ void read_run_part(Part& p) {
         output::write_record(kTerminal, R"(" *** NORM*exp(-t/TMU)+BKGND does not fit these)"
                                         R"( counts: the raw counts are kept ***")");
       }
-      // The fit stands where the builder keeps the NORM and BKGND of its own spectra.
-      rc.row(23) = c.norm;
-      rc.row(15) = c.bkgnd;
+      // The builder normalises no raw counts: their NORM and BKGND are the fit's.
       p.norm = c.norm;
       p.bkgnd = c.bkgnd;
       break;
     }
     case spectrum::kAsymmetry:
-      c.a = efficiency_ratio(rc.sum(1), rc.sum(2));
+      c.a = efficiency_ratio(b.sum[0], b.sum[1]);
       break;
     default:
-      p.norm = rc.row(23);
-      p.bkgnd = rc.row(15);
+      p.norm = b.norm;
+      p.bkgnd = b.bkgnd;
       break;
   }
 }
@@ -147,8 +167,7 @@ void read_run_part(Part& p) {
 // Converts the part into column `col` of dat (both columns for a type 4 spectrum, whatever part
 // is being read); reading the real part clears the imaginary column.
 void store_part(Session& s, const Part& p, int col) {
-  const float* v = spectrum::data1.bin_in;
-  const float* e = spectrum::data2.err_in;
+  const std::span<const float> v = p.values, e = p.errors;
   const auto n = static_cast<std::size_t>(p.nbins);
   auto& dat = s.fftdata.dat;
   auto& err = s.fftdata.daterr;
@@ -186,7 +205,7 @@ void take_part(Session& s, const Part& p) {
   s.loaded.norm = p.norm;
   s.loaded.bkgnd = p.bkgnd;
   s.loaded.frrf = p.frrf;
-  s.seectrl.irun = p.run;
+  s.loaded.origin = p.origin;
 }
 
 }  // namespace

@@ -10,13 +10,14 @@
 //
 //   fftctrl    settings of the FFT menu (time range, frequency bins, damping, apodization, ...):
 //              what the next transform will use
-//   loaded     what DATA loaded: spectrum type, bins, time grid, NORM and BKGND, title
+//   loaded     what DATA loaded: spectrum type, bins, time grid, NORM and BKGND, title,
+//              parameters and run number (irun: result files of different runs do not
+//              overwrite each other)
 //   xform      the record of the last transform: grid, range, window, normalisation (what
 //              every report on the frequency spectrum reads)
 //   stats      noise statistics of the current frequency spectrum
 //   peaklists  the significant-peak lists and their bookkeeping
-//   seectrl    state of the SEE menu (last command, 3-D mode, phase correction, plot interval,
-//              run number)
+//   seectrl    state of the SEE menu (last command, 3-D mode, phase correction, plot interval)
 //   fileio     the driver's units: print file, result files; print-plot characters
 //   view3d     bookkeeping of the 3-D view's stack of spectra
 //   fftdata    the big arrays (DB x values, the time spectrum, the working spectrum, the FFT
@@ -100,6 +101,18 @@ struct FftData {
 // driver's own for x/y data read from a DB file.
 constexpr std::int32_t kDbData = -1;
 
+// What the spectrum builder's parameters said of a loaded spectrum, for the result files: its
+// title, histograms and background bins, the RRF parameters and the run (a DB table keeps the
+// parameters of the last run built, with its own title and run 0).
+struct SpectrumOrigin {
+  Text<100> title;
+  std::array<std::int32_t, 4> jhist{};  // histograms 1 ... 4
+  std::array<std::int32_t, 8> ibg{};    // first and last background bin of histograms 1 ... 4
+  float frrf = 0.0f;                    // RRF frequency of the parameters (MHz)
+  float tbinrrf = 0.0f;                 // RRF packed bin size (µs)
+  std::int32_t run = 0;                 // run number of the result-file names and lines
+};
+
 struct LoadedSpectrum {
   std::int32_t spectype = spectrum::kRawCounts;  // type of the spectrum in dat
   std::int32_t nbins = 0;              // bins in dat
@@ -115,20 +128,10 @@ struct LoadedSpectrum {
   float real_dt = 0.0f;    // complex data: bin width and end time of the real part
   float real_tend = 0.0f;
   float frrf = 0.0f;       // RRF frequency of a type 4 spectrum (MHz), 0 for other types
+  SpectrumOrigin origin;   // its title, parameters and run, as the last part loaded gave them
 };
 
 // ---- The last transform ------------------------------------------------------------------------
-
-// What the spectrum builder's parameters said of the spectrum a transform was made of, for the
-// result files: its title, histograms and background bins, the RRF parameters and the run.
-struct SpectrumOrigin {
-  Text<100> title;
-  std::array<std::int32_t, 4> jhist{};  // histograms 1 ... 4
-  std::array<std::int32_t, 8> ibg{};    // first and last background bin of histograms 1 ... 4
-  float frrf = 0.0f;                    // RRF frequency of the parameters (MHz)
-  float tbinrrf = 0.0f;                 // RRF packed bin size (µs)
-  std::int32_t run = 0;                 // run number of the result-file names and lines
-};
 
 // The record of the last transform: everything that describes the frequency spectrum in tran,
 // set by FFT(GO) alone. Whatever reports on the spectrum (peak lists and phases, plots, the
@@ -212,10 +215,6 @@ struct SeeCtrl {
   bool l1_stpass = true;     // the next zeroth-order phase correction is the first
   float phi0 = 0.0f;         // accumulated manual zeroth-order phase (radians)
   float dphi0 = 0.0f;        // and its last increment
-  // Run number in result-file names and lines. It is meant to follow the loaded run (a DB
-  // spectrum has none and keeps 0), so result files of different runs do not overwrite each
-  // other.
-  std::int32_t irun = 0;
   // Frequency range (MHz) of the automatic zeroth-order phase correction: the default of the
   // next one, and what the spectrum DB file reports with dphi0.
   float phlo = 0.0f;

@@ -4,19 +4,13 @@
 //
 //   Text<80> filename = ...;          // the answer to "Enter PIK Filename: "
 //   getspect(filename);               // returns only when a spectrum has been built
+//   const BuiltSpectrum b = built_spectrum();   // (makespect.h) the spectrum as a value:
+//                                     values, errors, grid, type, NORM, BKGND, lifetime,
+//                                     histograms, background ranges, RRF parameters, run, title
 //
-// and then reads, all from the spectrum builder's shared blocks:
-//   ispectctrl.npack                  number of bins of the spectrum (makespect.h)
-//   data1.bin_in[0 ... npack - 1]     the values; for type 4 the real parts, with the
-//                                     imaginary parts at [npack ... 2 npack - 1]
-//   data2.err_in[...]                 their standard errors, position for position
-//   spectimes.dt, .t1, .tend          bin size, centre of the first bin, end time (µs)
-//   ispectctrl.spectype(), jhist(jh), ibg(jh, k)    type, histograms, background ranges
-//   rspectctrl.tmu(), frrf(), tbinrrf(), sum(jh), row(15), row(23)
-//   cspectctrl.title                  the 100-character spectrum title
-//   rundamage (runstore.h)            what the run that loaded has lost (a file cut short,
-//                                     missing scalers, histogram bins zero from some bin on);
-//                                     getrun has said so on the terminal already
+// and, if it wants to know, rundamage (runstore.h): what the run that loaded has lost (a file
+// cut short, missing scalers, histogram bins zero from some bin on); getrun has said so on the
+// terminal already.
 //
 // On return `filename` holds the name of the file actually loaded (the user may have named
 // another at the file prompt). The program ends inside getspect on QUIT, when no run can be

@@ -623,8 +623,8 @@ void makespect(int& status) {
   }
   // NORM and BKGND of the spectrum (rows 23 and 15): N0 and the background per packed bin of
   // slot 1, where the build normalises (types 1 and 4); 0 otherwise.
-  rspectctrl.row(23) = normalised ? static_cast<float>(slot[1].dndt) : 0.0f;
-  rspectctrl.row(15) = normalised ? static_cast<float>(slot[1].bkgd) : 0.0f;
+  rspectctrl.norm() = normalised ? static_cast<float>(slot[1].dndt) : 0.0f;
+  rspectctrl.bkgnd() = normalised ? static_cast<float>(slot[1].bkgd) : 0.0f;
 
   switch (type) {
     case kLifetimeCorrected:
@@ -650,6 +650,32 @@ void makespect(int& status) {
       status = 0;
       return;
   }
+}
+
+BuiltSpectrum built_spectrum() {
+  BuiltSpectrum b;
+  b.spectype = ispectctrl.spectype();
+  b.nbins = std::clamp<std::int32_t>(ispectctrl.npack, 0, kMaxSpectrum / 2);
+  const auto values =
+      static_cast<std::size_t>(b.spectype == kRotatingFrame ? 2 * b.nbins : b.nbins);
+  b.values = std::span<const float>(data1.bin_in, values);
+  b.errors = std::span<const float>(data2.err_in, values);
+  b.times = spectimes;
+  b.tmu = rspectctrl.tmu();
+  b.norm = rspectctrl.norm();
+  b.bkgnd = rspectctrl.bkgnd();
+  b.sum = {rspectctrl.sum(1), rspectctrl.sum(2)};
+  b.frrf = rspectctrl.frrf();
+  b.tbinrrf = rspectctrl.tbinrrf();
+  for (int jh = 1; jh <= 4; ++jh) {
+    const auto i = static_cast<std::size_t>(jh - 1);
+    b.jhist[i] = ispectctrl.jhist(jh);
+    b.ibg[2 * i] = ispectctrl.ibg(jh, 1);
+    b.ibg[2 * i + 1] = ispectctrl.ibg(jh, 2);
+  }
+  b.run = runheader.runNumber;
+  b.title = cspectctrl.title;
+  return b;
 }
 
 }  // namespace zeltra::spectrum

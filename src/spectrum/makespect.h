@@ -13,8 +13,13 @@
 // older content. Times are in µs; the centre of packed bin i is at tfirst + (i - 1) * tbin.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
+
+#include "output/text.h"
+#include "spectrum/spectctrl.h"
 
 namespace zeltra::spectrum {
 
@@ -53,6 +58,28 @@ std::string_view errmess(int status);
 
 // Builds the spectrum from the current parameters.
 void makespect(int& status);
+
+// The spectrum the last build made, as its users take it (DATA, after getspect): its values
+// and errors (views of data1 and data2, valid until the next build), grid, type and the
+// figures the build and the parameters give it.
+struct BuiltSpectrum {
+  std::int32_t spectype = kRawCounts;
+  std::int32_t nbins = 0;               // bins (npack)
+  std::span<const float> values;        // nbins values; type 4: the real parts, then the imaginary
+  std::span<const float> errors;        // their standard errors, position for position
+  SpecTimes times;                      // bin size, centre of the first bin, end time (µs)
+  float tmu = 0.0f;                     // muon lifetime used (µs)
+  float norm = 0.0f;                    // NORM: N0 per bin (types 1 and 4), else 0
+  float bkgnd = 0.0f;                   // BKGND: background per bin (types 1 and 4), else 0
+  std::array<float, 2> sum{};           // background-subtracted counts of histograms 1 and 2
+  float frrf = 0.0f;                    // rotating-frame frequency of the parameters (MHz)
+  float tbinrrf = 0.0f;                 // RRF packed bin size (µs)
+  std::array<std::int32_t, 4> jhist{};  // histograms 1 ... 4
+  std::array<std::int32_t, 8> ibg{};    // first and last background bin of histograms 1 ... 4
+  std::int32_t run = 0;                 // run number of the run store
+  Text<100> title;                      // the spectrum title
+};
+BuiltSpectrum built_spectrum();
 
 // out[k - 1] = the sum of raw[npac * (k - 1)] ... raw[npac * k - 1], k = 1 ... nout, in single
 // precision. Nothing when nout <= 0 or npac <= 0. raw must hold nout * npac counts.

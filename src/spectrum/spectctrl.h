@@ -49,7 +49,9 @@ struct RSpectCtrl {
   float& tbin() { return row(12); }              // packed bin size
   float& frrf() { return row(13); }              // rotating-reference-frame frequency
   float& tbinrrf() { return row(14); }           // final RRF bin size; negative: magnitudes
+  float& bkgnd() { return row(15); }             // BKGND of the build: background per bin
   float& sum(int jh) { return row(18 + jh); }    // background-subtracted counts (build)
+  float& norm() { return row(23); }              // NORM of the build: N0 per bin
   float& arms(int jh) { return row(26 + jh); }   // RRF balance amplitudes (build)
 };
 extern RSpectCtrl rspectctrl;

@@ -10,16 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "dbfmt/dbfmt.h"
 #include "dialogue/ask.h"
 #include "dialogue/cmli.h"
-#include "output/conversions.h"
 #include "dialogue/input.h"
 #include "dialogue/parse.h"
+#include "output/conversions.h"
 #include "output/record.h"
 #include "output/units.h"
-#include "dbfmt/dbfmt.h"
-#include "plot/doplot.h"
-#include "plot/plotstate.h"
 #include "support/files.h"
 
 namespace zeltra::dbfile {
@@ -27,13 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the reader handed to the plot front-end.
+// What the reader returned for the plot.
 struct PlotTexts {
   std::string title, xlabel, ylabel;
   int ntitle, nx, ny;
 };
-PlotTexts plot_seen() {
-  const plot::DoplotPrivate& p = plot::doplot_private;
+PlotTexts texts_of(const DbPlotTexts& p) {
   return {std::string(p.title.view().substr(0, static_cast<std::size_t>(p.ntitle))),
           std::string(p.xlabel.view().substr(0, static_cast<std::size_t>(p.nxlabel))),
           std::string(p.ylabel.view().substr(0, static_cast<std::size_t>(p.nylabel))),
@@ -75,9 +72,6 @@ class XyReadDbTest : public ::testing::Test {
     dialogue::cmli_settings = dialogue::CmliSettings{};
     db_text = DbText{};
     db_data = DbData{};
-    plot::titlpl(5, "stale");
-    plot::hlab(5, "stale");
-    plot::vlab(5, "stale");
     output::unit6_capture(&out_);
     x_.assign(kRoom, -99.0f);
     dx_ = y_ = dy_ = x_;
@@ -104,10 +98,11 @@ class XyReadDbTest : public ::testing::Test {
     const std::string name = file("t" + std::to_string(++files_) + ".db", content);
     output::unit5_feed("@" + name + "\n" + typed);
     std::int32_t n = npts;
-    xyread_db(n, maxpts, x_, dx_, y_, dy_);
+    texts_ = xyread_db(n, maxpts, x_, dx_, y_, dy_);
     return n;
   }
   bool shown(std::string_view text) const { return out_.find(text) != std::string::npos; }
+  DbPlotTexts texts_;  // what the last read returned for the plot
   // The next answer line after the reader returned (what a following question would get).
   std::string next_answer() {
     Text<80> t;
@@ -155,7 +150,7 @@ TEST_F(XyReadDbTest, RowsWrittenByDbFmtReadBackWithTheirErrors) {
   for (int ycol : {2, 3}) {
     output::unit5_feed("@" + name + "\n1\n" + std::to_string(ycol) + "\n");
     std::int32_t n = 0;
-    xyread_db(n, kRoom, x_, dx_, y_, dy_);
+    texts_ = xyread_db(n, kRoom, x_, dx_, y_, dy_);
     ASSERT_EQ(n, static_cast<int>(rows.size())) << out_;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Row& r = rows[i];
@@ -181,9 +176,9 @@ TEST_F(XyReadDbTest, RowsWrittenByDbFmtReadBackWithTheirErrors) {
   EXPECT_EQ(db_data.name[0].str(), "FREQ");
   EXPECT_TRUE(shown("    4 data points.  Total now     4"));
   EXPECT_FALSE(shown("Retain Error bars")) << "all x errors are 0";
-  EXPECT_EQ(plot_seen().title, "run 2045, 10 K");
-  EXPECT_EQ(plot_seen().xlabel, "Frequency (MHz)");
-  EXPECT_EQ(plot_seen().ylabel, "Imag. Fourier Amplitude");
+  EXPECT_EQ(texts_of(texts_).title, "run 2045, 10 K");
+  EXPECT_EQ(texts_of(texts_).xlabel, "Frequency (MHz)");
+  EXPECT_EQ(texts_of(texts_).ylabel, "Imag. Fourier Amplitude");
 }
 
 TEST_F(XyReadDbTest, MeanOfPositiveAndNegativeErrors) {
@@ -197,7 +192,7 @@ TEST_F(XyReadDbTest, MeanOfPositiveAndNegativeErrors) {
   EXPECT_TRUE(shown("Retain Error bars on Independent variable? "));
   EXPECT_EQ(db_text.title.str(), "Run 5, 10 K");
   EXPECT_TRUE(shown(" Title ( 12) ")) << out_;
-  EXPECT_EQ(plot_seen().ntitle, 11);
+  EXPECT_EQ(texts_of(texts_).ntitle, 11);
 }
 
 TEST_F(XyReadDbTest, ErrorBarQuestionDropsOnlyTheNewXErrors) {
@@ -229,8 +224,8 @@ TEST_F(XyReadDbTest, ColumnListingAndQuestions) {
             "  3  TYP      =  \n"))
       << out_;
   EXPECT_TRUE(shown(" Variable # for X > 0\n Variable # for X > abc\n")) << out_;
-  EXPECT_EQ(plot_seen().nx, 0) << "label 3 is the empty line that closed LABELS";
-  EXPECT_EQ(plot_seen().ylabel, "Fourier Amplitude");
+  EXPECT_EQ(texts_of(texts_).nx, 0) << "label 3 is the empty line that closed LABELS";
+  EXPECT_EQ(texts_of(texts_).ylabel, "Fourier Amplitude");
 }
 
 TEST_F(XyReadDbTest, ColumnNames) {
@@ -303,20 +298,22 @@ TEST_F(XyReadDbTest, PlotDumpRowsReadAsThreeColumnsWithoutErrors) {
 
   output::unit5_feed("@" + name + "\n2\n3\n");
   std::int32_t n = 0;
-  xyread_db(n, kRoom, x_, dx_, y_, dy_);
+  texts_ = xyread_db(n, kRoom, x_, dx_, y_, dy_);
   ASSERT_EQ(n, 2);
   EXPECT_EQ(x_[0], -2.25f);
   EXPECT_EQ(y_[0], 4.0f);
   EXPECT_EQ(x_[1], 1234.5f);
   EXPECT_EQ(y_[1], -1.0f);
   EXPECT_EQ(dy_[0], 0.0f);
-  EXPECT_EQ(plot_seen().xlabel, "y label");
+  EXPECT_EQ(texts_of(texts_).xlabel, "y label");
 }
 
 TEST_F(XyReadDbTest, DataLineWithoutNamesGoesBackToTheMenu) {
   const int n = read(" DATA\n1,,,2,,,\n3,,,4,,,\n\n DATA P Q\n5,,,6,,,\n\n", "2\n1\n");
   EXPECT_TRUE(shown(" *** XYREAD_DB: DATA names no columns; data section skipped ***"));
   ASSERT_EQ(n, 1) << out_;
+  EXPECT_FALSE(texts_.title_read) << "a table without TITLE gives the plot no title";
+  EXPECT_TRUE(texts_.columns_chosen);
   EXPECT_EQ(x_[0], 6.0f);
   EXPECT_EQ(y_[0], 5.0f);
 }
@@ -339,7 +336,7 @@ TEST_F(XyReadDbTest, SectionsInAnyOrderAndCase) {
   EXPECT_EQ(db_text.title.str(), "Second title");
   EXPECT_EQ(db_text.label[1].str(), "second");
   EXPECT_EQ(db_text.label_length[1], 6);
-  EXPECT_EQ(plot_seen().xlabel, "second");
+  EXPECT_EQ(texts_of(texts_).xlabel, "second");
 }
 
 TEST_F(XyReadDbTest, MalformedFilesEndCleanly) {

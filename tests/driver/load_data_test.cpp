@@ -85,7 +85,8 @@ TEST_F(LoadDataTest, DbTablesMustHoldAnEquallySpacedTimeAxis) {
     EXPECT_NEAR(loaded.dt, (c.x.back() - c.x.front()) / (n - 1), 1e-6 * std::fabs(c.x.back()));
     EXPECT_FLOAT_EQ(loaded.tend, static_cast<float>(c.x.back()));
     EXPECT_EQ(loaded.norm, 0.0f);
-    EXPECT_EQ(seectrl.irun, 0);
+    EXPECT_EQ(loaded.origin.run, 0);
+    EXPECT_EQ(loaded.origin.title.trimmed(), "table of the test");
     EXPECT_EQ(spectrum::cspectctrl.title.trimmed(), "table of the test");
     for (std::int32_t i = 0; i < n; ++i) {
       EXPECT_FLOAT_EQ(fftdata.dat[i][0], static_cast<float>(y[i]));
@@ -189,11 +190,13 @@ TEST_F(LoadDataTest, RawCountsAreNormalisedByTheDecayFittedToThem) {
   data("n\nraw.pik\nHIST_# 1\n\n");
   ASSERT_TRUE(fftctrl.got_data) << out_;
   EXPECT_EQ(loaded.spectype, spectrum::kRawCounts);
-  EXPECT_EQ(seectrl.irun, 77);
+  EXPECT_EQ(loaded.origin.run, 77);
+  EXPECT_EQ(loaded.origin.jhist, (std::array<std::int32_t, 4>{1, 0, 0, 0}));
   EXPECT_NEAR(loaded.norm, 20000.0f, 200.0f);
   EXPECT_NEAR(loaded.bkgnd, 100.0f, 1.0f);
-  EXPECT_EQ(spectrum::rspectctrl.row(23), loaded.norm);
-  EXPECT_EQ(spectrum::rspectctrl.row(15), loaded.bkgnd);
+  // The fit is the driver's own: the builder's parameters keep what the build gave (nothing).
+  EXPECT_EQ(spectrum::rspectctrl.norm(), 0.0f);
+  EXPECT_EQ(spectrum::rspectctrl.bkgnd(), 0.0f);
   // (N - B) / (N0 exp(-t/tau)) - 1 has no decay left: a mean near 0 early and late.
   EXPECT_NEAR(mean_of_real(fftdata, 0, 200), 0.0, 0.005);
   EXPECT_NEAR(mean_of_real(fftdata, 200, 800), 0.0, 0.02);
@@ -211,8 +214,8 @@ TEST_F(LoadDataTest, LifetimeCorrectedRunsReportTheBuildersNormalisation) {
   // N0 per packed bin (one 10 ns raw bin each) and the background per bin, as the builder
   // estimated them.
   EXPECT_NEAR(loaded.norm, 2000.0f, 40.0f);
-  EXPECT_EQ(loaded.norm, spectrum::rspectctrl.row(23));
-  EXPECT_EQ(loaded.bkgnd, spectrum::rspectctrl.row(15));
+  EXPECT_EQ(loaded.norm, spectrum::rspectctrl.norm());
+  EXPECT_EQ(loaded.bkgnd, spectrum::rspectctrl.bkgnd());
   EXPECT_GT(loaded.bkgnd, 0.0f);
   for (int i = 0; i < spectrum::ispectctrl.npack; i += 97) {
     EXPECT_EQ(fftdata.dat[i][0], spectrum::data1.bin_in[i]);
