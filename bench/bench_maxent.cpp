@@ -4,8 +4,8 @@
 // pikgen run (two detectors, 10 ns bins, 1095 points after time zero, one 0.2 line at 5 MHz,
 // N0 = 20000, seed 3), built by the spectrum builder as the program builds it.
 //
-//   maxent     maxent() on 1024 frequencies from 3 to 7 MHz at the default level, to
-//              convergence (the reconstruction as the MAXENT command runs it)
+//   maxent     maxent() on 1024 frequencies from 3 to 7 MHz at the default level, the phase
+//              and a baseline fitted with f, to convergence (as the MAXENT command runs it)
 //   reference  one transform as FFT(GO) makes it with its default 2048 frequency bins: the
 //              points copied into the kernel's arrays, zero-filled to 4096 and transformed by cft
 //
@@ -90,6 +90,8 @@ int main() {
   set.f2 = 7;
   set.n = 1024;
   set.level = maxent::default_level({&g, 1}, set.n);
+  set.fit_phase = true;  // as MAXENT runs it: the phase and a baseline fitted with f
+  set.fit_baseline = true;
 
   std::vector<float> re(kFftLength), im(kFftLength);
   auto transform = [&] {

@@ -16,11 +16,6 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 // product of a large frequency and a long time loses no more than its own rounding.
 double frac(double x) { return x - std::floor(x); }
 
-// (a + ib)(c + id) written out: std::complex's product checks for infinities on every call.
-inline std::complex<float> mul(std::complex<float> x, std::complex<float> y) {
-  return {x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real()};
-}
-
 std::complex<float> cis(double cycles) {
   const double ph = kTwoPi * frac(cycles);
   return {static_cast<float>(std::cos(ph)), static_cast<float>(std::sin(ph))};
@@ -64,13 +59,23 @@ ChirpSum::ChirpSum(double a, double da, int P, double b, double db, int Q, bool 
   // p q = (p^2 + q^2 - (p - q)^2) / 2: X(p) = post(p) sum_q [pre(q) x(q)] h(p - q) with
   // h(m) = exp(-i pi beta m^2), a circular convolution of length L >= P + Q - 1.
   L_ = smooth_length(P + Q - 1);
-  pre_.resize(Q);
-  for (int q = 0; q < Q; ++q)
-    pre_[q] = cis(frac(a * db * q) + frac(0.5 * beta * (static_cast<double>(q) * q)));
-  post_.resize(P);
+  pre_re_.resize(Q);
+  pre_im_.resize(Q);
+  for (int q = 0; q < Q; ++q) {
+    const std::complex<float> w =
+        cis(frac(a * db * q) + frac(0.5 * beta * (static_cast<double>(q) * q)));
+    pre_re_[q] = w.real();
+    pre_im_[q] = w.imag();
+  }
+  post_re_.resize(P);
+  post_im_.resize(P);
   const double ab = frac(a * b);
-  for (int p = 0; p < P; ++p)
-    post_[p] = cis(ab + frac(b * da * p) + frac(0.5 * beta * (static_cast<double>(p) * p)));
+  for (int p = 0; p < P; ++p) {
+    const std::complex<float> w =
+        cis(ab + frac(b * da * p) + frac(0.5 * beta * (static_cast<double>(p) * p)));
+    post_re_[p] = w.real();
+    post_im_[p] = w.imag();
+  }
   re_.assign(L_, 0.0F);
   im_.assign(L_, 0.0F);
   auto chirp = [&](int m) { return cis(-frac(0.5 * beta * (static_cast<double>(m) * m))); };
@@ -79,10 +84,14 @@ ChirpSum::ChirpSum(double a, double da, int P, double b, double db, int Q, bool 
   for (int m = 1; m < Q; ++m) re_[L_ - m] = chirp(m).real(), im_[L_ - m] = chirp(m).imag();
   int isn = -1;
   numeric::cft(re_.data(), im_.data(), L_, L_, L_, isn);
-  kernel_.resize(L_);
   // The inverse transform is unscaled: its 1/L goes into the kernel.
   const float scale = 1.0F / static_cast<float>(L_);
-  for (int i = 0; i < L_; ++i) kernel_[i] = std::complex<float>(re_[i], im_[i]) * scale;
+  kernel_re_.resize(L_);
+  kernel_im_.resize(L_);
+  for (int i = 0; i < L_; ++i) {
+    kernel_re_[i] = re_[i] * scale;
+    kernel_im_[i] = im_[i] * scale;
+  }
 }
 
 void ChirpSum::apply(std::span<const std::complex<float>> x, std::span<std::complex<float>> out) {
@@ -100,22 +109,31 @@ void ChirpSum::apply(std::span<const std::complex<float>> x, std::span<std::comp
     }
     return;
   }
+  const float* xs = reinterpret_cast<const float*>(x.data());  // (re, im) pairs
+  float* re = re_.data();
+  float* im = im_.data();
   for (int q = 0; q < Q_; ++q) {
-    const std::complex<float> u = mul(pre_[q], x[q]);
-    re_[q] = u.real();
-    im_[q] = u.imag();
+    const float xr = xs[2 * q], xi = xs[2 * q + 1];
+    re[q] = pre_re_[q] * xr - pre_im_[q] * xi;
+    im[q] = pre_re_[q] * xi + pre_im_[q] * xr;
   }
-  for (int i = Q_; i < L_; ++i) re_[i] = im_[i] = 0.0F;
+  for (int i = Q_; i < L_; ++i) re[i] = im[i] = 0.0F;
   int isn = -1;
-  numeric::cft(re_.data(), im_.data(), L_, L_, L_, isn);
+  numeric::cft(re, im, L_, L_, L_, isn);
+  const float* kr = kernel_re_.data();
+  const float* ki = kernel_im_.data();
   for (int i = 0; i < L_; ++i) {
-    const std::complex<float> u = mul({re_[i], im_[i]}, kernel_[i]);
-    re_[i] = u.real();
-    im_[i] = u.imag();
+    const float ur = re[i], ui = im[i];
+    re[i] = ur * kr[i] - ui * ki[i];
+    im[i] = ur * ki[i] + ui * kr[i];
   }
   isn = 1;
-  numeric::cft(re_.data(), im_.data(), L_, L_, L_, isn);
-  for (int p = 0; p < P_; ++p) out[p] = mul(post_[p], {re_[p], im_[p]});
+  numeric::cft(re, im, L_, L_, L_, isn);
+  float* os = reinterpret_cast<float*>(out.data());
+  for (int p = 0; p < P_; ++p) {
+    os[2 * p] = post_re_[p] * re[p] - post_im_[p] * im[p];
+    os[2 * p + 1] = post_re_[p] * im[p] + post_im_[p] * re[p];
+  }
 }
 
 }  // namespace zeltra::maxent

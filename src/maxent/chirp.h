@@ -41,9 +41,10 @@ class ChirpSum {
   int P_, Q_, L_ = 0;
   bool direct_;
   std::vector<std::complex<float>> table_;        // direct: P x Q exponentials, row p
-  std::vector<std::complex<float>> pre_, post_;   // chirp-z: input and output factors
-  std::vector<std::complex<float>> kernel_;       // chirp-z: transform of the chirp, over L
-  std::vector<float> re_, im_;                    // chirp-z: the kernel's working arrays
+  // chirp-z, each as real and imaginary parts apart (so that the products vectorise): the input
+  // and output factors, the chirp's transform over L, and the FFT kernel's working arrays
+  std::vector<float> pre_re_, pre_im_, post_re_, post_im_, kernel_re_, kernel_im_;
+  std::vector<float> re_, im_;
 };
 
 // The convolution length for n: the smallest power of two times 1, 3, 5 or 9 that is >= n.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <numbers>
+#include <utility>
 
 #include "maxent/chirp.h"
 
@@ -28,6 +30,9 @@ inline cd mul(cd x, cd y) {
 constexpr double kDistance = 0.5;
 // A point that a step would take to zero or below keeps this fraction of its value instead.
 constexpr double kFloor = 0.1;
+// Up to this many points held at the floor in one step are added to the model one by one
+// (a time-spectrum pass each); more take a new model sum (two transforms).
+constexpr std::size_t kHeldByColumn = 16;
 // Converged: chi^2 within this many of its own standard deviations sqrt(2N) of the aim...
 constexpr double kChi2Tolerance = 0.1;
 // ... and the gradients of S and C parallel to this TEST.
@@ -40,12 +45,13 @@ constexpr int kRefitEvery = 5;
 // still above the aim, the aim becomes the chi^2 reached: the answer is then the spectrum of
 // largest entropy among those that fit as well as positive spectra can.
 constexpr int kStallIterations = 20;
-constexpr double kRefitChange = 1e-3;
+constexpr double kRefitChange = 1e-2;
 
 // ===== One group's operators ===================================================================
 
 struct GroupOps {
   const Group* in;
+  double nu0, dnu;  // MHz: the model's first frequency (in the frame) and its step
   int N;
   bool two;  // two quadratures
   ChirpSum fwd, back;
@@ -56,6 +62,8 @@ struct GroupOps {
 
   GroupOps(const Group& g, const Settings& s, double dnu)
       : in(&g),
+        nu0(s.f1 - s.frame),
+        dnu(dnu),
         N(static_cast<int>(g.re.size())),
         two(!g.im.empty()),
         fwd(g.t0, g.dt, N, s.f1 - s.frame, dnu, s.n),
@@ -77,6 +85,20 @@ struct GroupOps {
     fwd.apply(buf_n, buf_N);
     out.resize(N);
     for (int k = 0; k < N; ++k) out[k] = mul(c, cd(buf_N[k]));
+  }
+
+  // model += amount c e^(2 pi i nu_j t_k): one point of the spectrum changed by amount. The
+  // exponential turns by a fixed factor per time step (a recurrence in double precision).
+  void add_column(int j, double amount, std::vector<cd>& model) const {
+    const double nu = nu0 + dnu * j;
+    const double start = 2 * std::numbers::pi * (nu * in->t0 - std::floor(nu * in->t0));
+    const double turn = 2 * std::numbers::pi * (nu * in->dt - std::floor(nu * in->dt));
+    const cd step(std::cos(turn), std::sin(turn));
+    cd w = amount * mul(c, cd(std::cos(start), std::sin(start)));
+    for (int k = 0; k < N; ++k) {
+      model[k] += w;
+      w = mul(w, step);
+    }
   }
 
   // g(j) += scale Re[c sum_k conj(q_k) e^(2 pi i nu_j t_k)]: the transpose of the real model.
@@ -448,22 +470,26 @@ struct Engine {
     double y[kDirs] = {};
     for (int a = 0; a < r0; ++a)
       for (int k = 0; k < r1; ++k) y[a] += w[a][k] * x[k];
-    bool clipped = false;
+    // The model follows the step linearly; the few points held at the floor are added to it
+    // one by one (a column of the model sum each), many by a new model sum.
+    std::vector<std::pair<int, double>> held;  // point, its value over the linear step's
     for (int j = 0; j < n; ++j) {
       double fj = f[j];
       for (int a = 0; a < r0; ++a) fj += y[a] * e[use[a]][j];
       if (!(fj >= kFloor * f[j])) {
+        held.emplace_back(j, kFloor * f[j] - fj);
         fj = kFloor * f[j];
-        clipped = true;
       }
       f[j] = fj;
     }
-    if (clipped) {
+    if (held.size() > kHeldByColumn) {
       forward_all(f, model);
-    } else {
-      for (std::size_t g = 0; g < ops.size(); ++g)
-        for (int k = 0; k < ops[g].N; ++k)
-          for (int a = 0; a < r0; ++a) model[g][k] += y[a] * ae[use[a]][g][k];
+      return;
+    }
+    for (std::size_t g = 0; g < ops.size(); ++g) {
+      for (int k = 0; k < ops[g].N; ++k)
+        for (int a = 0; a < r0; ++a) model[g][k] += y[a] * ae[use[a]][g][k];
+      for (const auto& [j, amount] : held) ops[g].add_column(j, amount, model[g]);
     }
   }
 
