@@ -1,0 +1,161 @@
+// PSI-BIN and NeXus runs through getrun into the run store, as a PIK run fills it: the groups
+// as histograms with their markers, bin-width code, t = 0 time and default background; the
+// pulsed source's background rule in the build; the settings GROUPS, DEADTIME and PERIOD.
+#include "spectrum/foreign_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "output/units.h"
+#include "spectrum/makespect.h"
+#include "spectrum/runstore.h"
+#include "spectrum/spectctrl.h"
+#include "support/files.h"
+#include "support/run_writers.h"
+
+namespace zeltra::spectrum {
+namespace {
+
+using zeltra::testing::NexusLayout;
+using zeltra::testing::SynthRun;
+
+class ForeignRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    output::unit6_capture(&out_);
+    foreign_settings = ForeignSettings{};
+    ispectctrl = ISpectCtrl{};
+    rspectctrl = RSpectCtrl{};
+  }
+  void TearDown() override {
+    output::unit6_capture(nullptr);
+    foreign_settings = ForeignSettings{};
+  }
+  int load(const std::string& path) {
+    out_.clear();
+    return getrun(Text<80>(path));
+  }
+  zeltra::testing::ScratchDir dir_;
+  std::string out_;
+};
+
+TEST_F(ForeignRunTest, APsiBinRunFillsTheStoreAsAPikRunDoes) {
+  SynthRun r;
+  r.detectors = 3;
+  r.bins = 4000;
+  r.bin_ns = 1.25;
+  r.t0 = 201;
+  r.first_good = 211;
+  r.noise = false;
+  const std::string path = dir_.file("deltat.bin");
+  zeltra::testing::write_psibin(path, r);
+  ASSERT_EQ(load(path), 0) << out_;
+  EXPECT_EQ(runheader.fmtID, kHistRunFormat);
+  EXPECT_EQ(runheader.runNumber, r.run_number);
+  EXPECT_EQ(runheader.title.trimmed(), "synthetic run");
+  EXPECT_EQ(runheader.field.trimmed(), "100.000");
+  EXPECT_EQ(runheader.das.trimmed(), "PSI-BIN 1N");
+  EXPECT_EQ(runheader.nHists, 3);  // one histogram per detector
+  EXPECT_FALSE(runorigin.pulsed);
+  EXPECT_EQ(histhdrs.nbins[1], 4000);
+  EXPECT_EQ(histhdrs.fsperbin[1], 1250000);  // femtoseconds
+  EXPECT_EQ(histhdrs.t0_bin[1], 201);
+  EXPECT_EQ(histhdrs.t0_ps[1], 250625);  // the centre of bin 201, 200.5 bins from the left edge of bin 1
+  EXPECT_EQ(histhdrs.goodbin1[1], 211);
+  EXPECT_EQ(histhdrs.goodbin2[1], 4000);
+  EXPECT_EQ(histhdrs.bkgd1[1], 20);  // a tenth of t0 ...
+  EXPECT_EQ(histhdrs.bkgd2[1], 191);  // ... to ten bins before it
+  EXPECT_EQ(histhdrs.htitle[0].trimmed(), "Forw");
+  const auto c = zeltra::testing::synth_counts(r, 2);
+  EXPECT_EQ(histograms.ih(500, 3), c[499]);
+  EXPECT_FALSE(rundamage.any());
+}
+
+TEST_F(ForeignRunTest, NexusGroupsDeadTimeAndTheSettings) {
+  SynthRun r;
+  r.detectors = 8;
+  r.bins = 300;
+  r.t0 = 17;
+  r.first_good = 24;
+  r.noise = false;
+  r.dead_times_us.assign(8, 1e-3);
+  r.good_frames = 100000;
+  r.periods = 2;
+  const std::string path = dir_.file("run.nxs");
+  ASSERT_TRUE(zeltra::testing::write_nexus(path, NexusLayout::kV2A, r, false));
+  ASSERT_EQ(load(path), 0) << out_;
+  EXPECT_TRUE(runorigin.pulsed);
+  EXPECT_EQ(runheader.nHists, 2);
+  EXPECT_EQ(histhdrs.bkgd1[0], 0);
+  EXPECT_EQ(histhdrs.t0_bin[0], 17);
+  EXPECT_EQ(histhdrs.goodbin1[0], 24);
+  // Bin 17 of detectors 1 ... 4, by hand: N / (1 - N tau / (F dt)), tau / (F dt) = 1e-3 / 1600.
+  double sum = 0;
+  for (int d = 0; d < 4; ++d) {
+    const double n = zeltra::testing::synth_counts(r, d)[16];
+    sum += n / (1 - n * 1e-3 / 1600);
+  }
+  EXPECT_EQ(histograms.ih(17, 1), static_cast<std::int32_t>(std::nearbyint(sum)));
+  EXPECT_NE(out_.find(" Period 1 of 2 is loaded (PERIOD chooses another)\n"), std::string::npos);
+  EXPECT_NE(out_.find(" Dead time corrected in every detector before summing"), std::string::npos);
+
+  EXPECT_TRUE(groups_command("1-2,3-4,5-8"));
+  EXPECT_FALSE(groups_command("1-9"));  // refused: the groups stay
+  EXPECT_EQ(foreign_settings.groups, "1-2,3-4,5-8");
+  EXPECT_TRUE(deadtime_command("0"));
+  EXPECT_TRUE(period_command("2"));
+  EXPECT_FALSE(period_command("3"));
+  ASSERT_EQ(load(path), 0) << out_;
+  EXPECT_EQ(runheader.nHists, 3);
+  EXPECT_EQ(foreign_loaded.period, 2);
+  EXPECT_FALSE(foreign_loaded.dead_time_applied);
+  std::int32_t want = 0;
+  for (int d = 4; d < 8; ++d) want += zeltra::testing::synth_counts(r, d, 1)[99];
+  EXPECT_EQ(histograms.ih(100, 3), want);
+
+  // A PIK file afterwards is no foreign run: the commands say so and change nothing.
+  out_.clear();
+  foreign_loaded = ForeignLoaded{};
+  EXPECT_FALSE(groups_command("1,2"));
+  EXPECT_NE(out_.find("the run loaded is a PIK run"), std::string::npos);
+}
+
+// The pulsed source's bins before t0 are no background: none is subtracted unless BACKGRND
+// gives bins, and then it is.
+TEST_F(ForeignRunTest, APulsedRunSubtractsNoBackgroundUnlessAsked) {
+  SynthRun r;
+  r.detectors = 2;
+  r.bins = 1000;
+  r.t0 = 40;
+  r.first_good = 49;
+  r.n0 = 1000;
+  r.pulse_before_t0 = true;
+  r.noise = false;
+  const std::string path = dir_.file("pulsed.nxs");
+  ASSERT_TRUE(zeltra::testing::write_nexus(path, NexusLayout::kV2B, r, false));
+  ASSERT_EQ(load(path), 0) << out_;
+  auto build = [&](int first, int last) {
+    ispectctrl = ISpectCtrl{};
+    rspectctrl = RSpectCtrl{};
+    ispectctrl.spectype() = kAsymmetry;
+    ispectctrl.jhist(1) = 1;
+    ispectctrl.jhist(2) = 2;
+    for (int jh = 1; jh <= 2; ++jh) {
+      ispectctrl.ibg(jh, 1) = first;
+      ispectctrl.ibg(jh, 2) = last;
+    }
+    int status = 1;
+    makespect(status);
+    EXPECT_EQ(status, 0) << out_;
+    return rspectctrl.sum(1);
+  };
+  double counts = 0;  // what the good range holds, bins 49 ... 999
+  for (int i = 48; i < 999; ++i) counts += zeltra::testing::synth_counts(r, 0)[static_cast<std::size_t>(i)];
+  EXPECT_NEAR(build(0, 0), counts, 1.0);
+  // Bins 1 ... 30 of the rise average 1000 x 15.5 / 40 counts a bin: subtracted when asked for.
+  EXPECT_LT(build(1, 30), counts - 100000.0);
+}
+
+}  // namespace
+}  // namespace zeltra::spectrum
