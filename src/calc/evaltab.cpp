@@ -160,6 +160,12 @@ bool load_sym(std::string_view name, float value, int length) {
   return evaldefine(name, static_cast<double>(value), length);
 }
 
+bool load_value(std::string_view name, double value) {
+  std::size_t len = name.size();
+  while (len > 0 && (name[len - 1] == ' ' || name[len - 1] == '\0')) --len;
+  return evaldefine(name, value, static_cast<int>(len));
+}
+
 void evaldump() {
   for (int i = 0; i < evaltab.count; ++i) {
     const auto k = static_cast<std::size_t>(i);

@@ -44,6 +44,11 @@ bool evallookup(std::string_view name, double& value, int length);
 bool evalclear(std::string_view name, int length);
 // evaldefine with a 32-bit value (the program's constants at start).
 bool load_sym(std::string_view name, float value, int length);
+// The one way the program hands a value to the calculator (its constants at start, and results
+// such as PKFRQ and RMS_AMPL): defines or replaces the variable `name` (trailing blanks
+// ignored) with the value as it is, not rounded through a text; false when the variable is new
+// and the table is full.
+bool load_value(std::string_view name, double value);
 // One line per variable on unit 6: a blank, the 32-character name, "=", the value as G25.17.
 void evaldump();
 // Writes every variable to the file: form flag 0 "NAME...=value", any other flag the

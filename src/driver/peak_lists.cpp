@@ -8,6 +8,7 @@
 #include <numeric>
 #include <span>
 
+#include "calc/evaltab.h"
 #include "driver/statistics.h"
 #include "numeric/order.h"
 #include "numeric/peaks.h"
@@ -78,7 +79,7 @@ void statistics_report(Session& s) {
   // The calculator gets the frequency on the transform's own grid (no RRF shift), for answers
   // such as a time range or a frequency window around the peak.
   const double pkfrq = s.xform.dfreq * static_cast<float>(st.ipkmax - 1);
-  numeric::load_value("PKFRQ", pkfrq);
+  calc::load_value("PKFRQ", pkfrq);
   output::write_record(kTerminal, R"(/, "  Peak in bin #", I6, "  at", G16.5, " MHz.", /)",
                        st.ipkmax, st.pkfreq);
   output::write_record(prt,

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "calc/eval.h"
+#include "calc/evaltab.h"
 #include "dialogue/ask.h"
 #include "dialogue/tell.h"
 #include "driver/constants.h"
@@ -128,9 +128,7 @@ void see_best(Session& s, const MenuArgs& args) {
     return;
   }
 
-  const std::string rms = output::fmt_record(R"("RMS_AMPL=", G14.7, $)", st.rmsamp);
-  double defined = 0.0;
-  calc::loc_eval(rms, defined);
+  calc::load_value("RMS_AMPL", st.rmsamp);
   output::write_free(kTerminal, "RMS Amplitude on full freq range = ", st.rmsamp);
 
   float amin = 0.0f;

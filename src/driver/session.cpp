@@ -36,7 +36,7 @@ constexpr float kPlotHeight = 4.0f;
 // ---- Start-up --------------------------------------------------------------------------------
 
 void define_constant(std::string_view name, float value) {
-  calc::load_sym(name, value, static_cast<int>(name.size()));
+  calc::load_value(name, value);
 }
 
 void open_print_file(const Session& s) {

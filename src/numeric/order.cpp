@@ -2,11 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
-
-#include "calc/eval.h"
-#include "output/record.h"
-#include "output/text.h"
 
 namespace zeltra::numeric {
 
@@ -42,18 +37,5 @@ void order_core(int isign, int nsets, int n, float set[], void* seta, void* setb
 }
 
 }  // namespace detail
-
-bool load_value(std::string_view name, const double& value) {
-  // "name=value": a single "=" is the evaluator's assignment ("==" would be its comparison,
-  // which defines nothing).
-  std::string field = output::fmt_record(R"("=", G16.9)", value);
-  if (!field.empty() && field.back() == '\n') field.pop_back();
-  Text<20> dum(field);
-  std::size_t len = name.size();
-  while (len > 0 && (name[len - 1] == ' ' || name[len - 1] == '\0')) --len;
-  Text<100> expr(std::string(name.substr(0, len)) + std::string(dum.view()));
-  double result = value;
-  return calc::loc_eval(expr, result, static_cast<int>(expr.length));
-}
 
 }  // namespace zeltra::numeric

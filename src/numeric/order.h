@@ -1,7 +1,6 @@
-// Ordering of a list of reals with up to three companion lists, and the hand-over of a
-// result to the expression calculator as a named variable.
+// Ordering of a list of reals with up to three companion lists.
 //
-// order owns no state; load_value defines a variable in the calculator's table (evaltab).
+// order owns no state.
 #pragma once
 
 #include <cstddef>
@@ -33,9 +32,5 @@ void order(int isign, int nsets, int n, float set[], A* seta = nullptr, B* setb 
   detail::order_core(isign, nsets, n, set, detail::as_words(seta), detail::as_words(setb),
                      detail::as_words(setc));
 }
-
-// Defines (or updates) the calculator variable `name` with `value`, by evaluating the text
-// name "=" value (the value in G16.9); returns the evaluator's success flag.
-bool load_value(std::string_view name, const double& value);
 
 }  // namespace zeltra::numeric

@@ -98,6 +98,19 @@ TEST_F(EvalTabTest, ClearTakesTheNameAsGiven) {
   EXPECT_FALSE(evallookup("B", v, 1));
 }
 
+TEST_F(EvalTabTest, LoadValueDefinesAndReplacesAProgramResultAsItIs) {
+  EXPECT_TRUE(load_value("PKFRQ   ", 1.25));  // trailing blanks are not part of the name
+  EXPECT_EQ(lookup("PKFRQ"), 1.25);
+  // Replaced, with every digit: no rounding through a printed text.
+  EXPECT_TRUE(load_value("pkfrq", 135.538123456789));
+  EXPECT_EQ(lookup("PKFRQ"), 135.538123456789);
+  EXPECT_EQ(evaltab.count, 1);
+  double v = 0;
+  EXPECT_TRUE(eval("PKFRQ*2", v));
+  EXPECT_EQ(v, 2 * 135.538123456789);
+  EXPECT_EQ(terminal, "");  // nothing said
+}
+
 TEST_F(EvalTabTest, ConstantsAndTheListing) {
   // The program defines its constants before anything is evaluated.
   load_sym("GMU", 0.01355342f, 3);

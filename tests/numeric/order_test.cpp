@@ -7,10 +7,6 @@
 #include <limits>
 #include <vector>
 
-#include "calc/eval.h"
-#include "calc/evaltab.h"
-#include "output/units.h"
-
 namespace zeltra::numeric {
 namespace {
 
@@ -60,21 +56,6 @@ TEST(Order, NanRule) {
   int tag2[] = {1, 2, 3, 4};
   order(-1, 2, 4, down, tag2);
   EXPECT_EQ(std::vector<int>(tag2, tag2 + 4), (std::vector<int>{4, 1, 2, 3}));
-}
-
-TEST(LoadValue, DefinesTheCalculatorVariable) {
-  std::string out;
-  output::unit6_capture(&out);
-  EXPECT_TRUE(load_value("PKFRQ", 1.25));
-  double v = 0;
-  EXPECT_TRUE(calc::evallookup("PKFRQ", v, 5));
-  EXPECT_EQ(v, 1.25);
-  // Again with another value: updated, nine significant digits kept (G16.9).
-  EXPECT_TRUE(load_value("PKFRQ", 135.538123456789));
-  EXPECT_TRUE(calc::eval("PKFRQ*2", v));
-  EXPECT_DOUBLE_EQ(v, 2 * 135.538123);
-  output::unit6_capture(nullptr);
-  EXPECT_EQ(out, "");  // no error line from the evaluator
 }
 
 }  // namespace
