@@ -17,8 +17,8 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds the programs (quietly: the build's output only when it fails) and starts zeltra in a
-# scratch directory that holds the bundled sample run.
+# Builds the programs (showing its progress; the build's output only when it fails) and starts
+# zeltra in a scratch directory that holds the bundled sample run.
 run: deps
 	@bash scripts/run.sh $(BUILD) $(JOBS)
 
@@ -29,11 +29,14 @@ demo: deps
 	cmake --build $(BUILD) -j $(JOBS) --target zeltra pikgen
 	@bash scripts/demo.sh $(BUILD) $(DEMO_DIR)
 
-test-plain: build
+# The test builds treat compiler warnings as errors (a user's build only shows them).
+test-plain: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTRA_WERROR=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest $(CTEST_FLAGS)
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZELTRA_SANITIZE=ON -DZELTRA_BENCH=OFF >/dev/null
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZELTRA_SANITIZE=ON -DZELTRA_BENCH=OFF -DZELTRA_WERROR=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest $(CTEST_FLAGS)
 

@@ -1,7 +1,14 @@
 # Helpers shared by every folder's CMakeLists.
 
-# Warnings as errors on our own code only (not on third-party headers).
-set(ZELTRA_WARNINGS -Wall -Wextra -Werror)
+# Warnings on our own code only (not on third-party headers). They are errors where the code is
+# checked (make test, CI: ZELTRA_WERROR=ON), not in a user's build: another compiler or
+# optimisation level (GCC 12 at -O3 reports uninitialised reads that cannot happen) must not
+# turn correct code into a failed build.
+option(ZELTRA_WERROR "Treat compiler warnings as errors (make test and CI)" OFF)
+set(ZELTRA_WARNINGS -Wall -Wextra)
+if(ZELTRA_WERROR)
+  list(APPEND ZELTRA_WARNINGS -Werror)
+endif()
 # GCC 12 reports impossible overlaps inside std::string's own copying at -O3 (a known false
 # positive of its -Wrestrict); it would turn an optimised build of correct code into an error.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

@@ -108,29 +108,32 @@ TEST_F(PrintPlotTest, BracketingTheStrongestPeak) {
 }
 
 TEST_F(PrintPlotTest, RangesAskedOrTyped) {
+  // Each case holds its line and frame, not a Synthetic: GCC 12 at -O3 takes the vector of an
+  // array of such aggregates for uninitialised (a false -Wmaybe-uninitialized).
   struct Case {
     const char* what;
-    Synthetic data;
+    float line;  // MHz
+    float rrf;   // the rotating frame (type 4) or 0 (an asymmetry)
     MenuArgs args;
     std::string answers;
     bool asked;
     float lower, upper;  // the range whose bins are rows (RRF shift taken off)
   } cases[] = {
-      {"asked, both ends", {{{5.0f, 0.3f}}}, {}, "4,6\n", true, 4.0f, 6.0f},
-      {"asked, the upper end is the end of the spectrum", {{{45.0f, 0.3f}}}, {}, "44\n", true,
-       44.0f, 49.9755859f},
-      {"typed with the command", {{{5.0f, 0.3f}}}, {4.5f, 5.5f, 0, 0}, "", false, 4.5f, 5.5f},
-      {"a rotating frame: the RRF frequency comes off before the bins",
-       {{{104.0f, 0.3f}}, 0.01f, 2048, 0.01f, 1000, spectrum::kRotatingFrame, 100.0f},
-       {103.0f, 105.0f, 0, 0},
-       "",
-       false,
-       3.0f,
-       5.0f},
+      {"asked, both ends", 5.0f, 0.0f, {}, "4,6\n", true, 4.0f, 6.0f},
+      {"asked, the upper end is the end of the spectrum", 45.0f, 0.0f, {}, "44\n", true, 44.0f,
+       49.9755859f},
+      {"typed with the command", 5.0f, 0.0f, {4.5f, 5.5f, 0, 0}, "", false, 4.5f, 5.5f},
+      {"a rotating frame: the RRF frequency comes off before the bins", 104.0f, 100.0f,
+       {103.0f, 105.0f, 0, 0}, "", false, 3.0f, 5.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    load(c.data);
+    Synthetic data{{{c.line, 0.3f}}};
+    if (c.rrf != 0.0f) {
+      data.type = spectrum::kRotatingFrame;
+      data.rrf = c.rrf;
+    }
+    load(data);
     output::unit_close(fileio.print_unit());
     ASSERT_TRUE(output::unit_open(fileio.print_unit(), "FFT.PRT", "UNKNOWN"));
     out_.clear();
