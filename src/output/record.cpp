@@ -922,6 +922,12 @@ void write_line(void* ctx, std::string_view line, bool end_record) {
 
 }  // namespace
 
+std::string layout_error(std::string_view fields) {
+  std::vector<Item> items;
+  Parser parser(fields, items);
+  return parser.parse() ? std::string() : parser.error();
+}
+
 std::string format_record(std::string_view fields, std::span<const FieldValue> values) {
   std::string result;
   result.reserve(fields.size() + 16 * values.size() + 16);

@@ -103,7 +103,12 @@ class FieldValue {
 
 // The text of a record: its lines joined by '\n', with a final '\n' unless the record ends with
 // "$". A malformed field list is a programming error and yields the text "<bad format: ...>".
+// (Every layout of the program is checked by a test that reads them from the sources.)
 std::string format_record(std::string_view fields, std::span<const FieldValue> values);
+
+// What is wrong with a field list ("what at column n", as a bad format says), or "" when it
+// is well formed.
+std::string layout_error(std::string_view fields);
 
 // The text of a free-form line (one or more lines when it wraps), without the final '\n'.
 std::string format_free(std::span<const FieldValue> items);
