@@ -116,6 +116,12 @@ void show_groups(const Run& run, const Groups& groups, const char* origin, bool 
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The NeXus library's HDF4 layer does not free the group listing it makes to find a path, nor
+// HDF5 everything of a file it fails to open: not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libNeXus.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
   std::string file, groups_arg;
   int period = 1, bins = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,6 +28,14 @@ double frequency_step(const std::string& prt) {
 }
 
 enum class Kind { kPsiBin, kV1, kV2A, kV2B };
+
+// In a sanitizer build the program would list on its error stream the leak suppressions it
+// needed (the NeXus library's own leaks): the error stream must hold only what zeltra says.
+class QuietSuppressions : public ::testing::Environment {
+ public:
+  void SetUp() override { ::setenv("LSAN_OPTIONS", "print_suppressions=0", 1); }
+};
+const auto* const kQuiet = ::testing::AddGlobalTestEnvironment(new QuietSuppressions);
 
 void write_run(const ScratchDir& dir, const std::string& name, Kind kind, const SynthRun& r) {
   const std::string path = dir.file(name);

@@ -67,7 +67,7 @@ std::string* Installed::install_log_ = nullptr;
 int Installed::install_status_ = -1;
 
 TEST_F(Installed, ProgramsHelpFilesAndManualPagesUnderThePrefix) {
-  for (const char* program : {"zeltra", "pikgen", "pikdump", "zeltra-scan", "zeltra-scantab"}) {
+  for (const char* program : {"zeltra", "pikgen", "pikdump", "rundump", "zeltra-scan", "zeltra-scantab"}) {
     const fs::path p = at(std::string("bin/") + program);
     EXPECT_TRUE(fs::exists(p)) << p;
     EXPECT_NE(fs::status(p).permissions() & fs::perms::owner_exec, fs::perms::none) << p;
@@ -132,7 +132,7 @@ TEST_F(Installed, CommandFileWithHelpShowsTheInstalledTexts) {
 // man renders every installed page without a warning (where man is installed).
 TEST_F(Installed, ManualPagesRenderWithoutWarnings) {
   if (run("command -v man").status != 0) GTEST_SKIP() << "man is not installed";
-  for (const char* page : {"zeltra", "pikgen", "pikdump", "zeltra-scan", "zeltra-scantab"}) {
+  for (const char* page : {"zeltra", "pikgen", "pikdump", "rundump", "zeltra-scan", "zeltra-scantab"}) {
     const std::string file = at(std::string("share/man/man1/") + page + ".1");
     const Output o = run("MANWIDTH=80 man -l --warnings=all '" + file + "' 2>&1 >/dev/null");
     EXPECT_EQ(o.status, 0) << page;
