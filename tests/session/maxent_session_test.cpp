@@ -200,9 +200,6 @@ TEST(MaxEntSession, ThePlotsTheDbTableAndTheThreeDView) {
        {},
        {}},
   };
-  // In a sanitizer build the program would list the leak suppressions it needed (the font
-  // cache of the plot devices) on the error stream, which must stay empty here.
-  ::setenv("LSAN_OPTIONS", "print_suppressions=0", 1);
   for (const SessionCase& c : cases) play_session(c);
 }
 
@@ -242,10 +239,6 @@ TEST(MaxEntSession, RunsOfEveryFormatTheProgramReads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    // In a sanitizer build: the NeXus library keeps blocks of an opened file to the end of the
-    // process, which is none of ours to mend.
-    write_file(dir.file("lsan.supp"), "leak:libNeXus.so\nleak:libfontconfig.so\n");
-    ::setenv("LSAN_OPTIONS", ("print_suppressions=0:suppressions=" + dir.file("lsan.supp")).c_str(), 1);
     ASSERT_TRUE(c.write(dir.file("run")));
     const BatchRun run = run_batch(dir, "DATA\nn\nrun\nSPEC_TYP 2\nHIST_# 1,2\n\n" + kGo +
                                             "MAXENT 0.5,2.5,512\n\n" + kEnd);

@@ -34,6 +34,10 @@ int decode_status(int raw) {
   ::dup2(out_fd, 1);
   ::dup2(err_fd, 2);
   ::setenv("LC_ALL", locale.c_str(), 1);
+  // In a sanitizer build: the leaks of system libraries (the font cache of the plot devices,
+  // the NeXus library's blocks of an opened file) are suppressed, and the list of suppressions
+  // used stays off the error stream, which the tests read.
+  ::setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" ZELTRA_SOURCE_DIR "/scripts/lsan.supp", 1);
   ::execl(kZeltra.c_str(), kZeltra.c_str(), static_cast<char*>(nullptr));
   _exit(127);
 }
