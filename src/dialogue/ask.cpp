@@ -130,24 +130,28 @@ bool ask_ifd(std::string_view prompt, bool& flag) {
 }
 
 void askfile(std::string_view prompt, int unit, char mode, int& status) {
-  Text<132> name;
+  FileName name;
   int nch = 0;
-  ask1s(prompt, "132S", name, nch);
+  ask1s(prompt, "512S", name, nch);
   if (nch == 0) {
     status = 1;
     return;
   }
   output::unit_close(unit);
   bool opened = false;
+  std::string error = "nothing is opened in this mode";
+  // A file to read is read only when it is a regular file; a file to write is a result file:
+  // one that cannot be written is refused, and a full disk later is said, not fatal.
   if (mode == 'R') {
-    opened = output::unit_open(unit, name.trimmed(), "OLD");
+    opened = output::unit_open_regular(unit, name.trimmed(), &error);
   } else if (mode == 'U') {
-    opened = output::unit_open(unit, name.trimmed(), "UNKNOWN");
+    opened = output::unit_open_result(unit, name.trimmed(), &error);
   }
   // Another mode opens nothing, and the caller must not go on to read a closed unit as if a
   // file were there: it is reported as a failed open.
   if (!opened) {
-    tell1("Could not open file ", "132S", name);
+    output::unit_write(output::kUnitStdout,
+                       " *** Could not open file " + std::string(name.trimmed()) + ": " + error);
     status = -1;
   } else {
     status = 0;

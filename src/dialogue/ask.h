@@ -159,7 +159,8 @@ bool ask_ifd(std::string_view prompt, bool& flag);
 
 // Asks for a file name and opens it on `unit`: mode 'R' an existing file, 'U' new or existing,
 // anything else opens nothing. status: 1 no name given (unit untouched), 0 opened, -1 the open
-// failed ("Could not open file <name>").
+// failed (" *** Could not open file <name>: <reason>"). The name is taken whole (up to the
+// longest answer); "R" opens only a regular file, "U" a result file (output/units.h).
 void askfile(std::string_view prompt, int unit, char mode, int& status);
 
 // Shows " <message> [old]" and reads the replacement after ": " (type 'I' for an integer, 'R'

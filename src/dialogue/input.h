@@ -88,6 +88,7 @@ constexpr std::size_t kAnswerLength = 1024;  // the joined answer line
 // A longer line, from the terminal, standard input or a file alike, is refused with a message
 // rather than cut (a cut file name names another file, a cut row is another row).
 constexpr std::size_t kPhysicalLength = 512;
+static_assert(kFileNameLength == kPhysicalLength, "a file name field holds any line typed");
 constexpr std::size_t kTerminalPromptLength = 80;
 
 // Shared block `ask_luns` (13 signed 32-bit integers, all initially 0).

@@ -95,4 +95,10 @@ class Text {
   std::array<char, N> chars_;
 };
 
+// A file name as typed (run files, command files, tables, result files, plot files): as long as
+// the longest answer the dialogue takes, so that a name is taken whole, or refused for its length
+// where it is typed, and never cut into the name of another file.
+constexpr std::size_t kFileNameLength = 512;
+using FileName = Text<kFileNameLength>;
+
 }  // namespace zeltra

@@ -15,7 +15,7 @@ namespace {
 // Lists the devices (not in batch mode), asks for one into the device name and opens it.
 bool ask_and_open() {
   if (!dialogue::loc_batch()) pg::list_devices();
-  dialogue::ask1("Format? (filename/devicetype): ", "132S", doplot_private.device);
+  dialogue::ask1("Format? (filename/devicetype): ", "512S", doplot_private.device);
   return pg::open(doplot_private.device.trimmed()) > 0;
 }
 

@@ -132,7 +132,7 @@ void caption() {
 
 void device() {
   if (!dialogue::loc_batch()) pg::list_devices();
-  dialogue::ask1("Format? (filename/device): ", "132S", doplot_private.device);
+  dialogue::ask1("Format? (filename/device): ", "512S", doplot_private.device);
   if (pg::open(doplot_private.device.trimmed()) > 0) pg::close();
 }
 
@@ -223,10 +223,9 @@ void settings_file(float a, bool saving) {
   p.settings_file = kDefaultSettingsFile;
   if (a != 0.0f) {
     p.settings_file.clear();
-    dialogue::ask1("DOPLOT_INIT Filename? ", "72S", p.settings_file);
+    dialogue::ask1("DOPLOT_INIT Filename? ", "512S", p.settings_file);
     if (p.settings_file.blank()) p.settings_file = kDefaultSettingsFile;
   }
-  p.settings_file[kSettingsNameLength - 1] = '\0';
   if (saving) {
     save_plot_settings(p.settings_file.trimmed());
   } else {

@@ -45,8 +45,6 @@ constexpr int kTitleLength = 100;
 constexpr int kXLabelLength = 100;
 constexpr int kYLabelLength = 40;
 constexpr int kCaptionLength = 132;
-constexpr int kDeviceLength = 132;
-constexpr int kSettingsNameLength = 80;
 constexpr int kLunDb = 80;  // unit of the DB_DUMP file
 inline constexpr const char* kDefaultSettingsFile = "DOPLOT.INIT";
 
@@ -66,12 +64,12 @@ struct DoplotPrivate {
   float caption_y = 0.0f;
   bool do_caption = false;      // ask the cursor for the caption position at the next drawing
 
-  Text<kDeviceLength> device;   // the last device specification typed
+  FileName device;              // the last device specification typed (a file name in it)
   int font = 1;                 // PGPLOT font 1 ... 4
   bool hardcopy = false;        // the next drawing goes to a device named by the user
   bool no_change = false;       // the picture on the screen is current
 
-  Text<kSettingsNameLength> settings_file{kDefaultSettingsFile};
+  FileName settings_file{kDefaultSettingsFile};
   bool settings_saving = false;  // direction of the last REMEMBER (true) or RECALL (false)
   int lun_db = kLunDb;
   float xccmax = 10.25f, yccmax = 8.25f;  // full page used by BOX (inches)

@@ -39,7 +39,7 @@ enum Command {
 };
 
 // ---- Menu state, kept between calls ---------------------------------------------------------
-Text<80> file;
+FileName file;
 bool new_file = false;
 int problems = 0;
 float args[16];
@@ -69,7 +69,7 @@ void load_until_done() {
       output::stop_silent();
     }
     int nch = 0;
-    dialogue::ask1s("Enter PIK Filename: ", "80A", file, nch);
+    dialogue::ask1s("Enter PIK Filename: ", "512A", file, nch);
     if (file.blank()) continue;
     if (getrun(file) == 0) new_file = false;
   }
@@ -363,7 +363,7 @@ bool build() {
 
 }  // namespace
 
-int getspect(Text<80>& filename) {
+int getspect(FileName& filename) {
   const dialogue::KeepHelpSettings callers_help;
   file = filename;
   problems = 0;

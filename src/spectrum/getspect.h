@@ -40,7 +40,15 @@ inline constexpr std::string_view kSpectMenu =
 static_assert(kSpectMenu.size() == 8 * kSpectCommands);
 inline constexpr dialogue::MenuHelp kSpectHelp{"spect", "MENU"};
 
-// Always 0 when it returns.
-int getspect(Text<80>& filename);
+// Always 0 when it returns. `filename` gives the run to load and gets back the one loaded.
+int getspect(FileName& filename);
+// A caller's shorter field gets the name back cut to its length.
+template <std::size_t N>
+int getspect(Text<N>& filename) {
+  FileName name(filename.view());
+  const int status = getspect(name);
+  filename = name;
+  return status;
+}
 
 }  // namespace zeltra::spectrum

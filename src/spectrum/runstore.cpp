@@ -125,10 +125,10 @@ int via_buffer(int (*get)(const int*, char*, const int*), int h, char* field, st
 // Opens the file and checks its format and run-description kind. 0: open, and of the kind
 // that loads; kReadFailure: open, but its run description cannot be read; any other value:
 // the file does not open or is of another kind (messages written, the file closed again).
-int open_run(const Text<80>& filename, std::string_view name, int& h) {
+int open_run(std::string_view name, int& h) {
   const RunFileAccess& io = zeltra::spectrum::io();
-  const int name_len = static_cast<int>(Text<80>::size());
-  h = io.openread(filename.data(), &name_len, &runheader.fmtID);
+  const int name_len = static_cast<int>(name.size());
+  h = io.openread(name.data(), &name_len, &runheader.fmtID);
   saved_handle = h;
   int status = h;
   if (h >= 0) {
@@ -339,13 +339,13 @@ void choose_reader(std::string_view name) {
 
 }  // namespace
 
-int getrun(const Text<80>& filename) {
-  const std::string_view name = filename.trimmed();
+int getrun(std::string_view filename) {
+  const std::string_view name = trim_right(filename);
   close_saved();
   rundamage = RunDamage{};
   choose_reader(name);
   int h = -1;
-  const int opened = open_run(filename, name, h);
+  const int opened = open_run(name, h);
   if (opened != 0 && opened != kReadFailure) return opened;
   const bool read = opened == 0 && read_description(h) &&
                     (read_scalers(h, name), read_histograms(h, name));

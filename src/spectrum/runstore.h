@@ -108,14 +108,19 @@ extern RunOrigin runorigin;
 int stored_bins(int h);
 
 // Loads a run: a PIK, PSI-BIN or muon NeXus file, recognised by its first bytes (the last two
-// through foreign_run.h, grouped into histograms). filename: 80 characters, blank-padded. Result: 0 the run is loaded; -2 the file
+// through foreign_run.h, grouped into histograms). filename: the name whole (a field's trailing
+// blanks are no part of it). Result: 0 the run is loaded; -2 the file
 // opened but could not be read completely; any other negative value: the file does not open or
 // is not a histogram-run file. Messages go to the terminal (unit 6). A run that loads (0) may
 // still have lost data: a file cut short after its histograms, scalers it announces but does
 // not hold, a histogram whose stored data end early or are corrupt. What was sound is loaded,
 // a " *** ... ***" message names the file, the section and from where data are missing, and
 // `rundamage` records it.
-int getrun(const Text<80>& filename);
+int getrun(std::string_view filename);
+template <std::size_t N>
+int getrun(const Text<N>& filename) {
+  return getrun(filename.trimmed());
+}
 
 // ---- The reader getrun uses -----------------------------------------------------------------
 // The run-file calls getrun makes, by reference as the wrappers take them, one member per call

@@ -52,44 +52,68 @@ TEST_F(AsnfilTest, WritingReplacesAnExistingFile) {
   EXPECT_EQ(out_, " Enter FileName >   " + name.string() + "\n") << "the name read is shown";
 }
 
-// A file to write that cannot be written (a sysfs attribute refuses even root) is asked again:
-// opened for reading only, the first record written to it would end the program.
-TEST_F(AsnfilTest, AFileThatCannotBeWrittenIsAskedAgain) {
-  const std::string unwritable = "/sys/devices/system/cpu/online";
-  const int fd = ::open(unwritable.c_str(), O_WRONLY);
-  if (fd >= 0) ::close(fd);
-  if (fd >= 0 || errno == ENOENT) GTEST_SKIP() << unwritable << " can be written here";
-  const fs::path good = dir_ / "peaks.db";
-  output::unit5_feed(unwritable + "\n" + good.string() + "\n");
-  std::int32_t status = 7;
-  asnfil(47, 'U', status);
-  EXPECT_EQ(status, 0);
-  output::unit_write(47, " TITLE");
-  output::unit_close(47);
-  EXPECT_EQ(read_file(good.string()), " TITLE\n");
-}
-
-TEST_F(AsnfilTest, AskedAgainUntilTheFileOpens) {
-  // An empty name, a missing file to read, a directory that does not exist: asked again
-  // without a message of its own.
+// At the terminal a name that does not open is said with its reason and asked again (an empty
+// one silently): a file to read must be a regular file, a file to write must be writable
+// (opened for reading only, the first record written to it would end the program).
+TEST_F(AsnfilTest, AskedAgainWithTheReasonUntilTheFileOpens) {
+  dialogue::input_force_batch(0);
   const fs::path good = dir_ / "in.db";
   write_file(good.string(), " TITLE\n");
-  output::unit5_feed("\n" + (dir_ / "missing.db").string() + "\n" + (dir_ / "no/such.db").string() +
-                     "\n" + good.string() + "\n");
-  std::int32_t status = -1;
-  asnfil(48, 'R', status);
-  EXPECT_EQ(status, 0);
-  std::string line;
-  ASSERT_EQ(output::unit_read(48, line), output::ReadStatus::ok);
-  EXPECT_EQ(line, " TITLE");
-  std::size_t prompts = 0;
-  for (std::size_t p = out_.find(" Enter FileName > "); p != std::string::npos;
-       p = out_.find(" Enter FileName > ", p + 1)) {
-    ++prompts;
+  const std::string missing = (dir_ / "missing.db").string();
+  const std::string nodir = (dir_ / "no/such.db").string();
+  const std::string folder = dir_.string();
+  for (char mode : {'R', 'U'}) {
+    SCOPED_TRACE(mode);
+    out_.clear();
+    const std::string target = mode == 'R' ? good.string() : (dir_ / "out.db").string();
+    output::unit5_feed("\n" + (mode == 'R' ? missing + "\n" : "") + nodir + "\n" + folder + "\n" +
+                       target + "\n");
+    std::int32_t status = -1;
+    asnfil(48, mode, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(output::unit_is_open(48));
+    if (mode == 'R') {
+      EXPECT_NE(out_.find(" *** Could not open file " + missing + ": No such file or directory\n"),
+                std::string::npos) << out_;
+    }
+    EXPECT_NE(out_.find(" *** Could not open file " + nodir + ": No such file or directory\n"),
+              std::string::npos) << out_;
+    EXPECT_NE(out_.find(" *** Could not open file " + folder + ": " +
+                        (mode == 'R' ? "is a directory" : "Is a directory") + "\n"),
+              std::string::npos) << out_;
+    EXPECT_EQ(out_.rfind(" Enter FileName >  Enter FileName >  *** ", 0), 0u)
+        << "the empty name is asked again without a word: " << out_;
+    output::unit_close(48);
   }
-  EXPECT_EQ(prompts, 4u);
-  EXPECT_EQ(out_.find("***"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir_ / "missing.db")) << "reading creates nothing";
+  EXPECT_FALSE(fs::exists(missing)) << "reading creates nothing";
+}
+
+// In a script the line after a name that does not open is not a second try at the name: the
+// session stops with its reason, and nothing is written under the next line's name.
+TEST_F(AsnfilTest, ANameThatDoesNotOpenStopsABatchSession) {
+  const std::string nodir = (dir_ / "no/such.db").string();
+  EXPECT_EXIT(
+      {
+        output::unit5_feed(nodir + "\nDB_FFT\n");
+        std::int32_t status = 0;
+        asnfil(47, 'U', status);
+        std::_Exit(9);
+      },
+      ::testing::ExitedWithCode(3),
+      "^zeltra: stopped: file \".*no/such.db\" cannot be opened: No such file or directory\n$");
+  EXPECT_FALSE(fs::exists("DB_FFT"));
+}
+
+// The name is taken whole: a name longer than 80 characters used to be cut to another file's.
+TEST_F(AsnfilTest, ALongNameIsTakenWhole) {
+  const std::string name = (dir_ / (std::string(120, 'p') + ".db")).string();
+  output::unit5_feed(name + "\n");
+  std::int32_t status = -1;
+  asnfil(47, 'U', status);
+  output::unit_write(47, " TITLE");
+  output::unit_close(47);
+  EXPECT_EQ(read_file(name), " TITLE\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
 }
 
 TEST_F(AsnfilTest, OnlyRAndUOpenAFile) {

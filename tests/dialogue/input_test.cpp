@@ -167,6 +167,15 @@ TEST_F(InputTest, OnlyRegularFilesAreReadAsCommandFiles) {
   }
 }
 
+// A command file's name is used whole: its first 79 characters named another file.
+TEST_F(InputTest, ACommandFileNameIsUsedWhole) {
+  const std::string longer = std::string(100, 'c') + ".cmd";
+  write_file(longer, "right\n");
+  write_file(longer.substr(0, 79), "wrong\n");
+  output::unit5_feed("@" + longer + "\n");
+  EXPECT_EQ(ask(), "right");
+}
+
 // In batch mode the lines after "@name" were meant for the file's questions: the script stops.
 TEST_F(InputTest, ACommandFileThatCannotBeReadStopsABatchSession) {
   EXPECT_EXIT(

@@ -13,10 +13,10 @@
 
 namespace zeltra::spectrum::testing {
 
-// The folder for the files of one test: its scratch directory (tests/support/files.h),
-// checked to leave room for file names in the 80-character run-file name fields.
+// The folder for the files of one test: its scratch directory (tests/support/files.h), kept
+// short so that the names of its runs read well in the messages compared whole.
 inline std::string run_folder(const zeltra::testing::ScratchDir& scratch) {
-  EXPECT_LT(scratch.path().size(), 60u) << "run-file names are 80-character fields";
+  EXPECT_LT(scratch.path().size(), 60u) << "a short scratch folder";
   return scratch.path();
 }
 

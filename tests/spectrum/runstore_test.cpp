@@ -30,7 +30,7 @@ class GetrunTest : public ::testing::Test {
   }
   int load(const std::string& path) {
     out_.clear();
-    return getrun(Text<80>(path));
+    return getrun(path);
   }
   std::string path(const char* name) const { return dir_ + "/" + name; }
   zeltra::testing::ScratchDir scratch_;
@@ -100,6 +100,16 @@ TEST_F(GetrunTest, FilesThatDoNotOpen) {
   const int h = fpik_openread(good.c_str(), &len, &fmt);
   EXPECT_EQ(h, 0) << "every handle was given back";
   fpik_closeread(&h);
+}
+
+// A run file name is used whole: the first 80 characters of a longer name named another run.
+TEST_F(GetrunTest, ALongNameIsUsedWhole) {
+  const std::string longer = path((std::string(90, 'r') + ".pik").c_str());
+  const std::string decoy = longer.substr(0, 80);
+  pikgen(longer, "--run 2 --hists 1 --bins 64 --t0 5 --good 6,64 --bkgd 1,3");
+  pikgen(decoy, "--run 1 --hists 1 --bins 64 --t0 5 --good 6,64 --bkgd 1,3");
+  ASSERT_EQ(load(longer), 0) << out_;
+  EXPECT_EQ(runheader.runNumber, 2);
 }
 
 // Only a regular file is a run: anything else is said to be none before it is opened (a
