@@ -1,10 +1,18 @@
-// cft against FFTW's single-precision split-array transform of the same data, same sign.
+// cft against FFTW's single-precision complex transform of the same data, same sign.
 //
-// For each length: the median time of one in-place transform (data restored before each run,
-// outside the timing; FFTW planned with FFTW_ESTIMATE outside the timing), and the rms error
-// of each result relative to a long-double transform of the same single-precision input. One
-// line per length:
-//   cft n=<n> time_ratio=<cft/fftw> error_ratio=<cft rms error / fftw rms error>
+// For each length: the median time of one transform by cft (split arrays, in place) and by
+// FFTW (one interleaved complex array, positive exponent) with plans made by FFTW_MEASURE and
+// by FFTW_ESTIMATE; each FFTW mode gets the better of its in-place and its out-of-place plan.
+// The plans are made before the timing; every array is aligned as fftwf_alloc aligns (the
+// program's transform arrays are too); the five transforms take turns on the same restored
+// input, so that all see the same machine load. Short lengths are timed in batches of a few
+// transforms in a row (the data restored before each batch). Then the rms error of each result
+// relative to a long-double transform of the same single-precision input. Prints the
+// instruction set the kernel uses, then one line per length:
+//   cft simd=<level in use> machine=<widest the processor has>
+//   cft n=<n> measure_ratio=<cft / FFTW_MEASURE> estimate_ratio=<cft / FFTW_ESTIMATE>
+//       error_ratio=<cft rms error / FFTW_MEASURE rms error>
+// ZELTRA_SIMD=sse2|avx2|avx512 (or scalar) runs the kernel at a narrower instruction set.
 #include <fftw3.h>
 
 #include <algorithm>
@@ -12,6 +20,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -62,42 +71,77 @@ class ReferenceFft {
   std::vector<cld> w_, out_, tmp_;
 };
 
-double rel_rms(const std::vector<float>& re, const std::vector<float>& im,
-               const std::vector<cld>& ref) {
+template <class Get>
+double rel_rms(int n, Get get, const std::vector<cld>& ref) {
   long double err = 0, norm = 0;
-  for (std::size_t k = 0; k < ref.size(); ++k) {
-    err += std::norm(cld(re[k], im[k]) - ref[k]);
+  for (int k = 0; k < n; ++k) {
+    err += std::norm(get(k) - ref[k]);
     norm += std::norm(ref[k]);
   }
   return static_cast<double>(std::sqrt(err / norm));
 }
 
-// Median times of two transforms, run alternately on the same restored input so that both see
-// the same machine load.
-template <class First, class Second>
-void median_seconds(const std::vector<float>& re0, const std::vector<float>& im0,
-                    std::vector<float>& re, std::vector<float>& im, First&& first,
-                    Second&& second, double& t_first, double& t_second) {
-  using clock = std::chrono::steady_clock;
-  std::vector<double> times[2];
-  double total = 0;
-  auto run = [&](auto& transform, std::vector<double>& out) {
-    std::copy(re0.begin(), re0.end(), re.begin());
-    std::copy(im0.begin(), im0.end(), im.begin());
-    const auto t0 = clock::now();
-    transform();
-    const auto t1 = clock::now();
-    out.push_back(std::chrono::duration<double>(t1 - t0).count());
-    total += out.back();
-  };
-  while ((total < 0.6 && times[0].size() < 4000) || times[0].size() < 21) {
-    run(first, times[0]);
-    run(second, times[1]);
-  }
-  for (auto& t : times) std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
-  t_first = times[0][times[0].size() / 2];
-  t_second = times[1][times[1].size() / 2];
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
 }
+
+// One contestant: restores its input, then runs its transform `batch` times.
+struct Contestant {
+  virtual ~Contestant() = default;
+  virtual void restore() = 0;
+  virtual void run() = 0;
+  std::vector<double> times;
+};
+
+// cft's arrays are aligned as FFTW's own (fftwf_alloc) are, and as the program's are.
+struct Cft : Contestant {
+  const std::vector<float>& re0;
+  const std::vector<float>& im0;
+  float* re;
+  float* im;
+  Cft(const std::vector<float>& r, const std::vector<float>& i) : re0(r), im0(i) {
+    re = fftwf_alloc_real(r.size());
+    im = fftwf_alloc_real(r.size());
+  }
+  ~Cft() override {
+    fftwf_free(re);
+    fftwf_free(im);
+  }
+  void restore() override {
+    std::copy(re0.begin(), re0.end(), re);
+    std::copy(im0.begin(), im0.end(), im);
+  }
+  void run() override {
+    const int n = static_cast<int>(re0.size());
+    int isn = 1;
+    zeltra::numeric::cft(re, im, n, n, n, isn);
+  }
+};
+
+struct Fftw : Contestant {
+  const std::vector<float>& re0;
+  const std::vector<float>& im0;
+  fftwf_complex* in;
+  fftwf_complex* out;
+  fftwf_plan plan;
+  Fftw(const std::vector<float>& r, const std::vector<float>& i, bool in_place, unsigned flags)
+      : re0(r), im0(i) {
+    const int n = static_cast<int>(r.size());
+    in = fftwf_alloc_complex(n);
+    out = in_place ? in : fftwf_alloc_complex(n);
+    plan = fftwf_plan_dft_1d(n, in, out, FFTW_BACKWARD, flags);
+  }
+  ~Fftw() override {
+    fftwf_destroy_plan(plan);
+    if (out != in) fftwf_free(out);
+    fftwf_free(in);
+  }
+  void restore() override {
+    for (std::size_t k = 0; k < re0.size(); ++k) in[k][0] = re0[k], in[k][1] = im0[k];
+  }
+  void run() override { fftwf_execute(plan); }
+};
 
 void bench_length(int n) {
   std::mt19937 gen(static_cast<unsigned>(n));
@@ -105,42 +149,58 @@ void bench_length(int n) {
   std::vector<float> re0(n), im0(n);
   for (int i = 0; i < n; ++i) re0[i] = u(gen), im0[i] = u(gen);
 
+  Cft cft(re0, im0);
+  // The quick plans first: FFTW_ESTIMATE would otherwise take the measured plans from the
+  // wisdom that FFTW_MEASURE leaves.
+  fftwf_forget_wisdom();
+  Fftw estimate_in(re0, im0, true, FFTW_ESTIMATE), estimate_out(re0, im0, false, FFTW_ESTIMATE);
+  Fftw measure_in(re0, im0, true, FFTW_MEASURE), measure_out(re0, im0, false, FFTW_MEASURE);
+  Contestant* all[] = {&cft, &measure_in, &measure_out, &estimate_in, &estimate_out};
+
+  // A batch of transforms in a row keeps the clock's own cost small beside short transforms;
+  // the data grow by about sqrt(n) per transform, far from a float's range in a batch.
+  const int batch = std::max(1, 16384 / n);
+  using clock = std::chrono::steady_clock;
+  double total = 0;
+  for (Contestant* c : all) c->restore(), c->run();  // first touch, plan's tables
+  while ((total < 1.0 && cft.times.size() < 4000) || cft.times.size() < 31) {
+    for (Contestant* c : all) {
+      c->restore();
+      const auto t0 = clock::now();
+      for (int b = 0; b < batch; ++b) c->run();
+      const auto t1 = clock::now();
+      c->times.push_back(std::chrono::duration<double>(t1 - t0).count());
+      total += c->times.back();
+    }
+  }
+  const double t_cft = median(cft.times);
+  const double t_measure = std::min(median(measure_in.times), median(measure_out.times));
+  const double t_estimate = std::min(median(estimate_in.times), median(estimate_out.times));
+
   std::vector<cld> in(n);
   for (int i = 0; i < n; ++i) in[i] = cld(re0[i], im0[i]);
   ReferenceFft reference(n);
   const std::vector<cld>& ref = reference.run(in);
+  cft.restore();
+  cft.run();
+  const double e_cft = rel_rms(n, [&](int k) { return cld(cft.re[k], cft.im[k]); }, ref);
+  measure_in.restore();
+  measure_in.run();
+  const double e_fftw =
+      rel_rms(n, [&](int k) { return cld(measure_in.out[k][0], measure_in.out[k][1]); }, ref);
 
-  std::vector<float> re(n), im(n);
-  // FFTW's split transform has the negative exponent; exchanging the real and imaginary arrays
-  // gives the positive one, as cft with isn = 1.
-  fftwf_iodim dim{n, 1, 1};
-  fftwf_plan plan = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, im.data(), re.data(),
-                                              im.data(), re.data(), FFTW_ESTIMATE);
-  auto run_fftw = [&] { fftwf_execute_split_dft(plan, im.data(), re.data(), im.data(), re.data()); };
-  auto run_cft = [&] {
-    int isn = 1;
-    zeltra::numeric::cft(re.data(), im.data(), n, n, n, isn);
-  };
-  double t_fftw = 0, t_cft = 0;
-  median_seconds(re0, im0, re, im, run_fftw, run_cft, t_fftw, t_cft);
-
-  std::copy(re0.begin(), re0.end(), re.begin());
-  std::copy(im0.begin(), im0.end(), im.begin());
-  run_fftw();
-  const double e_fftw = rel_rms(re, im, ref);
-  fftwf_destroy_plan(plan);
-  std::copy(re0.begin(), re0.end(), re.begin());
-  std::copy(im0.begin(), im0.end(), im.begin());
-  run_cft();
-  const double e_cft = rel_rms(re, im, ref);
-
-  std::printf("cft n=%d time_ratio=%.2f error_ratio=%.2f\n", n, t_cft / t_fftw, e_cft / e_fftw);
+  std::printf("cft n=%d measure_ratio=%.2f estimate_ratio=%.2f error_ratio=%.2f\n", n,
+              t_cft / t_measure, t_cft / t_estimate, e_cft / e_fftw);
   std::fflush(stdout);
 }
 
 }  // namespace
 
 int main() {
-  for (int n : {1 << 10, 1 << 12, 1 << 14, 1 << 16, 1 << 18, 1 << 19, 20160, 579600}) bench_length(n);
+  using namespace zeltra::numeric::detail;
+  std::printf("cft simd=%s machine=%s\n", simd_name(simd_level()), simd_name(simd_machine()));
+  for (int e = 10; e <= 19; ++e) bench_length(1 << e);
+  // Mixed lengths: 2^6*3^2*5*7, 2^4*3^2*5^2*7*23, 2^10*3*5, 2^14*3*5.
+  for (int n : {20160, 579600, 15360, 245760}) bench_length(n);
   return 0;
 }

@@ -55,3 +55,27 @@ function(zeltra_fuzzer name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
+
+# zeltra_simd_kernels(<target> BASE <file> AVX2 <file> AVX512 <file> DISPATCH <file>)
+# Per-file instruction sets for a kernel built once per set: the AVX2 file with AVX2 and FMA,
+# the AVX-512 file with AVX-512F/DQ (and the AVX2 set under it), all three at -O3 whatever the
+# build type. The file that chooses among them at run time learns which were built from
+# ZELTRA_CFT_AVX2 / ZELTRA_CFT_AVX512.
+function(zeltra_simd_kernels target)
+  cmake_parse_arguments(ARG "" "BASE;AVX2;AVX512;DISPATCH" "" ${ARGN})
+  set(opt -O3)
+  set_property(SOURCE ${ARG_BASE} APPEND PROPERTY COMPILE_OPTIONS ${opt})
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64" AND
+     CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set_property(SOURCE ${ARG_AVX2} APPEND PROPERTY COMPILE_OPTIONS ${opt} -mavx2 -mfma)
+    # GCC 12 reports the deliberately undefined vectors inside its own AVX-512 header as
+    # uninitialised (a known false positive once the intrinsics are inlined).
+    set_property(SOURCE ${ARG_AVX512} APPEND PROPERTY COMPILE_OPTIONS
+                 ${opt} -mavx2 -mfma -mavx512f -mavx512dq
+                 $<$<CXX_COMPILER_ID:GNU>:-Wno-uninitialized -Wno-maybe-uninitialized>)
+    set_property(SOURCE ${ARG_DISPATCH} APPEND PROPERTY COMPILE_DEFINITIONS
+                 ZELTRA_CFT_AVX2 ZELTRA_CFT_AVX512)
+  else()
+    set_property(SOURCE ${ARG_AVX2} ${ARG_AVX512} APPEND PROPERTY COMPILE_OPTIONS ${opt})
+  endif()
+endfunction()

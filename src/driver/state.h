@@ -88,8 +88,10 @@ struct FftData {
   // Working spectrum: the windowed time spectrum before the transform, the frequency spectrum
   // after it.
   std::array<std::complex<float>, kMaxTransform> tran{};
-  std::array<float, kMaxTransform> datr{};  // real and imaginary input/output of the FFT kernel
-  std::array<float, kMaxTransform> dati{};
+  // Real and imaginary input/output of the FFT kernel, on cache-line boundaries: the kernel's
+  // vector loads and stores are then whole lines.
+  alignas(64) std::array<float, kMaxTransform> datr{};
+  alignas(64) std::array<float, kMaxTransform> dati{};
   // Standard errors of the time spectrum, position for position with dat (0 where the data
   // carry none): the noise the transform expects from the data's own statistics.
   std::array<std::array<float, 2>, kMaxTimeBins> daterr{};

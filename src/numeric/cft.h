@@ -1,15 +1,15 @@
 // Mixed-radix fast Fourier transform: the program's only Fourier transform.
 //
-// Singleton's in-place, unscaled complex transform of any length whose prime factors do not
-// exceed 23, on separate arrays of real and imaginary parts in single precision. The length is
-// factored into squares first (4 for 16, j for j*j, 2 for 4) and the square-free rest, the
-// square factors once more in reverse order at the end; the stages run in that order
-// (decimation in frequency, radix 2, 4, 3, 5 and general odd kernels) and the result is then
-// unscrambled into natural order.
+// Singleton's interface and limits: an in-place, unscaled complex transform of any length whose
+// prime factors do not exceed 23, on separate arrays of real and imaginary parts in single
+// precision. The work is done by a self-sorting (Stockham) kernel with radix 2, 3, 4, 5, 8 and
+// general odd butterflies on vectors of real and imaginary parts (plain floats, SSE2, AVX2 with
+// FMA or AVX-512, whichever the processor has; see cft_plan.h), so no unscrambling pass is
+// needed.
 //
-// State: fixed working storage (factor list, permutation table, the buffers and cosine/sine
-// tables of an odd factor, a table of rotation factors) kept between calls; nothing is
-// allocated. Not re-entrant.
+// State: the plans of the last few lengths (their rotation factors and working arrays), kept
+// so that a length transformed again needs no new tables and allocates nothing; the
+// instruction set in use. Not re-entrant.
 #pragma once
 
 namespace zeltra::numeric {
@@ -33,6 +33,20 @@ namespace zeltra::numeric {
 void cft(float a[], float b[], int ntot, int n, int nspan, int& isn);
 
 namespace detail {
+
+// Instruction sets of the kernel, narrowest first.
+enum class SimdLevel { scalar, sse2, avx2, avx512 };
+
+const char* simd_name(SimdLevel level);  // "scalar", "sse2", "avx2", "avx512"
+// The widest the processor (and this build) has.
+SimdLevel simd_machine();
+// The one in use: the machine's, or the narrower one named by the environment variable
+// ZELTRA_SIMD when the program started.
+SimdLevel simd_level();
+// Uses `level` from now on, or the machine's widest if that is narrower; returns the one in use.
+SimdLevel force_simd_level(SimdLevel level);
+// The vector width the kernel takes for length n at `level` (1, 4, 8 or 16).
+int vector_width(int n, SimdLevel level);
 
 constexpr int kMaxFactors = 11;  // entries of the factor list
 constexpr int kMaxPrime = 23;    // largest odd prime factor with a stage kernel

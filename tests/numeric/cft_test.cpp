@@ -1,4 +1,5 @@
-// The FFT kernel against the defining sum, evaluated directly in long double.
+// The FFT kernel against the defining sum, evaluated directly in long double, at every
+// instruction set the processor has (each test of CftAtLevel runs once per set).
 #include "numeric/cft.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 
 #include <cmath>
 #include <complex>
+#include <map>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -37,18 +40,35 @@ std::vector<cld> roots(int n, int sign) {
   return r;
 }
 
-// Relative rms difference of cft's result to the direct sum
-// X(k) = sum_j x(j) exp(sign 2 pi i j k / n), over the given bins.
+// The direct sums X(k) = sum_j x(j) exp(sign 2 pi i j k / n) over the given bins, kept for the
+// tests of the other instruction sets (they transform the same signals).
+const std::vector<cld>& direct_sums(const Signal& in, const std::vector<int>& bins, int sign) {
+  static std::map<std::vector<float>, std::vector<cld>> kept;
+  std::vector<float> key(in.re);
+  key.insert(key.end(), in.im.begin(), in.im.end());
+  key.push_back(static_cast<float>(sign));
+  for (int k : bins) key.push_back(static_cast<float>(k));
+  auto [it, added] = kept.try_emplace(std::move(key));
+  if (added) {
+    const int n = static_cast<int>(in.re.size());
+    const std::vector<cld> w = roots(n, sign);
+    for (int k : bins) {
+      cld d = 0;
+      for (long long j = 0, jk = 0; j < n; ++j, jk = (jk + k) % n) d += cld(in.re[j], in.im[j]) * w[jk];
+      it->second.push_back(d);
+    }
+  }
+  return it->second;
+}
+
+// Relative rms difference of cft's result to the direct sum over the given bins.
 double rel_rms_error(const Signal& in, const Signal& out, const std::vector<int>& bins,
                      int sign) {
-  const int n = static_cast<int>(in.re.size());
-  const std::vector<cld> w = roots(n, sign);
+  const std::vector<cld>& d = direct_sums(in, bins, sign);
   long double err = 0, ref = 0;
-  for (int k : bins) {
-    cld d = 0;
-    for (long long j = 0, jk = 0; j < n; ++j, jk = (jk + k) % n) d += cld(in.re[j], in.im[j]) * w[jk];
-    err += std::norm(cld(out.re[k], out.im[k]) - d);
-    ref += std::norm(d);
+  for (std::size_t b = 0; b < bins.size(); ++b) {
+    err += std::norm(cld(out.re[bins[b]], out.im[bins[b]]) - d[b]);
+    ref += std::norm(d[b]);
   }
   return static_cast<double>(std::sqrt(err / ref));
 }
@@ -70,6 +90,25 @@ std::vector<int> factors_of(int n) {
   EXPECT_EQ(detail::factor_length(n, f), detail::FactorStatus::ok) << n;
   return {f.f, f.f + f.count};
 }
+
+// The instruction sets this processor can run, narrowest first.
+std::vector<detail::SimdLevel> machine_levels() {
+  std::vector<detail::SimdLevel> v;
+  for (auto l : {detail::SimdLevel::scalar, detail::SimdLevel::sse2, detail::SimdLevel::avx2,
+                 detail::SimdLevel::avx512}) {
+    if (l <= detail::simd_machine()) v.push_back(l);
+  }
+  return v;
+}
+
+class CftAtLevel : public testing::TestWithParam<detail::SimdLevel> {
+ protected:
+  void SetUp() override { ASSERT_EQ(detail::force_simd_level(GetParam()), GetParam()); }
+  void TearDown() override { detail::force_simd_level(detail::simd_machine()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, CftAtLevel, testing::ValuesIn(machine_levels()),
+                         [](const auto& info) { return std::string(detail::simd_name(info.param)); });
 
 TEST(CftFactors, ProcessingOrderSquaresFirstMirroredAtTheEnd) {
   EXPECT_EQ(factors_of(4096), (std::vector<int>{4, 4, 4, 4, 4, 4}));
@@ -94,7 +133,7 @@ TEST(CftFactors, LengthsOutsideTheLimits) {
 
 // Length one, a zero isn, and a span too short for one index set (a zero span must not loop
 // for ever) leave the data alone.
-TEST(Cft, CallsWithNothingToTransformLeaveTheDataAlone) {
+TEST_P(CftAtLevel, CallsWithNothingToTransformLeaveTheDataAlone) {
   struct Call {
     int ntot, n, nspan, isn;
   };
@@ -109,7 +148,7 @@ TEST(Cft, CallsWithNothingToTransformLeaveTheDataAlone) {
   }
 }
 
-TEST(Cft, UnitImpulseGivesAllOnes) {
+TEST_P(CftAtLevel, UnitImpulseGivesAllOnes) {
   for (int n : {2048, 4096, 20160}) {
     std::vector<float> a(n, 0.0F), b(n, 0.0F);
     a[0] = 1.0F;
@@ -123,7 +162,7 @@ TEST(Cft, UnitImpulseGivesAllOnes) {
 }
 
 // exp(-2 pi i j m / n) with the positive exponent: n at k = m, zero elsewhere.
-TEST(Cft, ComplexExponentialGivesOneLine) {
+TEST_P(CftAtLevel, ComplexExponentialGivesOneLine) {
   for (int n : {1024, 2048, 4096, 1536}) {
     const int m = n / 3 + 1;
     std::vector<float> a(n), b(n);
@@ -142,7 +181,7 @@ TEST(Cft, ComplexExponentialGivesOneLine) {
   }
 }
 
-TEST(Cft, ForwardThenInverseGivesNTimesTheInput) {
+TEST_P(CftAtLevel, ForwardThenInverseGivesNTimesTheInput) {
   for (int n : {4096, 2048, 20160, 131072}) {
     const Signal x = random_signal(n, 7);
     Signal y = x;
@@ -161,11 +200,15 @@ TEST(Cft, ForwardThenInverseGivesNTimesTheInput) {
 
 // Every kernel (radix 2, 4, 3, 5, general odd up to 23), square factors of each kind, the
 // square-free permutation up to its limit, both signs of the exponent.
-TEST(Cft, MixedRadixLengthsMatchTheDirectSum) {
+TEST_P(CftAtLevel, MixedRadixLengthsMatchTheDirectSum) {
   const int lengths[] = {2,   3,   4,   5,   7,    8,    11,   13,   16,   17,  19,  23,
                          6,   9,   12,  18,  25,   27,   32,   36,   49,   64,  72,  100,
                          121, 143, 169, 210, 242,  289,  361,  512,  529,  720, 840, 1000,
-                         1024, 2048, 4096, 2 * 7 * 11, 4 * 9 * 2 * 3 * 5 * 7, 2 * 3 * 5 * 7 * 4 * 9, 20160};
+                         1024, 2048, 4096, 2 * 7 * 11, 4 * 9 * 2 * 3 * 5 * 7, 2 * 3 * 5 * 7 * 4 * 9, 20160,
+                         // Vectors of 4, 8, 16 with M = n / width not a multiple of the width
+                         // (the last vectors are done one by one), or odd.
+                         16 * 17, 16 * 25, 16 * 21, 64 * 13, 8 * 11 * 3, 4 * 23 * 3, 256 * 9 * 5,
+                         16 * 9 * 25 * 7};
   for (int n : lengths) {
     for (int sign : {1, -1}) {
       const Signal x = random_signal(n, static_cast<unsigned>(n));
@@ -179,7 +222,7 @@ TEST(Cft, MixedRadixLengthsMatchTheDirectSum) {
 }
 
 // Lengths whose first stages run over the whole set in chunks of rotation factors.
-TEST(Cft, LongTransformsMatchTheDirectSumOnSampledBins) {
+TEST_P(CftAtLevel, LongTransformsMatchTheDirectSumOnSampledBins) {
   for (int n : {65536, 4 * 9 * 25 * 49}) {  // 4*4*4*4*4*4*4*4; 3*5*7*4*7*5*3
     const Signal x = random_signal(n, 3);
     Signal y = x;
@@ -192,7 +235,7 @@ TEST(Cft, LongTransformsMatchTheDirectSumOnSampledBins) {
 }
 
 // |isn| = 2 with b = a + 1 transforms one interleaved complex array.
-TEST(Cft, InterleavedArrayWithIsnTwo) {
+TEST_P(CftAtLevel, InterleavedArrayWithIsnTwo) {
   for (int n : {64, 360, 2048}) {
     const Signal x = random_signal(n, 11);
     std::vector<float> c(2 * n);
@@ -207,7 +250,7 @@ TEST(Cft, InterleavedArrayWithIsnTwo) {
 
 // A column-ordered n1 x n2 x n3 array, one call per dimension (the middle one has index sets
 // both before and after it), against the three-dimensional sum.
-TEST(Cft, ThreeDimensionalArrayOneCallPerDimension) {
+TEST_P(CftAtLevel, ThreeDimensionalArrayOneCallPerDimension) {
   const int n1 = 4, n2 = 6, n3 = 5, nt = n1 * n2 * n3;
   const Signal x = random_signal(nt, 5);
   Signal y = x;

@@ -1,0 +1,408 @@
+// The stage loops of the transform kernel, written once over a vector type V and compiled
+// once per instruction set (cft_kernel_base.cpp, cft_kernel_avx2.cpp, cft_kernel_avx512.cpp).
+//
+// V provides: W (lanes), load/store (any alignment), set1 (broadcast), + - *, fmadd(a, b, c) =
+// a*b + c, fmsub(a, b, c) = a*b - c, and for W > 1 transpose(V[W]) (W x W, rows to columns).
+//
+// Everything here has internal linkage and calls nothing outside the file: each instruction
+// set's translation unit gets its own copy, and no copy built for a wider instruction set can
+// be picked by the linker for code that runs on a processor without it.
+#pragma once
+
+#include <cstddef>
+
+#include "numeric/cft_plan.h"
+
+namespace zeltra::numeric::detail {
+namespace {
+
+using std::ptrdiff_t;
+
+// The butterflies work on arrays of vectors that must stay in registers: they are always
+// inlined into their stage loop.
+#define ZELTRA_CFT_INLINE inline __attribute__((always_inline))
+
+// ---------------------------------------------------------------------------------------------
+// Complex arithmetic on vectors of real and imaginary parts
+// ---------------------------------------------------------------------------------------------
+
+// (r, i) *= (wr, wi)
+template <class V>
+ZELTRA_CFT_INLINE void cmul(V& r, V& i, V wr, V wi) {
+  const V t = r;
+  r = fmsub(t, wr, i * wi);
+  i = fmadd(t, wi, i * wr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Butterflies: x[0 ... R-1] replaced by X(k) = sum over j of x(j) exp(+2*pi*i*j*k/R)
+// ---------------------------------------------------------------------------------------------
+
+constexpr float kSqrtHalf = 0.70710678118654752440F;
+constexpr float kSin60 = 0.86602540378443864676F;
+constexpr float kCos72 = 0.30901699437494742410F;
+constexpr float kSin72 = 0.95105651629515357212F;
+constexpr float kCos144 = -0.80901699437494742410F;
+constexpr float kSin144 = 0.58778525229247312917F;
+constexpr float kCos22 = 0.92387953251128675613F;  // 22.5 degrees
+constexpr float kSin22 = 0.38268343236508977173F;
+
+template <class V>
+ZELTRA_CFT_INLINE void bfly2(V* r, V* i) {
+  const V tr = r[0] - r[1], ti = i[0] - i[1];
+  r[0] = r[0] + r[1];
+  i[0] = i[0] + i[1];
+  r[1] = tr;
+  i[1] = ti;
+}
+
+// Four values at x[0], x[d], x[2d], x[3d].
+template <class V, int D = 1>
+ZELTRA_CFT_INLINE void bfly4(V* r, V* i) {
+  const V ar = r[0] + r[2 * D], ai = i[0] + i[2 * D];
+  const V sr = r[0] - r[2 * D], si = i[0] - i[2 * D];
+  const V br = r[D] + r[3 * D], bi = i[D] + i[3 * D];
+  const V dr = r[D] - r[3 * D], di = i[D] - i[3 * D];
+  r[0] = ar + br;
+  i[0] = ai + bi;
+  r[2 * D] = ar - br;
+  i[2 * D] = ai - bi;
+  r[D] = sr - di;
+  i[D] = si + dr;
+  r[3 * D] = sr + di;
+  i[3 * D] = si - dr;
+}
+
+template <class V>
+ZELTRA_CFT_INLINE void bfly3(V* r, V* i) {
+  const V tr = r[1] + r[2], ti = i[1] + i[2];
+  const V h = V::set1(-0.5F), s = V::set1(kSin60);
+  const V ur = fmadd(tr, h, r[0]), ui = fmadd(ti, h, i[0]);
+  const V vr = (r[1] - r[2]) * s, vi = (i[1] - i[2]) * s;
+  r[0] = r[0] + tr;
+  i[0] = i[0] + ti;
+  r[1] = ur - vi;
+  i[1] = ui + vr;
+  r[2] = ur + vi;
+  i[2] = ui - vr;
+}
+
+template <class V>
+ZELTRA_CFT_INLINE void bfly5(V* r, V* i) {
+  const V c1 = V::set1(kCos72), s1 = V::set1(kSin72), c2 = V::set1(kCos144),
+          s2 = V::set1(kSin144);
+  const V u1r = r[1] + r[4], u1i = i[1] + i[4], d1r = r[1] - r[4], d1i = i[1] - i[4];
+  const V u2r = r[2] + r[3], u2i = i[2] + i[3], d2r = r[2] - r[3], d2i = i[2] - i[3];
+  const V a1r = fmadd(c2, u2r, fmadd(c1, u1r, r[0])), a1i = fmadd(c2, u2i, fmadd(c1, u1i, i[0]));
+  const V a2r = fmadd(c1, u2r, fmadd(c2, u1r, r[0])), a2i = fmadd(c1, u2i, fmadd(c2, u1i, i[0]));
+  const V b1r = fmadd(s2, d2r, s1 * d1r), b1i = fmadd(s2, d2i, s1 * d1i);
+  const V b2r = fmsub(s2, d1r, s1 * d2r), b2i = fmsub(s2, d1i, s1 * d2i);
+  r[0] = r[0] + u1r + u2r;
+  i[0] = i[0] + u1i + u2i;
+  r[1] = a1r - b1i;
+  i[1] = a1i + b1r;
+  r[4] = a1r + b1i;
+  i[4] = a1i - b1r;
+  r[2] = a2r - b2i;
+  i[2] = a2i + b2r;
+  r[3] = a2r + b2i;
+  i[3] = a2i - b2r;
+}
+
+// X(2k) is the four-point transform of x(r) + x(r+4), X(2k+1) that of (x(r) - x(r+4)) w8^r.
+template <class V>
+ZELTRA_CFT_INLINE void bfly8(V* r, V* i) {
+  const V h = V::set1(kSqrtHalf);
+  V ar[4], ai[4], br[4], bi[4];
+  for (int j = 0; j < 4; ++j) {
+    ar[j] = r[j] + r[j + 4];
+    ai[j] = i[j] + i[j + 4];
+    br[j] = r[j] - r[j + 4];
+    bi[j] = i[j] - i[j + 4];
+  }
+  {
+    const V tr = br[1] - bi[1], ti = br[1] + bi[1];  // times (1 + i)/sqrt 2
+    br[1] = tr * h;
+    bi[1] = ti * h;
+  }
+  {
+    const V t = br[2];  // times i
+    br[2] = V::set1(0.0F) - bi[2];
+    bi[2] = t;
+  }
+  {
+    const V tr = V::set1(0.0F) - br[3] - bi[3], ti = br[3] - bi[3];  // times (-1 + i)/sqrt 2
+    br[3] = tr * h;
+    bi[3] = ti * h;
+  }
+  bfly4<V>(ar, ai);
+  bfly4<V>(br, bi);
+  for (int k = 0; k < 4; ++k) {
+    r[2 * k] = ar[k];
+    i[2 * k] = ai[k];
+    r[2 * k + 1] = br[k];
+    i[2 * k + 1] = bi[k];
+  }
+}
+
+// Sixteen values as 4 x 4: four-point transforms over j2 of x(j1 + 4*j2), rotation by
+// w16^(j1*k2), four-point transforms over j1; X(k2 + 4*k1) ends in x[4*k2 + k1].
+template <class V>
+ZELTRA_CFT_INLINE void bfly16_transposed(V* r, V* i) {
+  bfly4<V, 4>(r + 0, i + 0);
+  bfly4<V, 4>(r + 1, i + 1);
+  bfly4<V, 4>(r + 2, i + 2);
+  bfly4<V, 4>(r + 3, i + 3);
+  // x(j1 + 4*k2) *= w16^(j1*k2)
+  const V c1 = V::set1(kCos22), s1 = V::set1(kSin22), h = V::set1(kSqrtHalf);
+  cmul(r[1 + 4], i[1 + 4], c1, s1);                      // w^1
+  cmul(r[2 + 4], i[2 + 4], h, h);                        // w^2
+  cmul(r[3 + 4], i[3 + 4], s1, c1);                      // w^3
+  cmul(r[1 + 8], i[1 + 8], h, h);                        // w^2
+  {                                                      // w^4 = i
+    const V t = r[2 + 8];
+    r[2 + 8] = V::set1(0.0F) - i[2 + 8];
+    i[2 + 8] = t;
+  }
+  cmul(r[3 + 8], i[3 + 8], V::set1(0.0F) - h, h);        // w^6
+  cmul(r[1 + 12], i[1 + 12], s1, c1);                    // w^3
+  cmul(r[2 + 12], i[2 + 12], V::set1(0.0F) - h, h);      // w^6
+  cmul(r[3 + 12], i[3 + 12], V::set1(0.0F) - c1, V::set1(0.0F) - s1);  // w^9
+  bfly4<V>(r + 0, i + 0);
+  bfly4<V>(r + 4, i + 4);
+  bfly4<V>(r + 8, i + 8);
+  bfly4<V>(r + 12, i + 12);
+}
+
+// A general odd radix P from the sums u(j) = x(j) + x(P-j) and differences d(j) = x(j) - x(P-j):
+// X(k) = x(0) + sum_j [c(jk) u(j) + i s(jk) d(j)], X(P-k) the same with -i.
+template <class V, int P>
+ZELTRA_CFT_INLINE void bfly_odd(V* r, V* i, const float* cs, const float* sn) {
+  constexpr int H = (P - 1) / 2;
+  V ur[H], ui[H], dr[H], di[H];
+  V sr = r[0], si = i[0];
+#pragma GCC unroll 16
+  for (int j = 0; j < H; ++j) {
+    ur[j] = r[j + 1] + r[P - 1 - j];
+    ui[j] = i[j + 1] + i[P - 1 - j];
+    dr[j] = r[j + 1] - r[P - 1 - j];
+    di[j] = i[j + 1] - i[P - 1 - j];
+    sr = sr + ur[j];
+    si = si + ui[j];
+  }
+  const V x0r = r[0], x0i = i[0];
+  r[0] = sr;
+  i[0] = si;
+#pragma GCC unroll 16
+  for (int k = 0; k < H; ++k) {
+    V ar = x0r, ai = x0i, br = V::set1(0.0F), bi = V::set1(0.0F);
+#pragma GCC unroll 16
+    for (int j = 0; j < H; ++j) {
+      const V c = V::set1(cs[j * H + k]), s = V::set1(sn[j * H + k]);
+      ar = fmadd(c, ur[j], ar);
+      ai = fmadd(c, ui[j], ai);
+      br = fmadd(s, dr[j], br);
+      bi = fmadd(s, di[j], bi);
+    }
+    r[k + 1] = ar - bi;
+    i[k + 1] = ai + br;
+    r[P - 1 - k] = ar + bi;
+    i[P - 1 - k] = ai - br;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stockham stages
+// ---------------------------------------------------------------------------------------------
+
+// One stage of radix R: for p < m, q < s the butterfly of the vectors q + s*(p + r*m) of x,
+// written to q + s*(p*R + r) of y, outputs r >= 1 rotated (none for p = 0). With m = 1, x may
+// be y.
+template <class V, int R, class Bfly>
+void stage_loop(const float* xr, const float* xi, float* yr, float* yi, int m, int s,
+                const float* twr, const float* twi, const Bfly& bfly) {
+  constexpr int W = V::W;
+  const ptrdiff_t sw = static_cast<ptrdiff_t>(s) * W;  // floats from p to p+1 in x
+  const ptrdiff_t rs = static_cast<ptrdiff_t>(m) * sw;  // floats from input r to r+1
+  for (int p = 0; p < m; ++p) {
+    const float* pr = xr + p * sw;
+    const float* pi = xi + p * sw;
+    float* orr = yr + p * R * sw;
+    float* oi = yi + p * R * sw;
+    if (p == 0) {
+      for (ptrdiff_t q = 0; q < sw; q += W) {
+        V r[R], i[R];
+        for (int j = 0; j < R; ++j) {
+          r[j] = V::load(pr + j * rs + q);
+          i[j] = V::load(pi + j * rs + q);
+        }
+        bfly(r, i);
+        for (int j = 0; j < R; ++j) {
+          V::store(orr + j * sw + q, r[j]);
+          V::store(oi + j * sw + q, i[j]);
+        }
+      }
+      continue;
+    }
+    const float* wr = twr + static_cast<ptrdiff_t>(p) * (R - 1);
+    const float* wi = twi + static_cast<ptrdiff_t>(p) * (R - 1);
+    V cr[R - 1], ci[R - 1];
+    for (int j = 0; j < R - 1; ++j) {
+      cr[j] = V::set1(wr[j]);
+      ci[j] = V::set1(wi[j]);
+    }
+    for (ptrdiff_t q = 0; q < sw; q += W) {
+      V r[R], i[R];
+      for (int j = 0; j < R; ++j) {
+        r[j] = V::load(pr + j * rs + q);
+        i[j] = V::load(pi + j * rs + q);
+      }
+      bfly(r, i);
+      V::store(orr + q, r[0]);
+      V::store(oi + q, i[0]);
+      for (int j = 1; j < R; ++j) {
+        cmul(r[j], i[j], cr[j - 1], ci[j - 1]);
+        V::store(orr + j * sw + q, r[j]);
+        V::store(oi + j * sw + q, i[j]);
+      }
+    }
+  }
+}
+
+template <class V, int P>
+void odd_stage(const Plan& pl, const Stage& st, const float* xr, const float* xi, float* yr,
+               float* yi) {
+  const float* cs = pl.oddc.data() + st.odd;
+  const float* sn = pl.odds.data() + st.odd;
+  stage_loop<V, P>(xr, xi, yr, yi, st.m, st.s, pl.twr.data() + st.tw, pl.twi.data() + st.tw,
+                   [cs, sn](V* r, V* i) __attribute__((always_inline)) {
+                     bfly_odd<V, P>(r, i, cs, sn);
+                   });
+}
+
+// A butterfly as a type, so that its stage loop inlines it.
+template <class V, void (*F)(V*, V*)>
+struct Call {
+  ZELTRA_CFT_INLINE void operator()(V* r, V* i) const { F(r, i); }
+};
+
+template <class V>
+void run_stage(const Plan& pl, const Stage& st, const float* xr, const float* xi, float* yr,
+               float* yi) {
+  const float* wr = pl.twr.data() + st.tw;
+  const float* wi = pl.twi.data() + st.tw;
+  switch (st.radix) {
+    case 2: stage_loop<V, 2>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly2<V>>{}); break;
+    case 3: stage_loop<V, 3>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly3<V>>{}); break;
+    case 4: stage_loop<V, 4>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly4<V>>{}); break;
+    case 5: stage_loop<V, 5>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly5<V>>{}); break;
+    case 8: stage_loop<V, 8>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly8<V>>{}); break;
+    case 7: odd_stage<V, 7>(pl, st, xr, xi, yr, yi); break;
+    case 11: odd_stage<V, 11>(pl, st, xr, xi, yr, yi); break;
+    case 13: odd_stage<V, 13>(pl, st, xr, xi, yr, yi); break;
+    case 17: odd_stage<V, 17>(pl, st, xr, xi, yr, yi); break;
+    case 19: odd_stage<V, 19>(pl, st, xr, xi, yr, yi); break;
+    default: odd_stage<V, 23>(pl, st, xr, xi, yr, yi); break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lane stage
+// ---------------------------------------------------------------------------------------------
+
+// The W-point transform of vectors r[0 ... W-1] (one per j1); output k1 to y + k1*M.
+template <class V>
+ZELTRA_CFT_INLINE void lane_transform_store(V* r, V* i, float* yr, float* yi, ptrdiff_t m) {
+  constexpr int W = V::W;
+  if constexpr (W == 16) {
+    bfly16_transposed<V>(r, i);
+    for (int k = 0; k < 16; ++k) {
+      V::store(yr + k * m, r[4 * (k & 3) + (k >> 2)]);
+      V::store(yi + k * m, i[4 * (k & 3) + (k >> 2)]);
+    }
+  } else {
+    if constexpr (W == 8) bfly8<V>(r, i);
+    if constexpr (W == 4) bfly4<V>(r, i);
+    for (int k = 0; k < W; ++k) {
+      V::store(yr + k * m, r[k]);
+      V::store(yi + k * m, i[k]);
+    }
+  }
+}
+
+// x holds the M vectors of the Stockham transform (vector k2, lane j1); y gets the values
+// k2 + M*k1 = sum over j1 of x(k2, j1) exp(2*pi*i*j1*(k2 + M*k1)/n).
+template <class V>
+void lane_stage(const Plan& pl, const float* xr, const float* xi, float* yr, float* yi) {
+  constexpr int W = V::W;
+  const ptrdiff_t m = pl.m;
+  const int blocks = pl.m / W;
+  const float* lr = pl.lane_r.data();
+  const float* li = pl.lane_i.data();
+  for (int c = 0; c < blocks; ++c) {
+    V r[W], i[W];
+    const float* br = xr + static_cast<ptrdiff_t>(c) * W * W;
+    const float* bi = xi + static_cast<ptrdiff_t>(c) * W * W;
+    for (int t = 0; t < W; ++t) {
+      r[t] = V::load(br + t * W);
+      i[t] = V::load(bi + t * W);
+    }
+    V::transpose(r);
+    V::transpose(i);
+    const float* cr = lr + static_cast<ptrdiff_t>(c) * (W - 1) * W;
+    const float* ci = li + static_cast<ptrdiff_t>(c) * (W - 1) * W;
+    for (int j = 1; j < W; ++j) cmul(r[j], i[j], V::load(cr + (j - 1) * W), V::load(ci + (j - 1) * W));
+    lane_transform_store<V>(r, i, yr + static_cast<ptrdiff_t>(c) * W,
+                            yi + static_cast<ptrdiff_t>(c) * W, m);
+  }
+  // The last vectors value by value.
+  const float* tr = pl.tail_r.data();
+  const float* ti = pl.tail_i.data();
+  for (int k2 = blocks * W; k2 < pl.m; ++k2) {
+    const float* vr = xr + static_cast<ptrdiff_t>(k2) * W;
+    const float* vi = xi + static_cast<ptrdiff_t>(k2) * W;
+    for (int k1 = 0; k1 < W; ++k1) {
+      float sr = 0.0F, si = 0.0F;
+      for (int j = 0; j < W; ++j) {
+        sr += vr[j] * tr[j] - vi[j] * ti[j];
+        si += vr[j] * ti[j] + vi[j] * tr[j];
+      }
+      tr += W;
+      ti += W;
+      yr[k2 + m * k1] = sr;
+      yi[k2 + m * k1] = si;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The whole transform
+// ---------------------------------------------------------------------------------------------
+
+// The first pass reads the caller's arrays and the last one writes them; the passes between
+// alternate between the plan's two pairs of working arrays, which are aligned to cache lines
+// (the caller's need not be). A single Stockham stage (of span 1) runs in place.
+template <class V>
+void execute(Plan& pl, float* re, float* im) {
+  const int passes = pl.nstages + (V::W > 1 ? 1 : 0);
+  float* wr[2] = {pl.work_r.data(), pl.work2_r.data()};
+  float* wi[2] = {pl.work_i.data(), pl.work2_i.data()};
+  const float* xr = re;
+  const float* xi = im;
+  for (int k = 0; k < passes; ++k) {
+    float* yr = k == passes - 1 ? re : wr[k % 2];
+    float* yi = k == passes - 1 ? im : wi[k % 2];
+    if (k < pl.nstages) {
+      run_stage<V>(pl, pl.stages[k], xr, xi, yr, yi);
+    } else if constexpr (V::W > 1) {
+      lane_stage<V>(pl, xr, xi, yr, yi);
+    }
+    xr = yr;
+    xi = yi;
+  }
+}
+
+#undef ZELTRA_CFT_INLINE
+
+}  // namespace
+}  // namespace zeltra::numeric::detail

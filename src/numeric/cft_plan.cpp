@@ -1,0 +1,218 @@
+#include "numeric/cft_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "output/large_pages.h"
+
+namespace zeltra::numeric::detail {
+
+AlignedFloats::AlignedFloats(std::size_t count) : size_(count) {
+  if (count == 0) return;
+  // The working arrays of a long transform are first written by its first call: on 2 MiB
+  // pages that is one page fault per page instead of 512.
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  const std::size_t line = count * sizeof(float) >= 2 * kLargePage ? kLargePage : 64;
+  const std::size_t bytes = (count * sizeof(float) + line - 1) / line * line;
+  void* p = std::aligned_alloc(line, bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  if (line == kLargePage) advise_large_pages(p, bytes);
+  data_.reset(static_cast<float*>(p));
+}
+
+void AlignedFloats::Free::operator()(float* p) const { std::free(p); }
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+// exp(2*pi*i*e/big) in double precision.
+struct Unit {
+  double c, s;
+};
+
+Unit unit(long long e, long long big) {
+  e %= big;
+  if (e < 0) e += big;
+  const double a = kTwoPi * static_cast<double>(e) / static_cast<double>(big);
+  return {std::cos(a), std::sin(a)};
+}
+
+// sink(t, w) for w = exp(2*pi*i*(t*step)/big), t = 0 ... count-1: by products in double
+// precision, started afresh from the trigonometric functions every 32 values (their error
+// stays far below a float's rounding).
+template <class Sink>
+void powers(long long big, long long step, int count, Sink sink) {
+  const Unit w = unit(step, big);
+  Unit x{1.0, 0.0};
+  for (int t = 0; t < count; ++t) {
+    if (t % 32 == 0) x = unit(static_cast<long long>(t) * step, big);
+    sink(t, x);
+    x = Unit{x.c * w.c - x.s * w.s, x.c * w.s + x.s * w.c};
+  }
+}
+
+// The radices of a Stockham transform of length m: eights, then a four (or two fours in place
+// of an eight and a two), then the odd primes from the smallest, so that the largest one is the
+// last stage, the one without rotation factors.
+std::vector<int> radices(int m) {
+  std::vector<int> r;
+  int twos = 0;
+  while (m % 2 == 0) {
+    m /= 2;
+    ++twos;
+  }
+  if (twos % 3 == 1 && twos >= 4) {
+    twos -= 4;
+    r.push_back(4);
+    r.push_back(4);
+  }
+  while (twos >= 3) {
+    r.insert(r.begin(), 8);
+    twos -= 3;
+  }
+  if (twos == 2) r.push_back(4);
+  if (twos == 1) r.push_back(2);
+  for (int p = 3; m > 1; p += 2) {
+    while (m % p == 0) {
+      r.push_back(p);
+      m /= p;
+    }
+  }
+  return r;
+}
+
+std::unique_ptr<Plan> make_plan(int n, int width) {
+  auto pl = std::make_unique<Plan>();
+  pl->n = n;
+  pl->width = width;
+  pl->m = n / width;
+  const int big_m = pl->m;
+  const std::vector<int> rad = radices(big_m);
+  pl->nstages = static_cast<int>(rad.size());
+
+  std::size_t ntw = 0;
+  std::size_t nodd = 0;
+  for (int k = 0, len = big_m, s = 1; k < pl->nstages; ++k) {
+    Stage& st = pl->stages[k];
+    st.radix = rad[k];
+    st.m = len / rad[k];
+    st.s = s;
+    st.tw = ntw;
+    ntw += static_cast<std::size_t>(st.m) * (st.radix - 1);
+    len = st.m;
+    s *= st.radix;
+  }
+  for (int k = 0; k < pl->nstages; ++k) {
+    Stage& st = pl->stages[k];
+    if (st.radix < 7) continue;
+    std::size_t at = nodd;
+    bool found = false;
+    for (int j = 0; j < k; ++j) {
+      if (pl->stages[j].radix == st.radix) {
+        at = pl->stages[j].odd;
+        found = true;
+      }
+    }
+    st.odd = at;
+    if (!found) {
+      const std::size_t h = (st.radix - 1) / 2;
+      nodd += h * h;
+    }
+  }
+
+  // Sizes of the parts of the arena, then the arena, then the tables.
+  const int blocks = width > 1 ? big_m / width : 0;
+  const std::size_t per_block = static_cast<std::size_t>(width - 1) * width;
+  const std::size_t nlane = per_block * blocks;
+  const std::size_t ntail = width > 1 ? static_cast<std::size_t>(big_m - blocks * width) * width * width : 0;
+  const int passes = pl->nstages + (width > 1 ? 1 : 0);
+  const std::size_t nwork = passes >= 2 ? n : 0;
+  const std::size_t nwork2 = passes >= 3 ? n : 0;
+  const std::size_t sizes[] = {ntw, ntw, nodd, nodd, nlane, nlane, ntail, ntail,
+                               nwork, nwork, nwork2, nwork2};
+  Floats* parts[] = {&pl->twr, &pl->twi, &pl->oddc, &pl->odds, &pl->lane_r, &pl->lane_i,
+                     &pl->tail_r, &pl->tail_i, &pl->work_r, &pl->work_i, &pl->work2_r,
+                     &pl->work2_i};
+  auto lines = [](std::size_t count) { return (count + 15) / 16 * 16; };
+  std::size_t total = 0;
+  for (std::size_t s : sizes) total += lines(s);
+  pl->arena = AlignedFloats(total);
+  for (std::size_t k = 0, at = 0; k < std::size(sizes); at += lines(sizes[k]), ++k) {
+    *parts[k] = Floats{pl->arena.data() + at, sizes[k]};
+  }
+
+  for (int k = 0; k < pl->nstages; ++k) {
+    const Stage& st = pl->stages[k];
+    const int r1 = st.radix - 1;
+    float* wr = pl->twr.data() + st.tw;
+    float* wi = pl->twi.data() + st.tw;
+    for (int r = 1; r <= r1; ++r) {
+      powers(static_cast<long long>(st.m) * st.radix, r, st.m, [&](int p, Unit w) {
+        wr[static_cast<std::size_t>(p) * r1 + r - 1] = static_cast<float>(w.c);
+        wi[static_cast<std::size_t>(p) * r1 + r - 1] = static_cast<float>(w.s);
+      });
+    }
+  }
+  for (int k = 0; k < pl->nstages; ++k) {
+    const Stage& st = pl->stages[k];
+    if (st.radix < 7) continue;
+    const int h = (st.radix - 1) / 2;
+    for (int j = 1; j <= h; ++j) {
+      for (int q = 1; q <= h; ++q) {
+        const Unit w = unit(static_cast<long long>(j) * q, st.radix);
+        pl->oddc.data()[st.odd + (j - 1) * h + q - 1] = static_cast<float>(w.c);
+        pl->odds.data()[st.odd + (j - 1) * h + q - 1] = static_cast<float>(w.s);
+      }
+    }
+  }
+
+  if (width > 1) {
+    for (int j = 1; j < width; ++j) {
+      powers(n, j, blocks * width, [&](int k2, Unit w) {
+        const std::size_t at = (k2 / width) * per_block + (j - 1) * width + k2 % width;
+        pl->lane_r.data()[at] = static_cast<float>(w.c);
+        pl->lane_i.data()[at] = static_cast<float>(w.s);
+      });
+    }
+    const int first = blocks * width;
+    std::size_t at = 0;
+    for (int k2 = first; k2 < big_m; ++k2) {
+      for (int k1 = 0; k1 < width; ++k1) {
+        for (int j = 0; j < width; ++j, ++at) {
+          const Unit w = unit(static_cast<long long>(j) * (k2 + static_cast<long long>(big_m) * k1), n);
+          pl->tail_r.data()[at] = static_cast<float>(w.c);
+          pl->tail_i.data()[at] = static_cast<float>(w.s);
+        }
+      }
+    }
+  }
+  return pl;
+}
+
+// The kept plans, the most recently used first.
+constexpr std::size_t kKeptPlans = 4;
+std::vector<std::unique_ptr<Plan>> kept_plans;
+
+}  // namespace
+
+Plan& plan_for(int n, int width) {
+  for (std::size_t k = 0; k < kept_plans.size(); ++k) {
+    if (kept_plans[k]->n == n && kept_plans[k]->width == width) {
+      std::rotate(kept_plans.begin(), kept_plans.begin() + static_cast<std::ptrdiff_t>(k),
+                  kept_plans.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+      return *kept_plans[0];
+    }
+  }
+  if (kept_plans.size() == kKeptPlans) kept_plans.pop_back();
+  kept_plans.insert(kept_plans.begin(), make_plan(n, width));
+  return *kept_plans[0];
+}
+
+void drop_plans() { kept_plans.clear(); }
+
+}  // namespace zeltra::numeric::detail
