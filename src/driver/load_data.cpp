@@ -110,11 +110,16 @@ bool read_db_part(Session& s, Part& p) {
 
 // ---- A run -----------------------------------------------------------------------------------
 
-void read_run_part(Part& p) {
-  Text<80> filename;
+// True when a run was loaded and its spectrum built; false when the person at the terminal left
+// the run-file question (an empty answer or QUIT) with no run loaded.
+bool read_run_part(Part& p) {
+  FileName filename;
   int nch = 0;
-  dialogue::ask1s("Enter PIK Filename: ", "80A", filename, nch);
-  spectrum::getspect(filename);  // returns with a spectrum built
+  dialogue::ask1s("Enter PIK Filename: ", "512A", filename, nch);
+  if (spectrum::leaves_run_question(filename) || spectrum::getspect(filename) != 0) {
+    output::write_record(kTerminal, R"(" No run loaded.")");
+    return false;
+  }
   const spectrum::BuiltSpectrum b = spectrum::built_spectrum();
 
   p.spectype = b.spectype;
@@ -160,6 +165,7 @@ void read_run_part(Part& p) {
       p.bkgnd = b.bkgnd;
       break;
   }
+  return true;
 }
 
 // ---- Into the time spectrum ------------------------------------------------------------------
@@ -221,8 +227,8 @@ void fft_data(Session& s) {
     Part p;
     if (dialogue::ask_if("Read in .DB data? ")) {
       if (!read_db_part(s, p)) return;
-    } else {
-      read_run_part(p);
+    } else if (!read_run_part(p)) {
+      return;
     }
     if (imaginary && p.spectype != spectrum::kRotatingFrame &&
         std::fabs(p.dt - s.loaded.real_dt) > 1e-4f * std::fabs(s.loaded.real_dt)) {

@@ -11,6 +11,7 @@
 #include "dialogue/ask.h"
 #include "dialogue/cmli.h"
 #include "dialogue/help_dir.h"
+#include "output/conversions.h"
 #include "output/failure.h"
 #include "output/field.h"
 #include "dialogue/input.h"
@@ -41,6 +42,7 @@ enum Command {
 // ---- Menu state, kept between calls ---------------------------------------------------------
 FileName file;
 bool new_file = false;
+bool run_loaded = false;  // the run store holds the run of `file` (no load has failed since)
 int problems = 0;
 float args[16];
 Text<80> title_answer;
@@ -62,17 +64,37 @@ std::span<const float> rrows(int first_row) { return {&rspectctrl.row(first_row)
 
 // ---- Loading --------------------------------------------------------------------------------
 
-void load_until_done() {
+// Loads runs until one loads (true) or the person at the terminal leaves the question with an
+// empty answer or QUIT (false: no run is loaded by this call). A script cannot be asked again:
+// a command file that named a run that does not load is abandoned and the question asked at the
+// terminal, and a batch session stops (status 4), saying which file did not load.
+bool load_until_done() {
   while (new_file) {
+    if (dialogue::loc_batch()) {
+      const std::string name(trim(file.view()));
+      if (name.empty()) {
+        write_record(kTerminal, R"x(/, " *** stopped -- No PIK Filename ***", /)x");
+        output::stop_failed(output::ExitStatus::bad_data, "no run file named");
+      }
+      write_record(kTerminal, R"x(/, " *** stopped -- run file ", A, " could not be loaded ***", /)x",
+                   name);
+      output::stop_failed(output::ExitStatus::bad_data,
+                          "run file \"" + name + "\" could not be loaded");
+    }
     if (!dialogue::interact()) {
-      write_record(kTerminal, R"x(/, " *** stopped -- No PIK Filename ***", /)x");
-      output::stop_silent();
+      // Back to the terminal: the lines of a command file that go on after a run that did not
+      // load were meant for its spectrum.
+      for (int n = 0; n <= dialogue::kMaxIndirectDepth + 1 && dialogue::interact_source_is_indirect();
+           ++n)
+        dialogue::set_ask_indir(0, 0);
     }
     int nch = 0;
     dialogue::ask1s("Enter PIK Filename: ", "512A", file, nch);
-    if (file.blank()) continue;
-    if (getrun(file) == 0) new_file = false;
+    if (leaves_run_question(file)) return false;
+    run_loaded = getrun(file) == 0;
+    if (run_loaded) new_file = false;
   }
+  return true;
 }
 
 void show_run() {
@@ -324,13 +346,14 @@ std::string command_text() {
   return std::string(blank == std::string_view::npos ? std::string_view() : trim(s.substr(blank + 1)));
 }
 
-// GROUPS, DEADTIME and PERIOD load the run again with their new setting.
-void run_setting(bool (*command)(std::string_view)) {
-  if (!command(command_text())) return;
-  if (getrun(file) != 0) {
-    new_file = true;
-    load_until_done();
-  }
+// GROUPS, DEADTIME and PERIOD load the run again with their new setting. False when it does
+// not load and no other run is loaded instead.
+bool run_setting(bool (*command)(std::string_view)) {
+  if (!command(command_text())) return true;
+  run_loaded = getrun(file) == 0;
+  if (run_loaded) return true;
+  new_file = true;
+  return load_until_done();
 }
 
 // Composes the title and builds; true when the spectrum is built.
@@ -355,20 +378,32 @@ bool build() {
   }
   write_record(kTerminal, R"x(/, /, " *** makeSpect: Problems Making Spectrum ***", /, 1X, A, /, /)x",
                errmess(status));
-  if (dialogue::loc_batch()) output::stop_silent();
+  if (dialogue::loc_batch())
+    output::stop_failed(output::ExitStatus::bad_data,
+                        "the spectrum could not be built: " + std::string(trim(errmess(status))));
   if (!dialogue::interact()) dialogue::set_ask_indir(0, 0);
-  if (++problems > 4) output::stop_silent();
+  if (++problems > 4) {
+    write_record(kTerminal, R"x(" *** stopped -- 5 spectra in a row could not be built ***", /)x");
+    output::stop_failed(output::ExitStatus::bad_data, "5 spectra in a row could not be built");
+  }
   return false;
 }
 
 }  // namespace
 
+bool leaves_run_question(const FileName& answer) {
+  std::string word(trim(answer.view()));
+  for (char& c : word) c = output::upper_char(c);
+  return word.empty() || word == "QUIT";
+}
+
 int getspect(FileName& filename) {
   const dialogue::KeepHelpSettings callers_help;
   file = filename;
   problems = 0;
-  new_file = getrun(file) != 0;
-  load_until_done();
+  run_loaded = getrun(file) == 0;
+  new_file = !run_loaded;
+  if (!load_until_done()) return kNoRunLoaded;
   filename = file;
   show_run();
 
@@ -391,7 +426,13 @@ int getspect(FileName& filename) {
       case kFilename:
         if (dialogue::interact()) show_title();
         new_file = true;
-        load_until_done();
+        // Left without a new run, the run loaded before stays, if a failed load has not
+        // replaced it.
+        if (!load_until_done()) {
+          if (!run_loaded) return kNoRunLoaded;
+          new_file = false;
+          break;
+        }
         filename = file;
         show_run();
         break;
@@ -426,13 +467,13 @@ int getspect(FileName& filename) {
         runpar_screen();
         break;
       case kGroups:
-        run_setting(groups_command);
+        if (!run_setting(groups_command)) return kNoRunLoaded;
         break;
       case kDeadtime:
-        run_setting(deadtime_command);
+        if (!run_setting(deadtime_command)) return kNoRunLoaded;
         break;
       case kPeriod:
-        run_setting(period_command);
+        if (!run_setting(period_command)) return kNoRunLoaded;
         break;
       case kQuit:
         output::stop_silent();

@@ -2,8 +2,8 @@
 //
 // What the driver's DATA command does with it:
 //
-//   Text<80> filename = ...;          // the answer to "Enter PIK Filename: "
-//   getspect(filename);               // returns only when a spectrum has been built
+//   FileName filename = ...;          // the answer to "Enter PIK Filename: "
+//   if (getspect(filename) != 0) ...  // no run loaded: the user left the run-file question
 //   const BuiltSpectrum b = built_spectrum();   // (makespect.h) the spectrum as a value:
 //                                     values, errors, grid, type, NORM, BKGND, lifetime,
 //                                     histograms, background ranges, RRF parameters, run, title
@@ -13,9 +13,11 @@
 // terminal already.
 //
 // On return `filename` holds the name of the file actually loaded (the user may have named
-// another at the file prompt). The program ends inside getspect on QUIT, when no run can be
-// loaded and answers do not come from the terminal (" *** stopped -- No PIK Filename ***"),
-// on a failed build in batch mode, and on the fifth failed build of one call.
+// another at the file prompt). A run that does not load is asked for again at the terminal (a
+// command file that named it is abandoned first); an empty answer or QUIT there leaves. The
+// program ends inside getspect on QUIT at the SPECT prompt (status 0), and with status 4 in
+// batch mode when the run does not load (" *** stopped -- run file NAME could not be loaded
+// ***") or a build fails, and on the fifth failed build in a row.
 //
 // State: the menu's own (the file name, the new-file mark, the failure count, the last TITLE
 // answer and the last bin size asked by TIMES), kept between calls. Calls the dialogue library
@@ -40,8 +42,13 @@ inline constexpr std::string_view kSpectMenu =
 static_assert(kSpectMenu.size() == 8 * kSpectCommands);
 inline constexpr dialogue::MenuHelp kSpectHelp{"spect", "MENU"};
 
-// Always 0 when it returns. `filename` gives the run to load and gets back the one loaded.
+// `filename` gives the run to load and gets back the one loaded. Returns 0 when a spectrum is
+// built, kNoRunLoaded when the person at the terminal left the run-file question (an empty
+// answer or QUIT) with no run loaded.
+constexpr int kNoRunLoaded = 1;
 int getspect(FileName& filename);
+// True when an answer to "Enter PIK Filename: " leaves the question: empty, or QUIT in any case.
+bool leaves_run_question(const FileName& answer);
 // A caller's shorter field gets the name back cut to its length.
 template <std::size_t N>
 int getspect(Text<N>& filename) {

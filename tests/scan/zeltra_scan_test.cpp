@@ -88,8 +88,9 @@ class ZeltraScanTest : public ::testing::Test {
 };
 
 // Eight runs at 100 ... 800 G given out of order, four sessions at a time through GNU
-// parallel; run 5 is cut short, so its session stops. The table holds the other seven in run
-// order and says that run 5 is missing, with its exit status and last message; each run's
+// parallel; run 5 is cut short, so its session stops (status 4: its run does not load). The
+// table holds the other seven in run order and says that run 5 is missing, with its exit status
+// and last message; each run's
 // directory keeps its transcript and FFT.PRT.
 TEST_F(ZeltraScanTest, EightRunsThroughGnuParallel) {
   std::string runs;
@@ -110,12 +111,13 @@ TEST_F(ZeltraScanTest, EightRunsThroughGnuParallel) {
             std::string::npos)
       << r.out;
   const std::string failed = "zeltra-scan: failed: " + broken +
-                             ": exit status 0, but no row written; last message: *** stopped";
+                             ": exit status 4; last message: zeltra: stopped: run file "
+                             "\"scan5.pik\" could not be loaded";
   EXPECT_NE(r.out.find(failed), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("transcript: " + dir_.file("scan.d/scan5/session.log")), std::string::npos);
   // Progress: a plain line per run (standard error is no terminal), the last with none left.
   EXPECT_EQ(count_of(r.err, " done, "), 8) << r.err;
-  EXPECT_NE(r.err.find("zeltra-scan: scan5 failed (no row written): "), std::string::npos);
+  EXPECT_NE(r.err.find("zeltra-scan: scan5 failed (exit status 4): "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("7 done, 1 failed, 0 left\n"), std::string::npos) << r.err;
 
   ScanTable t;
@@ -128,7 +130,7 @@ TEST_F(ZeltraScanTest, EightRunsThroughGnuParallel) {
   }
   EXPECT_EQ(order, (std::vector<int>{4001, 4002, 4003, 4004, 4006, 4007, 4008}));
   ASSERT_EQ(t.notes.size(), 1u);
-  EXPECT_EQ(t.notes[0].rfind("missing: " + broken + ": exit status 0", 0), 0u) << t.notes[0];
+  EXPECT_EQ(t.notes[0].rfind("missing: " + broken + ": exit status 4", 0), 0u) << t.notes[0];
 
   // GNU parallel ran the sessions: its job log names every run's directory, in four jobs.
   const std::string joblog = read_file(dir_.file("scan.d/joblog"));
@@ -145,7 +147,7 @@ TEST_F(ZeltraScanTest, EightRunsThroughGnuParallel) {
     if (k != 5) {
       EXPECT_NE(read_file(d + "/FFT.PRT").find("BEST"), std::string::npos);
     }
-    EXPECT_EQ(read_file(d + "/exit-status"), "0\n");
+    EXPECT_EQ(read_file(d + "/exit-status"), k == 5 ? "4\n" : "0\n");
   }
 }
 

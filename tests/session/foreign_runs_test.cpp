@@ -202,8 +202,11 @@ TEST(ForeignRunSession, DamagedFilesAndFilesOfNoKindAreRefused) {
                         " NeXus (HDF4, HDF5)\n getRun: Failure opening file table.db\n"},
            {"empty", " getRun: file empty is empty: not a run file\n"}}) {
     const BatchRun r = run_batch(dir, "DATA\nn\n" + file + "\n");
-    EXPECT_TRUE(in_order(r.out, {line})) << file;
-    EXPECT_EQ(r.err, "") << file;
+    EXPECT_TRUE(in_order(r.out, {line, " *** stopped -- run file " + file + " could not be loaded ***"}))
+        << file;
+    // A script whose run does not load stops with the status of unusable data.
+    EXPECT_EQ(r.status, 4) << file;
+    EXPECT_EQ(r.err, "zeltra: stopped: run file \"" + file + "\" could not be loaded\n") << file;
   }
 }
 

@@ -58,11 +58,11 @@ class GetspectTest : public ::testing::Test {
     dialogue::input_reset();
   }
   // Runs the menu on `file` with the answer lines; returns the name it loaded.
-  std::string spect(const std::string& file, std::string_view answers) {
+  std::string spect(const std::string& file, std::string_view answers, int status = 0) {
     out_.clear();
     output::unit5_feed(answers);
-    Text<80> name(file);
-    EXPECT_EQ(getspect(name), 0);
+    FileName name(file);
+    EXPECT_EQ(getspect(name), status);
     return name.str();
   }
   static std::string title() { return cspectctrl.title.str(); }
@@ -87,10 +87,39 @@ TEST_F(GetspectTest, BuildsWithTheDefaultsInBatchMode) {
 
 TEST_F(GetspectTest, AsksForAnotherFileWhenTheRunDoesNotLoad) {
   const std::string missing = dir_ + "/missing.pik";
-  EXPECT_EQ(spect(missing, "\n" + run_ + "\n\n"), run_);
-  EXPECT_NE(out_.find(" getRun: Failure opening file " + missing +
-                      "\nEnter PIK Filename: \nEnter PIK Filename: " + run_ + "\n\n Run #     1:"),
+  EXPECT_EQ(spect(missing, run_ + "\n\n"), run_);
+  EXPECT_NE(out_.find(" getRun: Failure opening file " + missing + "\nEnter PIK Filename: " + run_ +
+                      "\n\n Run #     1:"),
             std::string::npos) << out_;
+}
+
+// The run-file question can be left: an empty answer or QUIT gives up the load (nothing built)
+// when no run is loaded, and keeps the loaded run when FILENAME asked it.
+TEST_F(GetspectTest, TheRunFileQuestionCanBeLeft) {
+  const std::string missing = dir_ + "/missing.pik";
+  for (const char* leave : {"\n", "quit\n", "  QUIT \n"}) {
+    SCOPED_TRACE(leave);
+    spect(missing, leave, kNoRunLoaded);
+    EXPECT_NE(out_.find("Enter PIK Filename: "), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("SPECT: "), std::string::npos) << out_;
+  }
+  // FILENAME, then no new name: the run loaded before stays, and builds.
+  EXPECT_EQ(spect(run_, "FILENAME\n\n\n"), run_);
+  EXPECT_NE(out_.find("Enter PIK Filename: \nSPECT: \n Ready to pack"), std::string::npos) << out_;
+  // FILENAME naming a run that does not load, then no new name: nothing is loaded any more.
+  spect(run_, "FILENAME\n" + missing + "\n\n", kNoRunLoaded);
+  EXPECT_NE(out_.find(" getRun: Failure opening file " + missing + "\nEnter PIK Filename: \n"),
+            std::string::npos) << out_;
+}
+
+// A command file that names a run that does not load is given up: the question goes to the
+// terminal (the file's next lines were meant for that run's spectrum).
+TEST_F(GetspectTest, ACommandFileWhoseRunDoesNotLoadIsAbandoned) {
+  const std::string missing = dir_ + "/missing.pik";
+  const std::string com = dir_ + "/load.com";
+  std::ofstream(com) << "FILENAME\n" << missing << "\nHIST_# 3\n\n";
+  spect(run_, "@" + com + "\n" + run_ + "\nHIST_# 2\n\n");
+  EXPECT_EQ(ispectctrl.jhist(1), 2) << out_;
 }
 
 TEST_F(GetspectTest, TypeAndHistogramCommands) {
@@ -251,19 +280,23 @@ TEST_F(GetspectTest, AFailedBuildAbandonsTheCommandFile) {
 
 using GetspectDeathTest = GetspectTest;
 
+// The ends of the menu: QUIT (status 0); in batch mode a run that does not load or a build
+// that fails, and the fifth failed build in a row (status 4, the reason on the error stream).
 TEST_F(GetspectDeathTest, StopsOfTheMenu) {
   test_running = false;  // these stops are expected
   const std::string missing = dir_ + "/missing.pik";
-  EXPECT_EXIT({ batch(); spect(missing, "\n"); }, ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT({ batch(); spect(missing, "\n"); }, ::testing::ExitedWithCode(4),
+              "^zeltra: stopped: run file \".*/missing.pik\" could not be loaded\n$");
   EXPECT_EXIT({
     ispectctrl.jhist(1) = 9;
     spect(run_, "\n\n\n\n\nHIST_# 1\n\n");
-  }, ::testing::ExitedWithCode(0), "^$");
+  }, ::testing::ExitedWithCode(4), "^zeltra: stopped: 5 spectra in a row could not be built\n$");
   EXPECT_EXIT({
     batch();
     ispectctrl.jhist(1) = 9;
     spect(run_, "\nHIST_# 1\n\n");
-  }, ::testing::ExitedWithCode(0), "^$");
+  }, ::testing::ExitedWithCode(4),
+              "^zeltra: stopped: the spectrum could not be built: Illegal histogram selections \\(JHIST\\)\n$");
   EXPECT_EXIT(spect(run_, "QUIT\n"), ::testing::ExitedWithCode(0), "^$");
 }
 
