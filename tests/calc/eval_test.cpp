@@ -9,38 +9,36 @@
 
 #include "calc/evaltab.h"
 #include "output/units.h"
+#include "support/terminal_fixture.h"
 
 namespace zeltra::calc {
 namespace {
 
-class EvalTest : public ::testing::Test {
+class EvalTest : public zeltra::testing::TerminalFixture {
  protected:
   void SetUp() override {
     evaltab_reset();
-    output::unit6_capture(&terminal);
+    TerminalFixture::SetUp();
   }
-  void TearDown() override { output::unit6_capture(nullptr); }
 
   // The value of a text that must evaluate, with nothing written.
   double value_of(const std::string& text) {
     double v = -12345.0;
-    terminal.clear();
-    EXPECT_TRUE(eval(text, v)) << text << "\n" << terminal;
-    EXPECT_EQ(terminal, "") << text;
+    out_.clear();
+    EXPECT_TRUE(eval(text, v)) << text << "\n" << out_;
+    EXPECT_EQ(out_, "") << text;
     return v;
   }
   // The message of a text that must fail (the first line of the error, trailing blanks cut).
   std::string error_of(const std::string& text) {
     double v = -12345.0;
-    terminal.clear();
+    out_.clear();
     EXPECT_FALSE(eval(text, v)) << text;
     EXPECT_EQ(v, -12345.0) << text << ": value changed by a failed evaluation";
-    std::string first = terminal.substr(0, terminal.find('\n'));
+    std::string first = out_.substr(0, out_.find('\n'));
     first.erase(first.find_last_not_of(' ') + 1);
     return first.empty() ? first : first.substr(1);
   }
-
-  std::string terminal;
 };
 
 struct ValueCase {
@@ -167,7 +165,7 @@ TEST_F(EvalTest, ErrorMessages) {
 TEST_F(EvalTest, ErrorLineLayout) {
   double v = 0;
   EXPECT_FALSE(eval("SIN(1)", v));
-  EXPECT_EQ(terminal, " EVAL: SIN is not defined" + std::string(80 - 24, ' ') + "\n  \"SIN(1)\"\n");
+  EXPECT_EQ(out_, " EVAL: SIN is not defined" + std::string(80 - 24, ' ') + "\n  \"SIN(1)\"\n");
 }
 
 TEST_F(EvalTest, OnlyTheGivenLengthIsRead) {
@@ -175,12 +173,12 @@ TEST_F(EvalTest, OnlyTheGivenLengthIsRead) {
   EXPECT_TRUE(eval("2+3junk", v, 3));
   EXPECT_EQ(v, 5);
   EXPECT_FALSE(eval("2+(3)", v, 4));
-  EXPECT_NE(terminal.find("\"2+(3\""), std::string::npos) << terminal;
+  EXPECT_NE(out_.find("\"2+(3\""), std::string::npos) << out_;
   EXPECT_TRUE(eval("7", v, 99));  // a length beyond the text is the whole text
   EXPECT_EQ(v, 7);
-  terminal.clear();
+  out_.clear();
   EXPECT_FALSE(eval("7", v, -3));  // no text at all
-  EXPECT_NE(terminal.find("Invalid expression."), std::string::npos);
+  EXPECT_NE(out_.find("Invalid expression."), std::string::npos);
   const Text<20> field("1+1");
   EXPECT_TRUE(loc_eval(field, v, 20));
   EXPECT_EQ(v, 2);

@@ -15,6 +15,7 @@
 #include "calc/eval.h"
 #include "output/units.h"
 #include "support/files.h"
+#include "support/terminal_fixture.h"
 
 namespace zeltra::calc {
 namespace {
@@ -25,14 +26,14 @@ using zeltra::testing::read_file;
 using zeltra::testing::write_file;
 
 // Each test works in a scratch directory: short relative names keep the messages on one line.
-class EvalTabTest : public ::testing::Test {
+class EvalTabTest : public zeltra::testing::TerminalFixture {
  protected:
   void SetUp() override {
     evaltab_reset();
-    output::unit6_capture(&terminal);
+    TerminalFixture::SetUp();
   }
   void TearDown() override {
-    output::unit6_capture(nullptr);
+    TerminalFixture::TearDown();
     for (int unit = 1; unit <= kEvalLastFileUnit; ++unit) output::unit_close(unit);
   }
 
@@ -46,7 +47,6 @@ class EvalTabTest : public ::testing::Test {
     return evaldefine(name, v, static_cast<int>(name.size()));
   }
 
-  std::string terminal;
   zeltra::testing::ScratchDir dir;
   zeltra::testing::InDirectory in_dir{dir.path()};
 };
@@ -80,7 +80,8 @@ TEST_F(EvalTabTest, TheTableHolds256Names) {
   // The evaluator reports the refused name as typed.
   double v = 0;
   EXPECT_FALSE(eval("n256 = 1", v));
-  EXPECT_EQ(terminal, " EVAL: could not define n256" + std::string(80 - 27, ' ') + "\n  \"n256 = 1\"\n");
+  EXPECT_EQ(out_,
+            " EVAL: could not define n256" + std::string(80 - 27, ' ') + "\n  \"n256 = 1\"\n");
 }
 
 TEST_F(EvalTabTest, ClearTakesTheNameAsGiven) {
@@ -108,7 +109,7 @@ TEST_F(EvalTabTest, LoadValueDefinesAndReplacesAProgramResultAsItIs) {
   double v = 0;
   EXPECT_TRUE(eval("PKFRQ*2", v));
   EXPECT_EQ(v, 2 * 135.538123456789);
-  EXPECT_EQ(terminal, "");  // nothing said
+  EXPECT_EQ(out_, "");  // nothing said
 }
 
 TEST_F(EvalTabTest, ConstantsAndTheListing) {
@@ -124,10 +125,10 @@ TEST_F(EvalTabTest, ConstantsAndTheListing) {
   ASSERT_EQ(evaltab.count, 6);
   EXPECT_EQ(lookup("E"), std::exp(1.0));
   EXPECT_EQ(lookup("PI"), 4.0 * std::atan(1.0));
-  terminal.clear();
+  out_.clear();
   evaldump();
   std::vector<std::string> lines;
-  std::istringstream in(terminal);
+  std::istringstream in(out_);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 6u);
   const char* order[] = {"GMU", "GMM", "C", "HBAR", "E", "PI"};
@@ -151,7 +152,7 @@ TEST_F(EvalTabTest, SavedLayouts) {
   EXPECT_EQ(read_file(path("v1.var")),
             "\\= X                               =   2.5000000000000000    \n"
             "\\= LONGER_NAME                     =-0.10000000000000000E-299\n");
-  EXPECT_EQ(terminal, "");
+  EXPECT_EQ(out_, "");
   EXPECT_FALSE(output::unit_is_open(1));
 }
 
@@ -211,7 +212,7 @@ TEST_F(EvalTabTest, FormOneReplaysEveryBit) {
   for (std::string line; std::getline(lines, line); ++n) {
     ASSERT_EQ(line.substr(0, 3), "\\= ") << line;
     double v = 0;
-    EXPECT_TRUE(eval(std::string_view(line).substr(2), v)) << line << "\n" << terminal;
+    EXPECT_TRUE(eval(std::string_view(line).substr(2), v)) << line << "\n" << out_;
   }
   EXPECT_EQ(n, static_cast<int>(kAwkwardValues.size()));
   expect_awkward_values_back();
@@ -225,7 +226,7 @@ TEST_F(EvalTabTest, BothFormsLoadBack) {
     evalsave(file, form, static_cast<int>(file.size()));
     evaltab_reset();
     evalload(file, static_cast<int>(file.size()));
-    EXPECT_EQ(terminal, "") << "form " << form;
+    EXPECT_EQ(out_, "") << "form " << form;
     expect_awkward_values_back();
   }
 }
@@ -247,39 +248,38 @@ TEST_F(EvalTabTest, LoadItemsAndStopAtTheFirstBadOne) {
   double v = 0;
   EXPECT_FALSE(evallookup("IGNORED", v, 7));  // a slash ends the items of a line
   EXPECT_FALSE(evallookup("AFTER", v, 5));  // "it's = 1" does not evaluate: loading stops there
-  EXPECT_EQ(terminal.substr(0, terminal.find('\n')).substr(0, 24), " EVAL: it is not defined");
-  EXPECT_NE(terminal.find("\n Error in variable definition file " + file + "\n"),
-            std::string::npos)
-      << terminal;
+  EXPECT_EQ(out_.substr(0, out_.find('\n')).substr(0, 24), " EVAL: it is not defined");
+  EXPECT_NE(out_.find("\n Error in variable definition file " + file + "\n"), std::string::npos)
+      << out_;
   EXPECT_FALSE(output::unit_is_open(1));
 }
 
 TEST_F(EvalTabTest, FileFailures) {
   const std::string missing = path("missing.var");
   evalload(missing, static_cast<int>(missing.size()));
-  EXPECT_EQ(terminal, " Error in variable definition file " + missing + "\n");
-  terminal.clear();
+  EXPECT_EQ(out_, " Error in variable definition file " + missing + "\n");
+  out_.clear();
   const std::string nowhere = path("no/such/dir.var");
   evalsave(nowhere, 1, static_cast<int>(nowhere.size()));
-  EXPECT_EQ(terminal, " Error in variable definition file " + nowhere + "\n");
+  EXPECT_EQ(out_, " Error in variable definition file " + nowhere + "\n");
   EXPECT_FALSE(output::unit_is_open(1));
   // A file that opens but cannot take what is written (a full disk) gets the same message
   // instead of ending the program.
-  terminal.clear();
+  out_.clear();
   evalinit();
   evalsave("/dev/full", 0, 9);
-  EXPECT_EQ(terminal, " Error in variable definition file /dev/full\n");
+  EXPECT_EQ(out_, " Error in variable definition file /dev/full\n");
   EXPECT_FALSE(output::unit_is_open(1));
 }
 
 TEST_F(EvalTabTest, LowestFreeUnitAndNoneLeft) {
   // A file already open on unit 1: the variables go on unit 3 (2 busy too, 5 and 6 are the
-  // terminal), and both stay as they were.
+  // out_), and both stay as they were.
   ASSERT_TRUE(output::unit_open(1, path("busy1"), "UNKNOWN"));
   ASSERT_TRUE(output::unit_open(2, path("busy2"), "UNKNOWN"));
   define("X", 1);
   evalsave(path("a.var"), 1, static_cast<int>(path("a.var").size()));
-  EXPECT_EQ(terminal, "");
+  EXPECT_EQ(out_, "");
   EXPECT_TRUE(output::unit_is_open(1));
   EXPECT_EQ(output::unit_name(1), path("busy1"));
   EXPECT_FALSE(output::unit_is_open(3));
@@ -290,7 +290,7 @@ TEST_F(EvalTabTest, LowestFreeUnitAndNoneLeft) {
   }
   evalsave(path("b.var"), 1, static_cast<int>(path("b.var").size()));
   evalload(path("a.var"), static_cast<int>(path("a.var").size()));
-  EXPECT_EQ(terminal,
+  EXPECT_EQ(out_,
             " No available handles --- can't save variables\n"
             " No available handles --- can't load variables\n");
   EXPECT_FALSE(fs::exists(path("b.var")));

@@ -10,6 +10,7 @@
 
 #include "output/units.h"
 #include "support/files.h"
+#include "support/terminal_fixture.h"
 
 namespace zeltra::dbfmt {
 namespace {
@@ -31,11 +32,10 @@ std::vector<float> values_of(std::initializer_list<Column> cols) {
   return v;
 }
 
-class DbFmtTest : public ::testing::Test {
+class DbFmtTest : public zeltra::testing::TerminalFixture {
  protected:
-  void SetUp() override { output::unit6_capture(&out_); }
   void TearDown() override {
-    output::unit6_capture(nullptr);
+    TerminalFixture::TearDown();
     output::unit_close_all();
   }
   std::string row(std::initializer_list<Column> cols, std::string_view remark = " ",
@@ -45,7 +45,6 @@ class DbFmtTest : public ::testing::Test {
     db_fmt(-1, static_cast<std::int32_t>(cols.size()), v, remark, layout, remark_length);
     return out_;
   }
-  std::string out_;
 };
 
 TEST_F(DbFmtTest, FreeLayoutRows) {

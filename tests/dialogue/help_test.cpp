@@ -8,6 +8,7 @@
 
 #include "dialogue/input.h"
 #include "output/units.h"
+#include "support/dialogue_fixture.h"
 #include "support/pty_session.h"
 
 namespace zeltra::dialogue {
@@ -30,25 +31,18 @@ TEST(HelpMatchTest, FirstWordIsACaseInsensitivePrefix) {
 }
 
 // The "topic?" answers are fed through unit 5 and the screen is captured from unit 6.
-class HelpTest : public ::testing::Test {
+class HelpTest : public zeltra::testing::DialogueFixture {
  protected:
   void SetUp() override {
-    input_reset();
-    input_force_batch(0);
-    output::unit6_capture(&out_);
+    DialogueFixture::SetUp();
     ::setenv("KOVHELP", kData.c_str(), 1);
   }
   void TearDown() override {
-    output::unit6_capture(nullptr);
-    output::unit5_unfeed();
-    input_force_batch(-1);
+    DialogueFixture::TearDown();
     init_help("", "", "");
     ::unsetenv("KOVHELP");
   }
-  bool shown(std::string_view text) const { return out_.find(text) != std::string::npos; }
   std::size_t where(std::string_view text) const { return out_.find(text); }
-
-  std::string out_;
 };
 
 TEST_F(HelpTest, BlankSettingsOpenUsersFileFromKovhelpAndListItsTopics) {

@@ -12,22 +12,22 @@
 
 #include "output/field.h"
 #include "output/units.h"
+#include "support/terminal_fixture.h"
 
 namespace zeltra::dialogue {
 namespace {
 
 // Every test starts from the settings the program starts with.
-class ParseTest : public ::testing::Test {
+class ParseTest : public zeltra::testing::TerminalFixture {
  protected:
   void SetUp() override {
     parse_state = ParseState{};
-    output::unit6_capture(&out_);
+    TerminalFixture::SetUp();
   }
   void TearDown() override {
-    output::unit6_capture(nullptr);
+    TerminalFixture::TearDown();
     parse_state = ParseState{};
   }
-  std::string out_;
 };
 
 // All tokens of `text` (padded to the tokenizer's 512 columns) as far as `n` tokens.

@@ -9,17 +9,13 @@
 #include <string>
 
 #include "output/units.h"
+#include "support/terminal_fixture.h"
 
 namespace zeltra::dialogue {
 namespace {
 
 // Captures what the tell family writes on unit 6.
-class TellTest : public ::testing::Test {
- protected:
-  void SetUp() override { output::unit6_capture(&out_); }
-  void TearDown() override { output::unit6_capture(nullptr); }
-  std::string out_;
-};
+using TellTest = zeltra::testing::TerminalFixture;
 
 // The composed text of a d form, without the trailing blanks of its 131 characters.
 template <class... Args>

@@ -1,5 +1,5 @@
 // A fixture for the driver's tests of DATA and FFT(GO) in the process itself: a session of
-// its own in a scratch working directory with FFT.PRT open on its unit, answers fed in batch mode
+// its own on the dialogue fixture in batch mode, FFT.PRT open on its unit, answers fed
 // (each prompt is written with the answer it got, so the transcript shows what was asked), the
 // terminal captured, and runs made by the built pikgen or DB tables written by hand.
 #pragma once
@@ -20,6 +20,7 @@
 #include "driver/state.h"
 #include "output/units.h"
 #include "spectrum/spectctrl.h"
+#include "support/dialogue_fixture.h"
 #include "support/files.h"
 
 namespace zeltra::driver::testing {
@@ -36,34 +37,25 @@ inline void fail_unexpected_exit() {
   }
 }
 
-class LoadedFixture : public ::testing::Test, protected TestSession {
+class LoadedFixture : public zeltra::testing::DialogueFixture, protected TestSession {
  protected:
+  LoadedFixture() : DialogueFixture(1) {}
+
   void SetUp() override {
     static const bool registered = std::atexit(fail_unexpected_exit) == 0;
     ASSERT_TRUE(registered);
-    home_ = std::filesystem::current_path();
-    dir_ = std::make_unique<zeltra::testing::ScratchDir>();
-    std::filesystem::current_path(dir_->path());
+    DialogueFixture::SetUp();
     spectrum::ispectctrl = spectrum::ISpectCtrl{};
     spectrum::rspectctrl = spectrum::RSpectCtrl{};
     spectrum::cspectctrl = spectrum::CSpectCtrl{};
     set_characters(kCharsLatin1);
     fftctrl.twopi = 6.28318531f;
-    dialogue::input_reset();
-    dialogue::input_force_batch(1);
-    output::unit6_capture(&out_);
     ASSERT_TRUE(output::unit_open(fileio.print_unit(), "FFT.PRT", "UNKNOWN"));
     test_running = true;
   }
   void TearDown() override {
     test_running = false;
-    output::unit6_capture(nullptr);
-    output::unit5_unfeed();
-    dialogue::input_force_batch(-1);
-    dialogue::input_reset();
-    output::unit_close_all();
-    std::filesystem::current_path(home_);
-    dir_.reset();
+    DialogueFixture::TearDown();
   }
 
   // A run made by pikgen in the working directory.
@@ -76,25 +68,18 @@ class LoadedFixture : public ::testing::Test, protected TestSession {
   }
   // DATA with the answers of its questions (and of the SPECT menu or the DB reader).
   void data(const std::string& answers) {
-    output::unit5_feed(answers);
+    answer(answers);
     fft_data(session_);
   }
   // FFT(GO); the default answer declines the time plot.
   bool go(const std::string& answers = "n\n") {
-    output::unit5_feed(answers);
+    answer(answers);
     return fft_go(session_);
   }
   std::string print_file() const {
     output::unit_flush(fileio.print_unit());
     return zeltra::testing::read_file("FFT.PRT");
   }
-  bool shown(const std::string& text) const { return out_.find(text) != std::string::npos; }
-
-  std::string out_;  // the terminal transcript
-
- private:
-  std::filesystem::path home_;
-  std::unique_ptr<zeltra::testing::ScratchDir> dir_;
 };
 
 }  // namespace zeltra::driver::testing

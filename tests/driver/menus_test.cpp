@@ -22,6 +22,7 @@
 #include "output/units.h"
 #include "plot/plotstate.h"
 #include "spectrum/spectctrl.h"
+#include "support/dialogue_fixture.h"
 #include "support/files.h"
 
 namespace zeltra::driver {
@@ -30,23 +31,14 @@ namespace {
 // Runs menu commands with the answers of their questions fed to the input layer in batch
 // mode, and keeps what they write on the terminal. (In batch mode the input layer writes each
 // prompt followed by the line it read, so the transcript shows which questions were asked.)
-class MenuTest : public ::testing::Test, protected testing::TestSession {
+class MenuTest : public zeltra::testing::DialogueFixture, protected testing::TestSession {
  protected:
+  MenuTest() : DialogueFixture(1) {}
   void SetUp() override {
+    DialogueFixture::SetUp();
     set_characters(kCharsLatin1);
-    dialogue::input_reset();
-    dialogue::input_force_batch(1);
-    output::unit6_capture(&out_);
   }
-  void TearDown() override {
-    output::unit6_capture(nullptr);
-    output::unit5_unfeed();
-    dialogue::input_force_batch(-1);
-    dialogue::input_reset();
-  }
-  void feed(const std::string& answers) { output::unit5_feed(answers); }
-
-  std::string out_;
+  void feed(const std::string& answers) { answer(answers); }
 };
 
 const std::string kMicro = "\xB5";

@@ -27,7 +27,7 @@ Spectrum current(const FftData& fftdata, std::size_t n) {
   return Spectrum(fftdata.tran.begin(), fftdata.tran.begin() + n);
 }
 
-bool shown(const std::string& text, const std::string& what) {
+bool holds(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
 }
 
@@ -74,8 +74,8 @@ TEST_F(SeeTest, ZeroClearsTheRangeAskedForAndNothingElse) {
       const bool zeroed = k >= c.first && k <= c.last;
       ASSERT_EQ(fftdata.tran[k - 1], zeroed ? std::complex<float>{} : before[k - 1]) << "bin " << k;
     }
-    for (const std::string& s : c.shown) EXPECT_TRUE(shown(out, s)) << s << "\n" << out;
-    for (const std::string& s : c.not_shown) EXPECT_FALSE(shown(out, s)) << s << "\n" << out;
+    for (const std::string& s : c.shown) EXPECT_TRUE(holds(out, s)) << s << "\n" << out;
+    for (const std::string& s : c.not_shown) EXPECT_FALSE(holds(out, s)) << s << "\n" << out;
     // Whatever was zeroed, the lists now wait for the next ALL (no reprint was asked for).
     EXPECT_EQ(peaklists.peaks_done, c.first > c.last);
   }
@@ -89,7 +89,7 @@ TEST_F(SeeTest, ZeroRecomputesTheStatisticsAndTheListsFollowWhenNextNeeded) {
   EXPECT_FLOAT_EQ(stats.avgraw, 205.0f / 254.0f);
   EXPECT_FLOAT_EQ(stats.avgpow, 171.0f / 252.0f);
   EXPECT_EQ(stats.ipkmax, 61);
-  EXPECT_FALSE(shown(take_out(), "Peak in bin"));
+  EXPECT_FALSE(holds(take_out(), "Peak in bin"));
   EXPECT_EQ(take_prt(), "");
   see_all(session_);
   EXPECT_EQ(table_frequencies(take_out()), (std::vector<float>{30, 70}));
@@ -110,7 +110,8 @@ TEST_F(SeeTest, ZeroOfTheWholeSpectrumWithReprintGivesZeroAverages) {
             "\n"
             " -- Avg Power Sans Peaks used to calc. Conf Levels --\n"
             "\n");
-  EXPECT_TRUE(shown(take_out(), " Reprint statistics? y\n\n  Peak in bin #     2  at     0.50000     MHz.\n"));
+  EXPECT_TRUE(holds(take_out(),
+                    " Reprint statistics? y\n\n  Peak in bin #     2  at     0.50000     MHz.\n"));
   EXPECT_TRUE(peaklists.peaks_done);  // rebuilt at once, and empty
   EXPECT_EQ(peaklists.npk, 0);
 }
@@ -332,8 +333,8 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
       ASSERT_NEAR(fftdata.tran[k - 1].real(), want.real(), tolerance) << "bin " << k;
       ASSERT_NEAR(fftdata.tran[k - 1].imag(), want.imag(), tolerance) << "bin " << k;
     }
-    for (const std::string& s : c.shown) EXPECT_TRUE(shown(out, s)) << s << "\n" << out;
-    for (const std::string& s : c.not_shown) EXPECT_FALSE(shown(out, s)) << s << "\n" << out;
+    for (const std::string& s : c.shown) EXPECT_TRUE(holds(out, s)) << s << "\n" << out;
+    for (const std::string& s : c.not_shown) EXPECT_FALSE(holds(out, s)) << s << "\n" << out;
     c.check();
   }
 }

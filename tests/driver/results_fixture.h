@@ -98,8 +98,6 @@ class ResultsTest : public SeeTest {
     plot::set_point_limit(plot::kMaxPoints);
     plot::stack_clear();
     plot::stack_show(false);
-    dialogue::parse_state = dialogue::ParseState{};
-    dialogue::cmli_settings = dialogue::CmliSettings{};
     dialogue::input_force_batch(1);
     stop_is_failure = true;
   }
@@ -116,12 +114,6 @@ class ResultsTest : public SeeTest {
   }
 
   using SeeTest::feed;
-  bool shown(std::string_view text) const { return out_.find(text) != std::string::npos; }
-  int count(std::string_view text) const {
-    int n = 0;
-    for (auto at = out_.find(text); at != std::string::npos; at = out_.find(text, at + 1)) ++n;
-    return n;
-  }
   // A file written by the session, after its unit has been closed or flushed.
   std::string file(const std::string& name) const { return zeltra::testing::read_file(dir_.file(name)); }
   std::string print_file() {

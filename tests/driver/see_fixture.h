@@ -3,9 +3,9 @@
 // fed to the input layer, the terminal is captured from unit 6, and FFT.PRT is open on its unit
 // in a scratch directory that is also the working directory (for the result files).
 //
-// The input layer runs in its interactive mode: each prompt is shown with the line read after
-// it, and the end of the fed answers is an empty answer, so a question a test did not foresee
-// gets its default instead of ending the test program.
+// The input layer runs in its interactive mode (the dialogue fixture's): each prompt is shown
+// with the line read after it, and the end of the fed answers is an empty answer, so a question
+// a test did not foresee gets its default instead of ending the test program.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,6 +26,7 @@
 #include "driver/setchar.h"
 #include "driver/state.h"
 #include "output/units.h"
+#include "support/dialogue_fixture.h"
 #include "support/files.h"
 
 namespace zeltra::driver::testing {
@@ -96,26 +97,14 @@ inline void load_spectrum(Session& session, const SpectrumSpec& s) {
   }
 }
 
-class SeeTest : public ::testing::Test, protected TestSession {
+class SeeTest : public zeltra::testing::DialogueFixture, protected TestSession {
  protected:
   void SetUp() override {
-    home_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
+    DialogueFixture::SetUp();
     calc::evaltab_reset();
     set_characters(kCharsLatin1);
     fftctrl.twopi = 2.0f * static_cast<float>(std::atan2(0.0, -1.0));
-    dialogue::input_reset();
-    dialogue::input_force_batch(0);
-    output::unit6_capture(&out_);
     ASSERT_TRUE(output::unit_open(fileio.print_unit(), "FFT.PRT", "UNKNOWN"));
-  }
-  void TearDown() override {
-    output::unit6_capture(nullptr);
-    output::unit5_unfeed();
-    dialogue::input_force_batch(-1);
-    dialogue::input_reset();
-    output::unit_close_all();
-    std::filesystem::current_path(home_);
   }
 
   // The spectrum as a transform leaves it, with its statistics and lists (what FFT(GO) ends
@@ -129,13 +118,7 @@ class SeeTest : public ::testing::Test, protected TestSession {
     take_prt();
   }
 
-  void feed(const std::string& answers) { output::unit5_feed(answers); }
-  // What the terminal showed since the last call.
-  std::string take_out() {
-    std::string s;
-    s.swap(out_);
-    return s;
-  }
+  void feed(const std::string& answers) { answer(answers); }
   // What FFT.PRT received since the last call.
   std::string take_prt() {
     output::unit_flush(fileio.print_unit());
@@ -163,9 +146,6 @@ class SeeTest : public ::testing::Test, protected TestSession {
     return f;
   }
 
-  zeltra::testing::ScratchDir dir_;
-  std::filesystem::path home_;
-  std::string out_;
   std::size_t prt_seen_ = 0;
 };
 

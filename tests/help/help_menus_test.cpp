@@ -2,7 +2,6 @@
 // run inside another menu's command gives the caller its help back when it returns (the
 // questions after a plot or a spectrum build belong to the calling menu).
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <cstdint>
@@ -21,6 +20,7 @@
 #include "plot/doplot.h"
 #include "spectrum/getspect.h"
 #include "spectrum/spectctrl.h"
+#include "support/dialogue_fixture.h"
 #include "support/files.h"
 #include "support/pty_session.h"
 
@@ -33,27 +33,21 @@ std::string opened(std::string_view file) { return "help-unx: " + kHelpDir + "/"
 
 // The sub-menus, run in this process with answers "typed at the terminal"; the caller's help is
 // the FFT menu's.
-class SubMenuHelp : public ::testing::Test {
+class SubMenuHelp : public DialogueFixture {
  protected:
   void SetUp() override {
     ::unsetenv("KOVHELP");
-    dialogue::input_reset();
-    dialogue::input_force_batch(0);
-    output::unit6_capture(&out_);
+    DialogueFixture::SetUp();
     dialogue::set_menu_help(driver::kFftHelp);
   }
   void TearDown() override {
-    output::unit6_capture(nullptr);
-    output::unit5_unfeed();
-    dialogue::input_reset();
-    dialogue::input_force_batch(-1);
+    DialogueFixture::TearDown();
     dialogue::init_help("", "", "");
   }
   void expect_callers_help_back() const {
     EXPECT_EQ(dialogue::cb_ask_help.file.trimmed(), driver::kFftHelp.file);
     EXPECT_EQ(dialogue::cb_ask_help.topic.trimmed(), driver::kFftHelp.topic);
   }
-  std::string out_;
 };
 
 TEST_F(SubMenuHelp, PlotMenu) {

@@ -13,6 +13,7 @@
 
 #include "output/text.h"
 #include "output/units.h"
+#include "support/terminal_fixture.h"
 
 namespace zeltra::output {
 namespace {
@@ -369,12 +370,7 @@ TEST(FreeForm, LineEndsBeforeAnItemWouldReachColumn80) {
                                              v + "\n" + v + v + v + v + v + v + "\n" + v + v + v);
 }
 
-class RecordOnUnit6 : public ::testing::Test {
- protected:
-  void SetUp() override { unit6_capture(&captured_); }
-  void TearDown() override { unit6_capture(nullptr); }
-  std::string captured_;
-};
+using RecordOnUnit6 = zeltra::testing::TerminalFixture;
 
 TEST_F(RecordOnUnit6, RecordsAndFreeLinesGoThroughTheUnitTable) {
   write_record(6, "(/,' BEST peak',F10.5,' MHz')", 1.5f);
@@ -382,14 +378,14 @@ TEST_F(RecordOnUnit6, RecordsAndFreeLinesGoThroughTheUnitTable) {
   write_record(6, "(I3)", 4);
   write_free(6, "Field", 72.5, 3);
   write_free(6);
-  EXPECT_EQ(captured_, "\n BEST peak   1.50000 MHz\nEnter value:   4\n Field  72.5 3\n\n");
+  EXPECT_EQ(out_, "\n BEST peak   1.50000 MHz\nEnter value:   4\n Field  72.5 3\n\n");
 }
 
 TEST_F(RecordOnUnit6, WrappedFreeLineIsWrittenAsSeveralRecords) {
   std::vector<int> counts(30, 12345);
   write_free(6, counts);
-  EXPECT_EQ(captured_, fmt_free(counts) + "\n");
-  EXPECT_NE(captured_.find('\n'), captured_.size() - 1);
+  EXPECT_EQ(out_, fmt_free(counts) + "\n");
+  EXPECT_NE(out_.find('\n'), out_.size() - 1);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// A test of the dialogue as a person at the terminal meets it: typed lines are fed through
-// unit 5 in interactive mode (each shown after its prompt), the terminal is captured from unit 6,
-// and every test runs in a fresh scratch directory for the files it writes. The input layer,
-// the tokenizer and the menu settings start and end in their initial state, and every unit is
+// The fixtures of tests that read the terminal. TerminalFixture captures unit 6; DialogueFixture
+// also feeds typed lines through unit 5 (in interactive mode, each shown after its prompt, or
+// in batch mode) in a fresh scratch directory for the files a test writes. The input layer, the
+// tokenizer and the menu settings start and end in their initial state, and every unit is
 // closed afterwards, so tests cannot leak settings into each other.
 #pragma once
 
@@ -16,19 +16,25 @@
 #include "dialogue/parse.h"
 #include "output/units.h"
 #include "support/files.h"
+#include "support/terminal_fixture.h"
 
 namespace zeltra::testing {
 
-class DialogueFixture : public ::testing::Test {
+// A test of the dialogue: typed lines fed through unit 5 (interactively by default: each shown
+// after its prompt; in batch mode with batch = 1), the terminal captured, in a fresh scratch
+// directory that is the working directory for the files it writes.
+class DialogueFixture : public TerminalFixture {
  protected:
+  explicit DialogueFixture(int batch = 0) : batch_(batch) {}
+
   void SetUp() override {
     in_dir_.emplace(dir_.path());
     reset_dialogue();
-    dialogue::input_force_batch(0);
-    output::unit6_capture(&out_);
+    dialogue::input_force_batch(batch_);
+    TerminalFixture::SetUp();
   }
   void TearDown() override {
-    output::unit6_capture(nullptr);
+    TerminalFixture::TearDown();
     output::unit5_unfeed();
     reset_dialogue();
     dialogue::input_force_batch(-1);
@@ -38,16 +44,8 @@ class DialogueFixture : public ::testing::Test {
 
   // The lines the person types, one per '\n'.
   void answer(std::string_view lines) { output::unit5_feed(lines); }
-  // Times `text` appears in the transcript.
-  int count(std::string_view text) const {
-    int n = 0;
-    for (auto at = out_.find(text); at != std::string::npos; at = out_.find(text, at + 1)) ++n;
-    return n;
-  }
-  bool shown(std::string_view text) const { return out_.find(text) != std::string::npos; }
 
-  std::string out_;  // the terminal transcript
-  ScratchDir dir_;   // the working directory of the test
+  ScratchDir dir_;  // the working directory of the test
 
  private:
   static void reset_dialogue() {
@@ -55,6 +53,7 @@ class DialogueFixture : public ::testing::Test {
     dialogue::parse_state = dialogue::ParseState{};
     dialogue::cmli_settings = dialogue::CmliSettings{};
   }
+  int batch_;
   std::optional<InDirectory> in_dir_;
 };
 
