@@ -62,6 +62,8 @@ TransformResult transform_record(const Session& s, const TimeWindow& w, const Fr
   r.spectype = s.loaded.spectype;
   r.nfbins = grid.nfbins;
   r.nbinsfft = grid.nbinsfft;
+  r.nspec = grid.nspec;
+  r.fbase = grid.fbase;
   r.npts = w.npts;
   r.nkept = filled.nkept;
   r.tmin = w.tmin;
@@ -195,10 +197,11 @@ bool fft_go(Session& s) {
   s.fftctrl.tmin_rounded = w.tmin;
   s.fftctrl.have_range = true;
 
-  // 4. Frequency bins; a longer range keeps the bins that fit the transform.
-  const float shift =
-      s.loaded.spectype == spectrum::kRotatingFrame ? std::fabs(s.loaded.frrf) : 0.0f;
-  const FreqGrid grid = frequency_grid(s.fftctrl.nfbins, dt, shift);
+  // 4. Frequency bins; a longer range keeps the bins that fit the transform. A rotating-frame
+  // spectrum is reported in the lab frame: its frame (as given, with its sign: the builder
+  // turned the data by exp(-i 2 pi frrf t)) is added to every frequency.
+  const float shift = s.loaded.spectype == spectrum::kRotatingFrame ? s.loaded.frrf : 0.0f;
+  const FreqGrid grid = frequency_grid(s.fftctrl.nfbins, dt, shift, complex_data);
   s.fftctrl.nfbins = grid.nfbins;
   s.fftctrl.nbinsfft = grid.nbinsfft;
   const std::int32_t npts_in_range = w.npts;
@@ -259,17 +262,24 @@ bool fft_go(Session& s) {
   // complex one exp(-i(wt + phi)) (real part from one detector, imaginary part from the one
   // 90 degrees on) show at +w with the phase -phi. The spectrum builder turns a rotating-frame
   // spectrum by exp(-i w_rrf t), which leaves a line above the frame turning the other way,
-  // exp(+i((w - w_rrf) t + phi)): as it is, the kernel would put it at a negative frequency,
-  // in the half of the transform that is not kept. Its conjugate shows it at w - w_rrf (w with
-  // the frame added back) with the same phase -phi as every other kind of data.
+  // exp(+i((w - w_rrf) t + phi)), and one below it turning as exp(-i ...). Their conjugates
+  // show each at w - w_rrf, above or below the frame (w with the frame added back), with the
+  // same phase -phi as every other kind of data.
   if (s.loaded.spectype == spectrum::kRotatingFrame) {
     for (cfloat& z : tran) z = std::conj(z);
   }
   fourier_transform(tran, std::span(s.fftdata.datr), std::span(s.fftdata.dati));
 
-  // 13, 14. Normalisation, and that of Laplace damping.
-  normalise_spectrum(tran.first(static_cast<std::size_t>(grid.nfbins)), g,
-                     divide_by_wmax ? filled.wmax : 0.0f);
+  // 13, 14. Normalisation, and that of Laplace damping. A complex spectrum keeps both halves
+  // of the transform, put into frequency order: its negative frequencies are the lines below
+  // the frame (or, without a frame, the other sense of turning).
+  const float laplace_wmax = divide_by_wmax ? filled.wmax : 0.0f;
+  if (complex_data) {
+    frequency_order(tran);
+    normalise_complex_spectrum(tran, g, laplace_wmax);
+  } else {
+    normalise_spectrum(tran.first(static_cast<std::size_t>(grid.nfbins)), g, laplace_wmax);
+  }
   if (s.fftctrl.if_lapl) {
     if (divide_by_wmax) {
       const std::string text = R"(" Normalizing Laplace amplitudes...")";

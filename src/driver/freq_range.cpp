@@ -25,7 +25,10 @@ bool frequency_spectrum_ready(const TransformResult& x) {
 
 void requested_range(const Session& s, float first, float second, float& lower, float& upper) {
   const TransformResult& x = s.xform;
-  if (first >= 0.0f) {
+  // A complex spectrum has negative frequencies too (below its frame, or turning the other
+  // way): a range from a lower to a higher value is taken as it is given there.
+  const bool negative_range = x.complex_data && second != 0.0f && first < second;
+  if (first >= 0.0f || negative_range) {
     lower = first;
     upper = second;
   } else {
@@ -34,12 +37,17 @@ void requested_range(const Session& s, float first, float second, float& lower, 
     lower = std::max(centre - kPeakNeighbourhood * x.dfreq, x.fmin);
     upper = std::min(centre + kPeakNeighbourhood * x.dfreq, x.fmax);
   }
+  if (x.complex_data) {
+    if (lower == 0.0f && !negative_range) lower = x.fmin;
+    if (upper == 0.0f) upper = x.fmax;
+    return;
+  }
   if (lower <= 0.0f) lower = x.fmin;
   if (upper <= 0.0f) upper = x.fmax;
 }
 
 BinRange spectrum_bins(const TransformResult& x, float lower, float upper) {
-  return bins_of_range(lower, upper, x.dfreq, x.frrf_shift, std::clamp(x.nfbins, 0, kMaxBin));
+  return bins_of_range(lower, upper, x.dfreq, first_bin_frequency(x), spectrum_size(x));
 }
 
 void report_empty_range(const TransformResult& x, float lower, float upper) {

@@ -21,11 +21,6 @@ namespace {
 
 constexpr int kTerminal = output::kUnitStdout;
 
-// The number of frequency bins of the transformed spectrum, never beyond the storage.
-std::int32_t spectrum_bins_count(const TransformResult& x) {
-  return std::clamp(x.nfbins, 0, kMaxBin);
-}
-
 // Sorts the first n entries of the peak lists by `key` (one of them; decreasing for
 // isign <= 0, increasing otherwise, equal keys in their order), every list moving with its
 // entry. The sort itself carries one companion, the entry's place, and the lists follow it.
@@ -54,8 +49,8 @@ void sort_peak_lists(PeakLists& p, int isign, std::int32_t n,
 
 void power_statistics(Session& s) {
   const TransformResult& x = s.xform;
-  const std::int32_t n = spectrum_bins_count(x);
-  // Bins 2 ... nfbins-1: the first and the last bin are left out.
+  const std::int32_t n = spectrum_size(x);
+  // Bins 2 ... nspec-1: the first and the last bin are left out.
   std::span<const std::complex<float>> inner;
   if (n >= 3) inner = {s.fftdata.tran.data() + 1, static_cast<std::size_t>(n - 2)};
   const NoiseAverages a = noise_averages(inner);
@@ -64,7 +59,7 @@ void power_statistics(Session& s) {
   st.avgpow = a.avgpow;
   st.maxpow = a.maxpow;
   st.ipkmax = a.imax + 2;
-  st.pkfreq = x.dfreq * static_cast<float>(st.ipkmax - 1) + x.frrf_shift;
+  st.pkfreq = bin_frequency(x, st.ipkmax);
   st.rmsamp = std::sqrt(st.avgpow);
   s.peaklists.peaks_done = false;
 }
@@ -76,10 +71,9 @@ void statistics_report(Session& s) {
                        R"(/, " Avg Power excl. 1st & Last bins  =", G11.3, /,)"
                        R"( " Avg Power excl. peaks above 7*raw avg =", G11.3)",
                        st.avgraw, st.avgpow);
-  // The calculator gets the frequency on the transform's own grid (no RRF shift), for answers
-  // such as a time range or a frequency window around the peak.
-  const double pkfrq = s.xform.dfreq * static_cast<float>(st.ipkmax - 1);
-  calc::load_value("PKFRQ", pkfrq);
+  // The calculator gets the frequency as reported (a rotating-frame spectrum's in the lab
+  // frame, as every range is given), for answers such as BEST PKFRQ-0.5,PKFRQ+0.5.
+  calc::load_value("PKFRQ", static_cast<double>(st.pkfreq));
   output::write_record(kTerminal, R"(/, "  Peak in bin #", I6, "  at", G16.5, " MHz.", /)",
                        st.ipkmax, st.pkfreq);
   output::write_record(prt,
@@ -102,7 +96,7 @@ void build_peak_lists(Session& s) {
   p.peaks_done = true;
   const TransformResult& x = s.xform;
   const auto& tran = s.fftdata.tran;
-  const std::int32_t n = spectrum_bins_count(x);
+  const std::int32_t n = spectrum_size(x);
   const float threshold = significance_threshold(s.stats.avgpow, n);
   numeric::cpeaks(n, s.fftdata.tran.data(), kMaxPks, threshold, p.npk, p.ipeak.data());
   if (p.npk == 0) {
@@ -111,7 +105,7 @@ void build_peak_lists(Session& s) {
   }
   for (std::int32_t i = 0; i < p.npk; ++i) {
     const std::complex<float> z = tran[p.ipeak[i] - 1];
-    p.fpeak[i] = x.dfreq * static_cast<float>(p.ipeak[i] - 1) + x.frrf_shift;
+    p.fpeak[i] = bin_frequency(x, p.ipeak[i]);
     p.apeak[i] = std::abs(z);
     p.ppeak[i] = bin_phase(s, p.ipeak[i]);
     p.cpeak[i] = confidence_level(p.apeak[i] * p.apeak[i], s.stats.avgpow, n);
@@ -131,8 +125,8 @@ void build_peak_lists(Session& s) {
 }
 
 float bin_phase(const Session& s, std::int32_t bin) {
-  const float f = s.xform.dfreq * static_cast<float>(bin - 1);
-  return peak_phase(s.fftdata.tran[static_cast<std::size_t>(bin - 1)], f, s.xform.tmin);
+  return peak_phase(s.fftdata.tran[static_cast<std::size_t>(bin - 1)], grid_frequency(s.xform, bin),
+                    s.xform.tmin);
 }
 
 void write_peak_table(const PeakLists& p, int unit) {

@@ -135,10 +135,11 @@ void see_best(Session& s, const MenuArgs& args) {
   dialogue::ask1(" Min. ampl. for moment calc (default = RMS): ", "R", amin);
   if (amin == 0.0f) amin = st.rmsamp;
 
-  const BestScan scan = best_scan(bins_span(s, bins), bins.first, x.dfreq, x.frrf_shift, amin);
+  const BestScan scan =
+      best_scan(bins_span(s, bins), bins.first, x.dfreq, first_bin_frequency(x), amin);
   FrequencyMoments moments;
   const bool have_moments = frequency_moments(scan, moments);
-  const float cl = confidence_level(scan.best_power, st.avgpow, x.nfbins);
+  const float cl = confidence_level(scan.best_power, st.avgpow, spectrum_size(x));
   const float omega = s.fftctrl.twopi * scan.best_freq;
   float field = scan.best_freq / kGammaMu;
   // Triplet muonium precesses at (gamma_e - gamma_mu)/2, (rmass - 1)/2 times the muon's rate.

@@ -72,23 +72,27 @@ void first_phase_range(Session& s) {
 
 // ---- Computations ------------------------------------------------------------------------------
 
-std::complex<float> first_order_factor(std::size_t k, float dfreq, float t1) {
-  const double theta = kTwoPi * static_cast<double>(k) * dfreq * t1;
+std::complex<float> first_order_factor(std::size_t k, float dfreq, float t1, float fbase) {
+  const double theta =
+      kTwoPi * (static_cast<double>(fbase) + static_cast<double>(k) * dfreq) * t1;
   return {static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta))};
 }
 
-void apply_first_order(std::span<std::complex<float>> spectrum, float dfreq, float t1) {
-  for (std::size_t k = 0; k < spectrum.size(); ++k) spectrum[k] *= first_order_factor(k, dfreq, t1);
+void apply_first_order(std::span<std::complex<float>> spectrum, float dfreq, float t1,
+                       float fbase) {
+  for (std::size_t k = 0; k < spectrum.size(); ++k)
+    spectrum[k] *= first_order_factor(k, dfreq, t1, fbase);
 }
 
 std::optional<std::complex<float>> zeroth_order_factor(std::span<const std::complex<float>> bins,
                                                        std::size_t first_index, float dfreq,
-                                                       std::optional<float> first_order_t1) {
+                                                       std::optional<float> first_order_t1,
+                                                       float fbase) {
   std::complex<double> sum = 0.0;
   double magnitudes = 0.0;
   for (std::size_t i = 0; i < bins.size(); ++i) {
     std::complex<float> z = bins[i];
-    if (first_order_t1) z *= first_order_factor(first_index + i, dfreq, *first_order_t1);
+    if (first_order_t1) z *= first_order_factor(first_index + i, dfreq, *first_order_t1, fbase);
     sum += std::complex<double>(z);
     magnitudes += std::abs(z);
   }
@@ -173,7 +177,7 @@ void see_phascor(Session& s, const MenuArgs& args) {
     const std::span<std::complex<float>> range_bins(s.fftdata.tran.data() + (bins.first - 1),
                                                     static_cast<std::size_t>(bins.count()));
     const auto factor = zeroth_order_factor(range_bins, static_cast<std::size_t>(bins.first - 1),
-                                            s.xform.dfreq, t1);
+                                            s.xform.dfreq, t1, s.xform.fbase);
     if (!factor) {
       output::write_record(kTerminal,
                            R"(" No phase: the spectrum sums to zero from", F11.5, " to", F11.5,)"
@@ -189,7 +193,7 @@ void see_phascor(Session& s, const MenuArgs& args) {
     c = std::complex<float>(std::polar(1.0, static_cast<double>(sc.dphi0)));
   }
 
-  if (t1) apply_first_order(transform_span(s), s.xform.dfreq, *t1);
+  if (t1) apply_first_order(transform_span(s), s.xform.dfreq, *t1, s.xform.fbase);
   if (zeroth) {
     output::write_free(kTerminal, "dPHI0 =", degrees(s, sc.dphi0),
                        ";   e(i*dPHI0)=", complex_text(c));

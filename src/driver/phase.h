@@ -19,11 +19,13 @@ void see_phascor(Session& s, const MenuArgs& args);
 
 // ---- The corrections as computations over spans ------------------------------------------------
 
-// The first-order factor of bin k = 0, 1, ... of a spectrum with step dfreq (MHz) for a time
-// offset t1 (µs): exp(i 2 pi k dfreq t1).
-std::complex<float> first_order_factor(std::size_t k, float dfreq, float t1);
+// The first-order factor of bin k = 0, 1, ... of a spectrum with step dfreq (MHz) whose first
+// bin turns at fbase (a complex spectrum starts at its negative Nyquist frequency), for a time
+// offset t1 (µs): exp(i 2 pi (fbase + k dfreq) t1).
+std::complex<float> first_order_factor(std::size_t k, float dfreq, float t1, float fbase = 0.0f);
 // Multiplies every bin by its first-order factor.
-void apply_first_order(std::span<std::complex<float>> spectrum, float dfreq, float t1);
+void apply_first_order(std::span<std::complex<float>> spectrum, float dfreq, float t1,
+                       float fbase = 0.0f);
 
 // The zeroth-order factor that turns the sum S of `bins` real and positive: |S| / S. With
 // first_order_t1 set, the bins are summed as the first-order correction for that offset
@@ -32,6 +34,7 @@ void apply_first_order(std::span<std::complex<float>> spectrum, float dfreq, flo
 // number: such a range defines no phase.
 std::optional<std::complex<float>> zeroth_order_factor(std::span<const std::complex<float>> bins,
                                                        std::size_t first_index, float dfreq,
-                                                       std::optional<float> first_order_t1);
+                                                       std::optional<float> first_order_t1,
+                                                       float fbase = 0.0f);
 
 }  // namespace zeltra::driver

@@ -62,7 +62,7 @@ void see_pr_plot(const Session& s, const MenuArgs& args) {
   const Range range = print_range(s, first, second);
 
   const TransformResult& x = s.xform;
-  const std::int32_t nfbins = x.nfbins;
+  const std::int32_t nfbins = spectrum_size(x);
   // The bins at the range's frequencies (as ZERO, BEST and PHASCOR take them: the peak +- 40
   // bins is 81 rows), without the first and the last bin of the spectrum.
   const BinRange bins = spectrum_bins(x, range.lo, range.hi);
@@ -102,14 +102,15 @@ void see_pr_plot(const Session& s, const MenuArgs& args) {
   const double twopi = s.fftctrl.twopi;
   for (int k = i1; k <= i2; ++k) {
     const std::complex<float> c = s.fftdata.tran[static_cast<std::size_t>(k - 1)];
-    const float f = x.dfreq * static_cast<float>(k - 1) + x.frrf_shift;
+    const float f = bin_frequency(x, k);
     const float a = std::abs(c);
     const float pw = std::norm(c);  // as Pmax was found: the largest row lands in column 80
     const int col = std::clamp(itrunc(static_cast<double>(pw) * kColumns / pmax), 1, kColumns);
     p[static_cast<std::size_t>(col - 1)] = ch.dot;
-    const double phase =
-        std::fmod(std::atan2(static_cast<double>(c.imag()), c.real()) + twopi * f * x.tmin,
-                  twopi);
+    // Referred to t = 0 with the frequency the bin turns at in the data as transformed.
+    const double phase = std::fmod(std::atan2(static_cast<double>(c.imag()), c.real()) +
+                                       twopi * grid_frequency(x, k) * x.tmin,
+                                   twopi);
     std::array<std::string_view, kColumns> cells;
     for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = std::string_view(&p[i], 1);
     output::write_record(unit, R"("9 ", F11.6, 2(F10.6), 6X, F5.3, 4X, 80A1)", f,

@@ -72,9 +72,9 @@ struct Noise {
   float real = 0.0f, imag = 0.0f, ampl = 0.0f;  // RMS deviations from the means
 };
 
-// The noise outside the interval: bins 2 ... i1 and i2 ... nfbins-1, both ends included.
+// The noise outside the interval: bins 2 ... i1 and i2 ... nspec-1, both ends included.
 Noise noise_outside(const Session& s, int i1, int i2) {
-  const int last = s.xform.nfbins - 1;
+  const int last = spectrum_size(s.xform) - 1;
   auto each = [&](auto&& f) {
     for (int k = 2; k <= std::min(i1, last); ++k)
       f(s.fftdata.tran[static_cast<std::size_t>(k - 1)]);
@@ -270,10 +270,11 @@ void see_db_fft(Session& s) {
   if (!frequency_spectrum_ready(s.xform)) return;
   choose_file_interval(s);
   const TransformResult& x = s.xform;
-  int i1 = itrunc((static_cast<double>(s.seectrl.flo) - x.frrf_shift) / x.dfreq + 1.0);
-  int i2 = itrunc((static_cast<double>(s.seectrl.fhi) - x.frrf_shift) / x.dfreq);
+  const double first = first_bin_frequency(x);
+  int i1 = itrunc((static_cast<double>(s.seectrl.flo) - first) / x.dfreq + 1.0);
+  int i2 = itrunc((static_cast<double>(s.seectrl.fhi) - first) / x.dfreq);
   i1 = std::max(i1, 1);
-  i2 = std::min({i2, i1 + (kMaxPlotBins - 1), x.nfbins});
+  i2 = std::min({i2, i1 + (kMaxPlotBins - 1), spectrum_size(x)});
 
   const Noise noise = noise_outside(s, i1, i2);
   output::write_free(kTerminal, "NUMBER OF FREQ BINS AVERAGED OVER =", noise.n);
@@ -287,7 +288,7 @@ void see_db_fft(Session& s) {
   write_spectrum_header(s, unit);
   for (int k = i1; k <= i2; ++k) {
     const std::complex<float> c = s.fftdata.tran[static_cast<std::size_t>(k - 1)];
-    const float f = x.dfreq * static_cast<float>(k - 1) + x.frrf_shift;
+    const float f = bin_frequency(x, k);
     const float a = std::abs(c);
     const std::array<float, 12> row = {f,        0.0f,       0.0f,       c.real(),
                                        noise.real, noise.real, c.imag(), noise.imag,

@@ -155,9 +155,7 @@ struct Curve {
   int nref = 0;
 };
 
-float frequency_of_bin(const Session& s, int k) {
-  return s.xform.dfreq * static_cast<float>(k - 1) + s.xform.frrf_shift;
-}
+float frequency_of_bin(const Session& s, int k) { return bin_frequency(s.xform, k); }
 
 const std::complex<float>& bin(const Session& s, int k) {
   return s.fftdata.tran[static_cast<std::size_t>(k - 1)];
@@ -165,18 +163,19 @@ const std::complex<float>& bin(const Session& s, int k) {
 
 // The bins of the interval: the first one above the bin of flo, at most kMaxPlotBins.
 void plot_bins(const Session& s, int& i1, int& i2) {
-  const double lo = (static_cast<double>(s.seectrl.flo) - s.xform.frrf_shift) / s.xform.dfreq;
-  const double hi = (static_cast<double>(s.seectrl.fhi) - s.xform.frrf_shift) / s.xform.dfreq;
+  const double first = first_bin_frequency(s.xform);
+  const double lo = (static_cast<double>(s.seectrl.flo) - first) / s.xform.dfreq;
+  const double hi = (static_cast<double>(s.seectrl.fhi) - first) / s.xform.dfreq;
   i1 = std::max(itrunc(lo + 2.0), 1);
   i2 = std::min(itrunc(hi), i1 + (kMaxPlotBins - 1));
-  i2 = std::min(i2, s.xform.nfbins);  // the interval lies inside the spectrum; rounding aside
+  i2 = std::min(i2, spectrum_size(s.xform));  // the interval lies inside the spectrum; rounding aside
 }
 
 void fill_curve(const Session& s, Curve& curve, const Presentation& how, float trunc, float mincl) {
   int i1 = 0, i2 = 0;
   plot_bins(s, i1, i2);
   const float avgpow = s.stats.avgpow;
-  const std::int32_t nfbins = s.xform.nfbins;
+  const std::int32_t nfbins = spectrum_size(s.xform);
   curve.n = 0;
   for (int k = i1; k <= i2; ++k) {
     const std::complex<float> c = bin(s, k);
@@ -199,7 +198,8 @@ void fill_curve(const Session& s, Curve& curve, const Presentation& how, float t
         // that is real once the phase is referred to time zero.
         if (!(a > 0.0f) || !(confidence_level(std::norm(c), avgpow, nfbins) >= mincl)) continue;
         y = static_cast<float>(std::cos(std::atan2(static_cast<double>(c.imag()), c.real()) +
-                                        static_cast<double>(s.fftctrl.twopi) * f * s.xform.tmin));
+                                        static_cast<double>(s.fftctrl.twopi) *
+                                            grid_frequency(s.xform, k) * s.xform.tmin));
         break;
       case Value::real:
         y = c.real();
@@ -322,7 +322,7 @@ void plot_distribution(Session& s, bool three_d) {
   // A work list of its own: the peak lists are not touched.
   std::array<std::int32_t, kDistribClasses> count{};
   const float width = s.stats.avgpow / 20.0f;
-  for (int k = 2; k <= s.xform.nfbins - 1; ++k) {
+  for (int k = 2; k <= spectrum_size(s.xform) - 1; ++k) {
     const float q = std::norm(bin(s, k)) / width;  // an empty spectrum (width 0) counts nothing
     if (q >= 1.0f && q < static_cast<float>(kDistribClasses + 1)) {
       ++count[static_cast<std::size_t>(itrunc(q) - 1)];

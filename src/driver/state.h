@@ -143,8 +143,13 @@ struct LoadedSpectrum {
 struct TransformResult {
   std::int32_t spectype = spectrum::kRawCounts;  // type of the transformed spectrum
   bool complex_data = false;  // complex or rotating-frame data (half the normalisation)
-  std::int32_t nfbins = 0;    // frequency bins of the spectrum: tran(1 ... nfbins)
+  std::int32_t nfbins = 0;    // frequency bins asked for (FREQBINS, rounded)
   std::int32_t nbinsfft = 0;  // transform length, 2 nfbins
+  // The frequency spectrum is tran(1 ... nspec): for real data the nfbins bins of the positive
+  // frequencies; for complex and rotating-frame data, which have no mirror half, all nbinsfft,
+  // in frequency order from the negative Nyquist frequency (both sides of the frame).
+  std::int32_t nspec = 0;
+  float fbase = 0.0f;  // frequency of bin 1 on the transform's own grid: 0, complex -nfbins dfreq
   std::int32_t npts = 0;      // time bins transformed
   std::int32_t nkept = 0;     // bins of data in the window (the rest of the npts are zero)
   float tmin = 0.0f;   // time of the first transformed bin, the start rounded to a bin (µs)
@@ -152,9 +157,9 @@ struct TransformResult {
   float tspan = 0.0f;  // tmax - tmin of the requested range (µs)
   float dt = 0.0f;     // time step (µs)
   float dfreq = 0.0f;  // frequency step (MHz)
-  float fmin = 0.0f;   // lowest and highest frequency shown (MHz; type 4: shifted)
+  float fmin = 0.0f;   // frequencies of bins 2 and nspec (MHz; type 4: in the lab frame)
   float fmax = 0.0f;
-  float frrf_shift = 0.0f;  // |RRF frequency| added to every frequency (type 4), else 0
+  float frrf_shift = 0.0f;  // the RRF frequency added to every frequency (type 4), else 0
   // The window and the preparation as they were applied (the settings' values then).
   std::int32_t iapod = 9;
   float tapod1 = 0.0f;
@@ -173,6 +178,24 @@ struct TransformResult {
   float theorpow = 0.0f;  // noise power expected from the data's own errors
   float gnorm = 1.0f;     // normalisation g of the transform (already applied to tran)
 };
+
+// Bin k of the frequency spectrum: its frequency on the transform's own grid (the turning it
+// shows in the data as transformed, with which its phase is referred to t = 0), and as
+// reported (a rotating-frame spectrum in the lab frame, its frame added back).
+inline float grid_frequency(const TransformResult& x, std::int32_t k) {
+  return x.fbase + x.dfreq * static_cast<float>(k - 1);
+}
+inline float bin_frequency(const TransformResult& x, std::int32_t k) {
+  return grid_frequency(x, k) + x.frrf_shift;
+}
+// The reported frequency of bin 1: the offset of the bins of a frequency range.
+inline float first_bin_frequency(const TransformResult& x) { return x.fbase + x.frrf_shift; }
+// The bins of the frequency spectrum, never beyond the storage.
+inline std::int32_t spectrum_size(const TransformResult& x) {
+  return x.nspec < 0 ? 0 : (x.nspec > static_cast<std::int32_t>(kMaxTransform)
+                                ? static_cast<std::int32_t>(kMaxTransform)
+                                : x.nspec);
+}
 
 // ---- Noise statistics ------------------------------------------------------------------------
 

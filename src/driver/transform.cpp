@@ -179,14 +179,21 @@ std::int32_t power_of_two_below(std::int32_t n) {
   return std::int32_t{1} << std::clamp(k, 0, 30);
 }
 
-FreqGrid frequency_grid(std::int32_t nfbins_request, float dt, float shift) {
+FreqGrid frequency_grid(std::int32_t nfbins_request, float dt, float shift, bool complex_data) {
   FreqGrid g;
   g.nfbins = power_of_two_below(nfbins_request);
   g.nbinsfft = 2 * g.nfbins;
   g.dfreq = 1.0f / (dt * static_cast<float>(g.nbinsfft));
-  g.fmin = g.dfreq + shift;
-  g.fmax = g.dfreq * static_cast<float>(g.nfbins - 1) + shift;
+  g.nspec = complex_data ? g.nbinsfft : g.nfbins;
+  g.fbase = complex_data ? -g.dfreq * static_cast<float>(g.nfbins) : 0.0f;
+  g.fmin = (g.fbase + g.dfreq) + shift;
+  g.fmax = (g.fbase + g.dfreq * static_cast<float>(g.nspec - 1)) + shift;
   return g;
+}
+
+void frequency_order(std::span<cfloat> tran) {
+  const std::size_t half = tran.size() / 2;
+  std::rotate(tran.begin(), tran.begin() + static_cast<std::ptrdiff_t>(half), tran.end());
 }
 
 Filled fill_window(std::span<const TimeBin> dat, std::span<cfloat> tran, std::int32_t npts,
@@ -274,6 +281,13 @@ void normalise_spectrum(std::span<cfloat> tran, float g, float laplace_wmax) {
     for (cfloat& z : tran) z /= laplace_wmax;
   }
   for (std::size_t k = 1; k + 1 < n; ++k) tran[k] *= g;
+}
+
+void normalise_complex_spectrum(std::span<cfloat> tran, float g, float laplace_wmax) {
+  for (cfloat& z : tran) {
+    z *= g;
+    if (laplace_wmax > 0.0f) z /= laplace_wmax;
+  }
 }
 
 void fourier_transform(std::span<cfloat> tran, std::span<float> datr, std::span<float> dati) {

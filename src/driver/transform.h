@@ -107,17 +107,29 @@ void cut_to_transform(TimeWindow& w, std::int32_t nbinsfft, float dt);
 
 // The frequency grid: nfbins the largest power of two not above the request
 // (k = INT(ln n / ln 2 + 0.0001) in single precision), nbinsfft = 2 nfbins,
-// dfreq = 1 / (dt nbinsfft), fmin = dfreq and fmax = dfreq (nfbins - 1), both plus shift
-// (|RRF frequency| of a rotating-frame spectrum).
+// dfreq = 1 / (dt nbinsfft). A real spectrum keeps the nspec = nfbins bins of the positive
+// frequencies, bin k at (k - 1) dfreq. A complex spectrum (complex data, a rotating frame)
+// has no mirror half: it keeps all nspec = nbinsfft bins, in frequency order from the
+// negative Nyquist frequency, bin k at fbase + (k - 1) dfreq with fbase = -nfbins dfreq, so it
+// runs from -1/(2 dt) to 1/(2 dt) - dfreq about its frame. fmin and fmax are the frequencies
+// of bins 2 and nspec, both plus shift (the RRF frequency of a rotating-frame spectrum).
 struct FreqGrid {
   std::int32_t nfbins = 0;
   std::int32_t nbinsfft = 0;
+  std::int32_t nspec = 0;
   float dfreq = 0.0f;
+  float fbase = 0.0f;
   float fmin = 0.0f;
   float fmax = 0.0f;
 };
 std::int32_t power_of_two_below(std::int32_t n);
-FreqGrid frequency_grid(std::int32_t nfbins_request, float dt, float shift);
+FreqGrid frequency_grid(std::int32_t nfbins_request, float dt, float shift,
+                        bool complex_data = false);
+
+// A complex transform in the kernel's order (bins 1 ... nfbins at the frequencies 0 ...
+// (nfbins - 1) dfreq, the others at the negative ones) put into frequency order, from
+// -nfbins dfreq up: the two halves change places.
+void frequency_order(std::span<cfloat> tran);
 
 // The window of the transform: tran(k) = dat(k) for the bins k = 1 ... npts whose time
 // tmin + (k - 1) dt is not beyond tmax, multiplied by exp(alpha t) with damping; every other
@@ -154,6 +166,9 @@ float transform_normalisation(std::int32_t nbinsfft, std::int32_t nfbins, std::i
 // made in the order the program has always made them (bins 1 and nfbins scaled before the
 // division, the others after it), so every stored result keeps its last digit.
 void normalise_spectrum(std::span<cfloat> tran, float g, float laplace_wmax);
+// The same for a complex spectrum, which has no mirror half: every bin times g (and divided by
+// laplace_wmax when it is > 0).
+void normalise_complex_spectrum(std::span<cfloat> tran, float g, float laplace_wmax);
 
 // The transform of tran(1 ... n) through the FFT kernel (datr, dati as its input and output,
 // at least n each), with the positive exponent and no scaling. (The kernel's split arrays run

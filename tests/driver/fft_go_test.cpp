@@ -73,6 +73,9 @@ TEST_F(FftGoTest, SpectrumIsTheNormalisedSumOfTheWindowedData) {
   }
 }
 
+// A frame turning the other way (a negative RRF frequency) adds its frequency with its sign:
+// the 5 MHz line turns at 9.5 MHz in it and comes back at 5 MHz. The spectrum keeps both sides
+// of the frame, all 4096 bins of the transform, in frequency order.
 TEST_F(FftGoTest, RotatingFrameShiftsFrequenciesAndHalvesTheNormalisation) {
   pikgen("rrf.pik", "--bin-code 10000000 --t0 100 --bins 1200 --n0 5000 --hists 4 "
                     "--signal A=0.2,f=5,phi=0,lambda=0");
@@ -81,12 +84,16 @@ TEST_F(FftGoTest, RotatingFrameShiftsFrequenciesAndHalvesTheNormalisation) {
   ASSERT_TRUE(go());
   EXPECT_EQ(fftctrl.nfbins, 2048) << "rounded down and kept";
   EXPECT_EQ(fftctrl.nbinsfft, 4096);
+  EXPECT_EQ(xform.nspec, 4096);
   const float dfreq = 1.0f / (loaded.dt * 4096);
-  EXPECT_FLOAT_EQ(xform.fmin, dfreq + 4.5f);
-  EXPECT_FLOAT_EQ(xform.fmax, dfreq * 2047 + 4.5f);
-  EXPECT_EQ(xform.frrf_shift, 4.5f);
+  EXPECT_FLOAT_EQ(xform.fbase, -2048 * dfreq);
+  EXPECT_FLOAT_EQ(xform.fmin, -4.5f - 2047 * dfreq);
+  EXPECT_FLOAT_EQ(xform.fmax, -4.5f + 2047 * dfreq);
+  EXPECT_EQ(xform.frrf_shift, -4.5f);
   EXPECT_FLOAT_EQ(xform.gnorm, 4096.0f / (2048.0f * xform.npts));
   EXPECT_TRUE(shown("     ROTATING REFERENCE FRAME  Frequency =    -4.50000 MHz\n")) << out_;
+  ASSERT_GT(peaklists.npk, 0);
+  EXPECT_NEAR(peaklists.fpeak[0], 5.0f, dfreq);
 }
 
 // One line at 4.98046875 MHz (bin 205 of the 10 ns grid) with phase 60 degrees, read as each

@@ -63,12 +63,14 @@ TEST_F(SeeTest, StatisticsReportGoesToTheTerminalAndThePrintFileInItsLayouts) {
   EXPECT_EQ(peaklists.nshow, 3);
 }
 
-TEST_F(SeeTest, RotatingFrameReportsShiftedFrequenciesButHandsTheCalculatorTheGridFrequency) {
+// PKFRQ is the frequency reported, in the lab frame, as every range is typed (BEST
+// PKFRQ-0.5,PKFRQ+0.5 must find the peak of a rotating-frame spectrum too).
+TEST_F(SeeTest, RotatingFrameReportsShiftedFrequenciesAndHandsTheCalculatorTheSame) {
   SpectrumSpec s = three_lines();
   s.shift = 10.0f;
   transformed(s);
   EXPECT_FLOAT_EQ(stats.pkfreq, 110.0f);
-  EXPECT_DOUBLE_EQ(variable("PKFRQ"), 100.0);
+  EXPECT_DOUBLE_EQ(variable("PKFRQ"), 110.0);
   EXPECT_FLOAT_EQ(peaklists.fpeak[0], 110.0f);
 }
 

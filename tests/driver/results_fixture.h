@@ -132,6 +132,8 @@ class ResultsTest : public SeeTest {
     TransformResult& x = xform;
     x.nfbins = s.nfbins;
     x.nbinsfft = 2 * s.nfbins;
+    x.nspec = s.nfbins;  // the positive half (with a frame too: the readers take any grid)
+    x.fbase = 0.0f;
     x.tmin = s.tmin;
     x.tmax = s.tmin + s.dt * static_cast<float>(s.npts);
     x.dt = s.dt;
@@ -141,7 +143,7 @@ class ResultsTest : public SeeTest {
     x.npts = s.npts;
     x.tspan = x.tmax - x.tmin;
     x.dfreq = 1.0f / (s.dt * static_cast<float>(x.nbinsfft));
-    x.frrf_shift = std::fabs(s.rrf);
+    x.frrf_shift = s.rrf;
     x.fmin = x.dfreq + x.frrf_shift;
     x.fmax = x.dfreq * static_cast<float>(s.nfbins - 1) + x.frrf_shift;
 

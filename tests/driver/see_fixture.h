@@ -43,7 +43,7 @@ struct Line {
 struct SpectrumSpec {
   std::int32_t nfbins = 256;
   float dfreq = 0.5f;   // MHz
-  float shift = 0.0f;   // |RRF frequency| of a rotating-frame spectrum
+  float shift = 0.0f;   // RRF frequency of a rotating-frame spectrum
   float tmin = 0.125f;  // µs, the time of the first transformed bin
   // Every bin that is not part of a line: a fixed value, or (noise_power > 0) complex noise of
   // that mean power from `seed`.
@@ -70,6 +70,9 @@ inline void load_spectrum(Session& session, const SpectrumSpec& s) {
   FftData& fftdata = session.fftdata;
   xform.nfbins = s.nfbins;
   xform.nbinsfft = 2 * s.nfbins;
+  // The positive half, as for real data (also with a shift: the readers take any grid).
+  xform.nspec = s.nfbins;
+  xform.fbase = 0.0f;
   xform.tmin = s.tmin;
   xform.npts = s.nfbins;
   xform.dfreq = s.dfreq;

@@ -239,7 +239,7 @@ TEST_F(PlotTest, PresentationsPassTheirCurvesLabelsAndMarkers) {
        {},
        {"Too many points"}},
       {"a rotating-frame spectrum is shifted by the RRF frequency",
-       {{{105.0f, 0.3f}}, 0.01f, 2048, 0.01f, 1000, spectrum::kRotatingFrame, -100.0f},
+       {{{105.0f, 0.3f}}, 0.01f, 2048, 0.01f, 1000, spectrum::kRotatingFrame, 100.0f},
        "AMPLITUD\n\n\nKEEP\n",
        {},
        [&](const std::vector<Point>& pts) {

@@ -418,6 +418,68 @@ TEST(AnalysisPhysics, LinesComeBackAtTheirFrequenciesAndFields) {
   }
 }
 
+// Complex spectra keep both sides of their frame: a rotating frame of 41 MHz between lines at
+// 3000 G and 3050 G (40.66 and 41.34 MHz) shows both at their lab frequencies, and complex data
+// (forward real, up imaginary) show a line turning one way at +5 MHz and one turning the other
+// way at -3 MHz. The spectrum runs from the frame less the Nyquist frequency to the frame plus
+// it, and BEST finds each line in a range around it.
+TEST(AnalysisPhysics, ComplexSpectraShowLinesOnBothSidesOfTheFrame) {
+  const struct {
+    const char* what;
+    std::string run;
+    std::string fft_menu;  // before DATA
+    std::string spectrum;  // DATA's answers after the run name
+    std::vector<double> lines;
+    double frame, nyquist;
+  } cases[] = {
+      {"rotating frame of 41 MHz",
+       "--signal A=0.2,B=3000,lambda=0.2 --signal A=0.2,B=3050,lambda=0.2 --n0 5000 --bins 16384",
+       "", "SPEC_TYP 4,41,0.02\nHIST_# 1,3,4,2\n\n", {3000 * kGammaMu, 3050 * kGammaMu}, 41.0,
+       24.0},
+      {"complex parts", "--signal A=0.2,f=5,lambda=0.3 --signal A=0.15,f=-3,lambda=0.3 --n0 2000 "
+                        "--bin-code 10000000 --t0 100 --bins 1200",
+       "COMPLEX\ny\n", "SPEC_TYP 1\nHIST_# 1\n\nn\nrun.pik\nHIST_# 2\n\n", {5.0, -3.0}, 0.0,
+       49.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    make_run(dir, "run.pik", c.run);
+    if (HasFatalFailure()) return;
+    std::string best;
+    for (double f : c.lines) {
+      char line[64];
+      std::snprintf(line, sizeof line, "BEST %.3f,%.3f\n\nn\n", f - 0.2, f + 0.2);
+      best += line;
+    }
+    const BatchRun run = run_batch(dir, c.fft_menu + "DATA\nn\nrun.pik\n" + c.spectrum + kGo +
+                                            "ALL\n" + best + "QUIT\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string prt = read_file(dir.file("FFT.PRT"));
+    const double dfreq = frequency_step(prt);
+    ASSERT_GT(dfreq, 0.0) << prt;
+    // From frame - Nyquist to frame + Nyquist (bins 2 ... nspec): about the frame, and at least
+    // the Nyquist frequency (of the bins as packed) to each side.
+    const std::size_t at = prt.rfind("  by steps of");
+    ASSERT_NE(at, std::string::npos);
+    const double from = number_after(prt.substr(at), " from");
+    const double to = number_after(prt.substr(at), " to");
+    EXPECT_NEAR(0.5 * (from + to), c.frame, 0.01);
+    EXPECT_GT(0.5 * (to - from), c.nyquist);
+    const auto tables = peak_tables(run.out);
+    ASSERT_EQ(tables.size(), 1u) << run.out;
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      SCOPED_TRACE("line at " + std::to_string(c.lines[i]) + " MHz");
+      const auto row = std::find_if(tables[0].begin(), tables[0].end(), [&](const PeakRow& r) {
+        return std::fabs(r.freq - c.lines[i]) <= 1.5 * dfreq;
+      });
+      ASSERT_NE(row, tables[0].end()) << run.out;
+      EXPECT_GT(row->cl, 0.999);
+      EXPECT_NEAR(number_after(run.out, "\n  at", static_cast<int>(i)), c.lines[i], 1.5 * dfreq);
+    }
+  }
+}
+
 // Runs of pure noise: the exclusions leave the average power nearly as it was, few peaks reach
 // the significance of 30 %, and the confidence level of the strongest bin, the probability
 // that noise stays below it, is spread evenly over 0 ... 1: half on the average.

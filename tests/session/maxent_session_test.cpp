@@ -81,7 +81,7 @@ TEST(MaxEntSession, ReconstructsAndReports) {
        {{"rrf.pik", kRrf}},
        {},
        kLoadRrf + kGo + "MAXENT 3.5,5.5\n\n" + kEnd,
-       {"  Peak in bin #    21  at      4.9883     MHz.", "SEE: MAXENT 3.5,5.5\n",
+       {"  Peak in bin #  2069  at      4.9883     MHz.", "SEE: MAXENT 3.5,5.5\n",
         " MaxEnt: converged in", " MaxEnt: peak at    4.99"},
        {" MaxEnt from    3.5000 to    5.5000 MHz on  1024 points"},
        {"no convergence"},

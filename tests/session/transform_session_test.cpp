@@ -88,7 +88,7 @@ TEST(TransformSession, DataAndTransformOfEveryKind) {
        {},
        kLoad + "SPEC_TYP 4, 4.5\n\nHIST_# 1,3,4,2\n\n" + kGo + kEnd,
        {"     ROTATING REFERENCE FRAME  Frequency =     4.50000 MHz\n Plot TIME Spectrum S(t)? "},
-       {"  by steps of  0.244141E-01 from   4.524     to   54.48     MHz\n",
+       {"  by steps of  0.244141E-01 from  -45.48     to   54.48     MHz\n",
         "     ROTATING REFERENCE FRAME  Frequency =     4.50000 MHz\n"},
        {},
        {},
