@@ -349,9 +349,19 @@ void lane_stage(const Plan& pl, const float* xr, const float* xi, float* yr, flo
     }
     V::transpose(r);
     V::transpose(i);
-    const float* cr = lr + static_cast<ptrdiff_t>(c) * (W - 1) * W;
-    const float* ci = li + static_cast<ptrdiff_t>(c) * (W - 1) * W;
-    for (int j = 1; j < W; ++j) cmul(r[j], i[j], V::load(cr + (j - 1) * W), V::load(ci + (j - 1) * W));
+    if (pl.lane_split) {
+      const float* cr = lr + static_cast<ptrdiff_t>(c) * (W - 1);
+      const float* ci = li + static_cast<ptrdiff_t>(c) * (W - 1);
+      for (int j = 1; j < W; ++j) {
+        V wr = V::load(pl.lane_sr.data() + (j - 1) * W), wi = V::load(pl.lane_si.data() + (j - 1) * W);
+        cmul(wr, wi, V::set1(cr[j - 1]), V::set1(ci[j - 1]));
+        cmul(r[j], i[j], wr, wi);
+      }
+    } else {
+      const float* cr = lr + static_cast<ptrdiff_t>(c) * (W - 1) * W;
+      const float* ci = li + static_cast<ptrdiff_t>(c) * (W - 1) * W;
+      for (int j = 1; j < W; ++j) cmul(r[j], i[j], V::load(cr + (j - 1) * W), V::load(ci + (j - 1) * W));
+    }
     lane_transform_store<V>(r, i, yr + static_cast<ptrdiff_t>(c) * W,
                             yi + static_cast<ptrdiff_t>(c) * W, m);
   }
@@ -381,17 +391,27 @@ void lane_stage(const Plan& pl, const float* xr, const float* xi, float* yr, flo
 
 // The first pass reads the caller's arrays and the last one writes them; the passes between
 // alternate between the plan's two pairs of working arrays, which are aligned to cache lines
-// (the caller's need not be). A single Stockham stage (of span 1) runs in place.
+// (the caller's need not be). A single Stockham stage (of span 1) runs in place. A long
+// transform has one pair: the passes alternate between it and the caller's arrays.
 template <class V>
 void execute(Plan& pl, float* re, float* im) {
   const int passes = pl.nstages + (V::W > 1 ? 1 : 0);
-  float* wr[2] = {pl.work_r.data(), pl.work2_r.data()};
-  float* wi[2] = {pl.work_i.data(), pl.work2_i.data()};
+  const bool two = pl.work2_r.size() != 0;
+  float* wr[2] = {pl.work_r.data(), two ? pl.work2_r.data() : re};
+  float* wi[2] = {pl.work_i.data(), two ? pl.work2_i.data() : im};
   const float* xr = re;
   const float* xi = im;
+  int cur = -1;  // the working pair written last (-1: the caller's arrays)
   for (int k = 0; k < passes; ++k) {
-    float* yr = k == passes - 1 ? re : wr[k % 2];
-    float* yi = k == passes - 1 ? im : wi[k % 2];
+    float* yr;
+    float* yi;
+    if (two) {
+      cur = k == passes - 1 ? -1 : k % 2;
+    } else if (!(pl.last_in_place && k == pl.nstages - 1)) {
+      cur = cur == -1 ? 0 : -1;
+    }
+    yr = cur == -1 ? re : wr[cur];
+    yi = cur == -1 ? im : wi[cur];
     if (k < pl.nstages) {
       run_stage<V>(pl, pl.stages[k], xr, xi, yr, yi);
     } else if constexpr (V::W > 1) {

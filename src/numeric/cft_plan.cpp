@@ -127,17 +127,23 @@ std::unique_ptr<Plan> make_plan(int n, int width) {
 
   // Sizes of the parts of the arena, then the arena, then the tables.
   const int blocks = width > 1 ? big_m / width : 0;
-  const std::size_t per_block = static_cast<std::size_t>(width - 1) * width;
+  const bool compact = n >= kCompactFrom;
+  pl->lane_split = compact && width > 1;
+  const std::size_t per_block = static_cast<std::size_t>(width - 1) * (pl->lane_split ? 1 : width);
   const std::size_t nlane = per_block * blocks;
+  const std::size_t nsplit = pl->lane_split ? static_cast<std::size_t>(width - 1) * width : 0;
   const std::size_t ntail = width > 1 ? static_cast<std::size_t>(big_m - blocks * width) * width * width : 0;
   const int passes = pl->nstages + (width > 1 ? 1 : 0);
   const std::size_t nwork = passes >= 2 ? n : 0;
-  const std::size_t nwork2 = passes >= 3 ? n : 0;
-  const std::size_t sizes[] = {ntw, ntw, nodd, nodd, nlane, nlane, ntail, ntail,
+  const std::size_t nwork2 = passes >= 3 && !compact ? n : 0;
+  // With one pair, buffer changes: one per pass; the last stage runs in place when their number
+  // is odd, so that the result ends where the data came from.
+  pl->last_in_place = nwork2 == 0 && passes % 2 == 1;
+  const std::size_t sizes[] = {ntw, ntw, nodd, nodd, nlane, nlane, nsplit, nsplit, ntail, ntail,
                                nwork, nwork, nwork2, nwork2};
   Floats* parts[] = {&pl->twr, &pl->twi, &pl->oddc, &pl->odds, &pl->lane_r, &pl->lane_i,
-                     &pl->tail_r, &pl->tail_i, &pl->work_r, &pl->work_i, &pl->work2_r,
-                     &pl->work2_i};
+                     &pl->lane_sr, &pl->lane_si, &pl->tail_r, &pl->tail_i, &pl->work_r,
+                     &pl->work_i, &pl->work2_r, &pl->work2_i};
   auto lines = [](std::size_t count) { return (count + 15) / 16 * 16; };
   std::size_t total = 0;
   for (std::size_t s : sizes) total += lines(s);
@@ -172,12 +178,26 @@ std::unique_ptr<Plan> make_plan(int n, int width) {
   }
 
   if (width > 1) {
-    for (int j = 1; j < width; ++j) {
-      powers(n, j, blocks * width, [&](int k2, Unit w) {
-        const std::size_t at = (k2 / width) * per_block + (j - 1) * width + k2 % width;
-        pl->lane_r.data()[at] = static_cast<float>(w.c);
-        pl->lane_i.data()[at] = static_cast<float>(w.s);
-      });
+    if (pl->lane_split) {
+      for (int j = 1; j < width; ++j) {
+        powers(n, static_cast<long long>(j) * width, blocks, [&](int c, Unit w) {
+          pl->lane_r.data()[static_cast<std::size_t>(c) * per_block + j - 1] = static_cast<float>(w.c);
+          pl->lane_i.data()[static_cast<std::size_t>(c) * per_block + j - 1] = static_cast<float>(w.s);
+        });
+        for (int t = 0; t < width; ++t) {
+          const Unit w = unit(static_cast<long long>(j) * t, n);
+          pl->lane_sr.data()[(j - 1) * width + t] = static_cast<float>(w.c);
+          pl->lane_si.data()[(j - 1) * width + t] = static_cast<float>(w.s);
+        }
+      }
+    } else {
+      for (int j = 1; j < width; ++j) {
+        powers(n, j, blocks * width, [&](int k2, Unit w) {
+          const std::size_t at = (k2 / width) * per_block + (j - 1) * width + k2 % width;
+          pl->lane_r.data()[at] = static_cast<float>(w.c);
+          pl->lane_i.data()[at] = static_cast<float>(w.s);
+        });
+      }
     }
     const int first = blocks * width;
     std::size_t at = 0;

@@ -26,6 +26,8 @@
 namespace zeltra::numeric::detail {
 
 constexpr int kMaxStages = 40;  // a 32-bit length has fewer prime factors than this
+// Longest transform with a full table of lane rotations and two pairs of working arrays.
+constexpr int kCompactFrom = 65536 + 1;
 
 // Floats on 64-byte boundaries (one cache line, one AVX-512 vector); an array of several MiB
 // on large pages where the system gives them.
@@ -73,15 +75,23 @@ struct Plan {
   AlignedFloats arena;
   Floats twr, twi;    // rotation factors of all Stockham stages
   Floats oddc, odds;  // per general odd radix p: [(j-1)*h + k-1], h = (p-1)/2
-  // Lane stage: per block c of W vectors, for j1 = 1 ... W-1, the W lanes t of
-  // exp(2*pi*i*j1*(c*W + t)/n), as [c][j1-1][t].
-  Floats lane_r, lane_i;
+  // Lane stage: the rotation of lane j1 of vector k2 = c*W + t (block c) by
+  // exp(2*pi*i*j1*(c*W + t)/n). Up to kFullLaneTable values, for j1 = 1 ... W-1 the W lanes t
+  // of each block, as [c][j1-1][t]; beyond (lane_split), exp(2*pi*i*j1*c*W/n) as [c][j1-1]
+  // times exp(2*pi*i*j1*t/n) as [j1-1][t] (lane_r/lane_i the first, lane_sr/lane_si the
+  // second), which keeps the table of a long transform out of the memory traffic.
+  bool lane_split = false;
+  Floats lane_r, lane_i, lane_sr, lane_si;
   // The last M mod W vectors, done value by value: exp(2*pi*i*j1*(k2 + M*k1)/n) as
   // [k2 - first][k1][j1].
   Floats tail_r, tail_i;
-  // Two pairs of working arrays of n values (the second only when there are three passes or
-  // more).
+  // Working arrays of n values: a second pair (work2) for the shorter lengths, so that only
+  // the first and the last pass touch the caller's arrays (which need not be aligned); the
+  // longer lengths alternate between the caller's arrays and one pair, the last Stockham stage
+  // in place when the number of passes asks for it (last_in_place), and so touch half the
+  // memory.
   Floats work_r, work_i, work2_r, work2_i;
+  bool last_in_place = false;
   // An index set gathered from strided data (2n values: real parts, then imaginary parts),
   // allocated by the first call that needs it.
   AlignedFloats set;
