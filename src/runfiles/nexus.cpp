@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -155,6 +156,7 @@ class NexusFile {
   bool open(const std::string& path) {
     NXMDisableErrorReporting();
     open_ = NXopen(path.c_str(), NXACC_READ, &h_) == NX_OK;
+    path_ = path;
     if (open_) {
       std::FILE* file = std::fopen(path.c_str(), "rb");
       unsigned char first = 0;
@@ -165,30 +167,58 @@ class NexusFile {
   }
   bool hdf4() const { return hdf4_; }
 
-  // Opens the group or dataset at `path`; the one open already is not looked up again (in HDF4
-  // every lookup lists the file's groups).
-  // A dataset in the group open already is opened directly; another is reached from the root.
+  // Opens the group or dataset at `path`, walking from the groups open already: every step
+  // opens an entry by its name (a group with the class muon files give it, or else the class
+  // the group's listing, made once, gives). The library's own path lookup lists every group along the path
+  // at every call, which made reading a run's twenty small datasets cost ten times its counts.
   bool open_path(const std::string& path) {
     if (path == current_) return true;
     current_.clear();
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-      const std::string parent = path.substr(0, slash), name = path.substr(slash + 1);
-      if (parent != group_) {
-        group_.clear();
-        if (NXopengrouppath(h_, path.c_str()) == NX_OK) group_ = parent;
-      }
-      if (!group_.empty()) {
-        NXclosedata(h_);  // the dataset open before, if any
-        if (NXopendata(h_, name.c_str()) == NX_OK) {
-          current_ = path;
-          return true;
-        }
-      }
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at < path.size();) {
+      const std::size_t slash = path.find('/', at);
+      const std::size_t end = slash == std::string::npos ? path.size() : slash;
+      if (end > at) parts.push_back(path.substr(at, end - at));
+      at = end + 1;
     }
-    // A group, or a path the quick way did not reach.
-    group_.clear();
-    if (NXopenpath(h_, path.c_str()) != NX_OK) return false;
+    if (parts.empty()) return false;
+    if (data_open_) NXclosedata(h_);
+    data_open_ = false;
+    const std::size_t groups = parts.size() - 1;
+    std::size_t common = 0;
+    while (common < stack_.size() && common < groups && stack_[common] == parts[common]) ++common;
+    while (stack_.size() > common) {
+      NXclosegroup(h_);
+      stack_.pop_back();
+    }
+    for (std::size_t i = stack_.size(); i < parts.size(); ++i) {
+      const bool last = i + 1 == parts.size();
+      // A dataset opens by its name alone; a group needs its class: the one muon files give it
+      // first, the file's own listing when that fails.
+      if (last && NXopendata(h_, parts[i].c_str()) == NX_OK) {
+        data_open_ = true;
+        break;
+      }
+      const char* guess = guesses_ ? usual_class(parts[i]) : nullptr;
+      if (guess != nullptr) {
+        if (NXopengroup(h_, parts[i].c_str(), guess) == NX_OK) {
+          stack_.push_back(parts[i]);
+          continue;
+        }
+        // A group of another class leaves the library's position unknown: start again from a
+        // fresh open of the file, and go by the listings from here on.
+        NXclose(&h_);
+        stack_.clear();
+        guesses_ = false;
+        open_ = NXopen(path_.c_str(), NXACC_READ, &h_) == NX_OK;
+        return open_ && open_path(path);
+      }
+      const std::string* nxclass = entry_class(parts[i]);
+      if (nxclass == nullptr || *nxclass == "SDS" ||
+          NXopengroup(h_, parts[i].c_str(), nxclass->c_str()) != NX_OK)
+        return false;
+      stack_.push_back(parts[i]);
+    }
     current_ = path;
     return true;
   }
@@ -305,8 +335,47 @@ class NexusFile {
   NXhandle h_ = nullptr;
   bool open_ = false;
   bool hdf4_ = false;
-  std::string current_;  // the group or dataset open
-  std::string group_;    // the group whose datasets open directly ("" when not known)
+  std::string current_;              // the group or dataset open
+  std::vector<std::string> stack_;   // the groups open, from the root
+  std::string path_;                 // the file's
+  bool guesses_ = true;              // groups are opened with their usual class first
+  bool data_open_ = false;
+  // The entries of every group listed so far (by its path), name -> class ("SDS": a dataset).
+  std::map<std::string, std::map<std::string, std::string>> listed_;
+
+  // The class muon NeXus files give a group of this name (nullptr: none known).
+  static const char* usual_class(const std::string& name) {
+    static const std::pair<const char*, const char*> kUsual[] = {
+        {"raw_data_1", "NXentry"},  {"run", "NXentry"},     {"instrument", "NXinstrument"},
+        {"detector", "NXdetector"}, {"sample", "NXsample"}, {"beam", "NXbeam"},
+        {"periods", "NXperiod"}};
+    for (const auto& [n, c] : kUsual)
+      if (name == n) return c;
+    if (name.rfind("histogram_data_", 0) == 0) return "NXdata";
+    return nullptr;
+  }
+
+  // The class of entry `name` of the group open now; nullptr when it has none such.
+  const std::string* entry_class(const std::string& name) {
+    std::string here;
+    for (const std::string& g : stack_) here += "/" + g;
+    auto it = listed_.find(here);
+    if (it == listed_.end()) {
+      std::map<std::string, std::string> entries;
+      if (NXinitgroupdir(h_) == NX_OK) {
+        NXname entry{}, nxclass{};
+        int type = 0;
+        for (int guard = 0; guard < 100000; ++guard) {
+          if (NXgetnextentry(h_, entry, nxclass, &type) != NX_OK) break;
+          entries.emplace(std::string(entry, strnlen(entry, sizeof entry)),
+                          std::string(nxclass, strnlen(nxclass, sizeof nxclass)));
+        }
+      }
+      it = listed_.emplace(here, std::move(entries)).first;
+    }
+    const auto e = it->second.find(name);
+    return e == it->second.end() ? nullptr : &e->second;
+  }
 };
 
 // ===== What every layout reads the same way ==================================================

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <bit>
 #include <cstring>
@@ -208,29 +207,32 @@ bool read_psibin(std::span<const unsigned char> b, Run& out, std::string& error)
 }
 
 bool read_psibin_file(const std::string& path, Run& run, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
     error = "the file cannot be opened";
     return false;
   }
-  // A PSI-BIN file holds at most 16 histograms of 32767 bins in records of 32767 bins: the
-  // reader never needs more than its header and 32767 records (about 4 GiB would be absurd;
-  // a file beyond 64 MiB is no PSI-BIN run).
-  constexpr std::streamoff kMaxBytes = 64 << 20;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0);
+  // Real files hold at most 16 histograms of 32767 bins; a file beyond 64 MiB is no PSI-BIN
+  // run, and is not read into memory.
+  constexpr long kMaxBytes = 64L << 20;
+  long size = -1;
+  if (std::fseek(in, 0, SEEK_END) == 0) size = std::ftell(in);
+  std::rewind(in);
   if (size < 0 || size > kMaxBytes) {
+    std::fclose(in);
     error = "the file is larger than any PSI-BIN run";
     return false;
   }
   // Not zeroed first: every byte is read from the file.
-  std::unique_ptr<unsigned char[]> bytes(new unsigned char[static_cast<std::size_t>(size)]);
-  if (!in.read(reinterpret_cast<char*>(bytes.get()), size)) {
+  const auto n = static_cast<std::size_t>(size);
+  std::unique_ptr<unsigned char[]> bytes(new unsigned char[n]);
+  const bool read = std::fread(bytes.get(), 1, n, in) == n;
+  std::fclose(in);
+  if (!read) {
     error = "the file cannot be read";
     return false;
   }
-  return read_psibin(std::span<const unsigned char>(bytes.get(), static_cast<std::size_t>(size)), run, error);
+  return read_psibin(std::span<const unsigned char>(bytes.get(), n), run, error);
 }
 
 }  // namespace zeltra::runfiles
