@@ -44,7 +44,7 @@ constexpr const char* kAnalysis =
     "GUESS\n\n1\n1\n\nPHASCOR\nY\n\nN\nPLOT\nREAL\n\nHARDCOPY\nreal.png/png\nEXIT\n"
     "DB_PEAKS\n16\npeaks.db\nDB_FFT\nfft.db\nPR_PLOT -1\n";
 // The row of the scan table, and the end of the session.
-constexpr const char* kRow = "$echo '# run' > {scan}; echo 1 >> {scan}\nEXIT\n";
+constexpr const char* kRow = "SCAN_ROW\n{scan}\nEXIT\n";
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

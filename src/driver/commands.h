@@ -56,7 +56,7 @@ enum FftCommand : int {
 
 // ---- SEE menu --------------------------------------------------------------------------------
 
-constexpr int kNumSeeCommands = 19;
+constexpr int kNumSeeCommands = 20;
 inline constexpr std::string_view kmd_see =
     "EXIT    "
     "DATA    "
@@ -76,7 +76,8 @@ inline constexpr std::string_view kmd_see =
     "        "
     "QUIT    "
     "MAXENT  "
-    "DB_MAXEN";
+    "DB_MAXEN"
+    "SCAN_ROW";
 
 enum SeeCommand : int {
   kSeeExit = 1,
@@ -98,6 +99,7 @@ enum SeeCommand : int {
   kSeeQuit = 17,
   kSeeMaxEnt = 18,
   kSeeDbMaxEnt = 19,
+  kSeeScanRow = 20,
 };
 
 // ---- Apodization sub-menu --------------------------------------------------------------------

@@ -246,6 +246,7 @@ bool fft_go(Session& s) {
   s.xform.theorpow = static_cast<float>(theor);
   s.xform.gnorm = g;
   maxent_forget();  // a MaxEnt spectrum of the last transform's data no longer belongs here
+  s.best = BestResult{};  // and neither does the last BEST
 
   // 10. Reports.
   report_transform(s, s.xform, window);

@@ -15,6 +15,7 @@
 #include "plot/doplot.h"
 #include "spectrum/getspect.h"
 #include "spectrum/makespect.h"
+#include "spectrum/runstore.h"
 #include "spectrum/spectctrl.h"
 
 namespace zeltra::driver {
@@ -100,6 +101,8 @@ bool read_db_part(Session& s, Part& p) {
   // is the table's (blank when it has none) and the run number 0.
   p.origin = s.loaded.origin;
   p.origin.run = 0;
+  p.origin.temperature = "";
+  p.origin.field = "";
   const std::string_view title = dbfile::db_text.title.trimmed();
   const std::size_t first = title.find_first_not_of(' ');
   p.origin.title.assign(first == std::string_view::npos ? "" : title.substr(first));
@@ -137,6 +140,8 @@ bool read_run_part(Part& p) {
   o.frrf = b.frrf;
   o.tbinrrf = b.tbinrrf;
   o.run = b.run;
+  o.temperature = spectrum::runheader.temperature;
+  o.field = spectrum::runheader.field;
 
   Conversion& c = p.conversion;
   c.spectype = p.spectype;

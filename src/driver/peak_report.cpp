@@ -5,6 +5,7 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "driver/result_files.h"
 #include "driver/setchar.h"
 #include "driver/statistics.h"
+#include "numeric/peaks.h"
 #include "output/record.h"
 #include "output/units.h"
 
@@ -103,6 +105,36 @@ void see_db_peaks(Session& s) {
 
 // ---- BEST ----------------------------------------------------------------------------------------
 
+namespace {
+
+// BEST's result for the scan table: the peak, its apparent width and the moments.
+void remember_best(Session& s, float lower, float upper, const BestScan& scan, float field,
+                   float cl, const FrequencyMoments* moments) {
+  BestResult& b = s.best;
+  b = BestResult{};
+  b.valid = true;
+  b.lower = lower;
+  b.upper = upper;
+  b.freq = scan.best_freq;
+  b.ampl = scan.best_ampl;
+  b.field = field;
+  b.confidence = cl;
+  float width = 0.0f, right = 0.0f, left = 0.0f;
+  const bool measured =
+      numeric::cfwhm(scan.best_bin, s.xform.nfbins, s.fftdata.tran.data(), width, right, left) == 0;
+  b.width = measured ? width * s.xform.dfreq : std::numeric_limits<float>::quiet_NaN();
+  if (moments) {
+    b.have_moments = true;
+    b.mean = moments->mean;
+    b.m2 = moments->m2;
+    b.m3 = moments->m3;
+    b.sigma = moments->sigma;
+    b.skewness = moments->skewness;
+  }
+}
+
+}  // namespace
+
 void see_best(Session& s, const MenuArgs& args) {
   PeakLists& p = s.peaklists;
   const TransformResult& x = s.xform;
@@ -147,6 +179,7 @@ void see_best(Session& s, const MenuArgs& args) {
 
   report_best(s.fileio.print_unit(), st, lower, upper, scan, omega, field, scan.average_power(), cl,
               have_moments ? &moments : nullptr, amin);
+  remember_best(s, lower, upper, scan, field, cl, have_moments ? &moments : nullptr);
   if (have_moments) write_moments_file(s, moments);
 }
 

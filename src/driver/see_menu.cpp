@@ -7,6 +7,7 @@
 #include "driver/phase.h"
 #include "driver/print_plot.h"
 #include "driver/result_files.h"
+#include "driver/scan_row.h"
 #include "driver/session_end.h"
 #include "driver/spectrum_plots.h"
 #include "output/record.h"
@@ -76,6 +77,9 @@ Menu see_command(Session& s, int icmd, MenuArgs& args) {
       break;
     case kSeeDbMaxEnt:
       see_db_maxent(s);
+      break;
+    case kSeeScanRow:
+      see_scan_row(s);
       break;
     case kSeeBlank:
       output::write_free(kTerminal, " ? -- HELP, FFT -- RERUN FFT OR GET NEW DATA");

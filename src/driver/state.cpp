@@ -20,6 +20,8 @@ void Session::reset() {
   seectrl = SeeCtrl{};
   fileio = FileIo{};
   view3d = View3d{};
+  best = BestResult{};
+  scanctrl = ScanCtrl{};
   // The arrays are cleared in place: a temporary FftData would not fit on the stack.
   fftdata.ttt.fill(0.0f);
   fftdata.dttt.fill(0.0f);

@@ -113,6 +113,10 @@ struct SpectrumOrigin {
   float frrf = 0.0f;                    // RRF frequency of the parameters (MHz)
   float tbinrrf = 0.0f;                 // RRF packed bin size (µs)
   std::int32_t run = 0;                 // run number of the result-file names and lines
+  // The run header's temperature (K) and field (G), as the run file gives them: texts such as
+  // "5.000K" (blank for a DB table), for the scan table.
+  Text<40> temperature;
+  Text<40> field;
 };
 
 struct LoadedSpectrum {
@@ -249,6 +253,36 @@ struct SeeCtrl {
   float fhi = 0.0f;
 };
 
+// ---- BEST's result ---------------------------------------------------------------------------
+
+// What the last BEST found on the current transform, for the scan table (SCAN_ROW). A transform
+// forgets it.
+struct BestResult {
+  bool valid = false;       // BEST has run on the current transform
+  float lower = 0.0f;       // the range scanned (MHz)
+  float upper = 0.0f;
+  float freq = 0.0f;        // frequency of the strongest bin (MHz)
+  float ampl = 0.0f;        // its amplitude
+  float field = 0.0f;       // its field (G; the muonium field when asked)
+  float confidence = 0.0f;  // its confidence level
+  float width = 0.0f;       // its apparent FWHM (MHz)
+  bool have_interpolation = false;  // the line's frequency between bins and its error (MHz)
+  float interp_freq = 0.0f;
+  float interp_err = 0.0f;
+  bool have_moments = false;  // moments of the range (none when no bin passed the threshold)
+  float mean = 0.0f;          // MHz
+  float m2 = 0.0f;            // MHz^2
+  float m3 = 0.0f;            // MHz^3
+  float sigma = 0.0f;         // Varo's sigma and the skewness, in BEST's angular units
+  float skewness = 0.0f;
+};
+
+// ---- The scan table --------------------------------------------------------------------------
+
+struct ScanCtrl {
+  Text<80> file;  // the scan table SCAN_ROW appends to; blank until it is named
+};
+
 // ---- Units and print-plot characters ---------------------------------------------------------
 
 struct FileIo {
@@ -293,6 +327,8 @@ struct Session {
   SeeCtrl seectrl;
   FileIo fileio;
   View3d view3d;
+  BestResult best;
+  ScanCtrl scanctrl;
   FftData& fftdata;
 };
 

@@ -103,6 +103,7 @@ BestScan best_scan(std::span<const std::complex<float>> bins, std::int32_t first
       s.best_freq = f;
       s.best_ampl = a;
       s.best_real = r;
+      s.best_bin = k;
     }
   }
   return s;

@@ -81,6 +81,7 @@ struct BestScan {
   float best_freq = 0.0f;      // MHz
   float best_ampl = 0.0f;
   float best_real = 0.0f;
+  std::int32_t best_bin = 0;   // the bin of the largest power (1-based)
   std::int32_t weighted = 0;   // bins with real part > amin
   double weight = 0.0;         // sum of their real parts
   double fmom[3] = {};         // sums of r f, r f^2, r f^3

@@ -119,8 +119,9 @@ TEST_F(ScanPlotTest, FieldAgainstYHasItsPointsWhereTheTableSays) {
   EXPECT_EQ(stray, 0);
   // The labels name the columns with their units.
   EXPECT_EQ(plot::doplot_private.xlabel.trimmed(), "Y value");
-  EXPECT_EQ(plot::doplot_private.ylabel.trimmed(), "Field (G)");
-  EXPECT_EQ(plot::doplot_private.title.trimmed(), "scan.txt: Field (G) against Y value");
+  EXPECT_EQ(plot::doplot_private.ylabel.trimmed(), "Field of the peak (G)");
+  EXPECT_EQ(plot::doplot_private.title.trimmed(),
+            "scan.txt: Field of the peak (G) against Y value");
 }
 
 // The line through the points follows x, whatever the order of the rows; rows with an unknown

@@ -3,6 +3,7 @@
 // cluster would run them), and the errors that stop a scan before it starts.
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -66,23 +67,14 @@ class ZeltraScanTest : public ::testing::Test {
                                   std::to_string(100 * k) + " --temperature 5.000K --seed " +
                                   std::to_string(k));
   }
-  // The row the session of run k copies into its scan table (until the sessions write their
-  // own): run number, field and title.
-  void make_row(int k) const {
-    ::mkdir(dir_.file("rows").c_str(), 0755);
-    ScanRow r;
-    r.run = 4000 + k;
-    r.field = 100.0 * k;
-    r.title = "Field scan: " + std::to_string(100 * k) + " G";
-    write_file(dir_.file("rows/scan" + std::to_string(k) + ".pik.row"),
-               header_line() + "\n" + format_row(r) + "\n");
-  }
-  // The analysis of a run: the asymmetry of forward and backward, the transform, BEST over
-  // 0 ... 12 MHz (800 G is 10.8 MHz), the row.
-  std::string analysis() const {
+  // The analysis of a run: the asymmetry of forward and backward in 10 ns bins, the transform
+  // (2048 frequency bins of 0.0240 MHz, 1.77 G), BEST over 0 ... 12 MHz (800 G is 10.8 MHz),
+  // the row.
+  static std::string analysis() {
     return "DATA\nN\n{run}\nSPEC_TYP 2\nHIST_# 1,3\nTIMES 0.01,6.2,10\n\nFFT(GO)\nN\n"
-           "BEST 0,12\n\nN\n$cp " + dir_.file("rows") + "/{run}.row {scan}\nEXIT\n";
+           "BEST 0,12\n\nN\nSCAN_ROW\n{scan}\nEXIT\n";
   }
+  static constexpr double kBinGauss = 1.0 / (4096 * 0.01015625) / 0.01355388;
 
   ScratchDir dir_;
 };
@@ -96,7 +88,6 @@ TEST_F(ZeltraScanTest, EightRunsThroughGnuParallel) {
   std::string runs;
   for (int k : {8, 3, 1, 6, 2, 5, 7, 4}) {
     make_field_run(k);
-    if (k != 5) make_row(k);
     runs += " scan" + std::to_string(k) + ".pik";
   }
   const std::string broken = dir_.file("scan5.pik");
@@ -123,10 +114,22 @@ TEST_F(ZeltraScanTest, EightRunsThroughGnuParallel) {
   ScanTable t;
   std::string error;
   ASSERT_TRUE(read_table(dir_.file("scan.txt"), t, error)) << error;
+  // In run order; each row's field (BEST's) within a bin of the run's, which the run header
+  // also gives; the temperature read from the header's "5.000K".
   std::vector<int> order;
   for (const ScanRow& row : t.rows) {
     order.push_back(row.run);
-    EXPECT_DOUBLE_EQ(row.field, 100.0 * (row.run - 4000));
+    const double applied = 100.0 * (row.run - 4000);
+    EXPECT_NEAR(row.field, applied, kBinGauss) << row.run;
+    EXPECT_EQ(row.run_field, applied) << row.run;
+    EXPECT_EQ(row.temperature, 5.0);
+    EXPECT_EQ(row.title.find(std::to_string(row.run) + ": Field scan: " +
+                             std::to_string(static_cast<int>(applied)) + " G"),
+              0u)
+        << row.title;
+    EXPECT_EQ(row.spectype, 2);
+    EXPECT_EQ(row.hist1, 1);
+    EXPECT_EQ(row.hist2, 3);
   }
   EXPECT_EQ(order, (std::vector<int>{4001, 4002, 4003, 4004, 4006, 4007, 4008}));
   ASSERT_EQ(t.notes.size(), 1u);
@@ -156,12 +159,8 @@ TEST_F(ZeltraScanTest, EightRunsThroughGnuParallel) {
 TEST_F(ZeltraScanTest, RangeOfRunNumbersWithAGap) {
   for (int k : {1, 3}) {
     make_field_run(k);
-    make_row(k);
     ASSERT_EQ(std::rename(dir_.file("scan" + std::to_string(k) + ".pik").c_str(),
                           dir_.file("run" + std::to_string(4000 + k) + ".pik").c_str()),
-              0);
-    ASSERT_EQ(std::rename(dir_.file("rows/scan" + std::to_string(k) + ".pik.row").c_str(),
-                          dir_.file("rows/run" + std::to_string(4000 + k) + ".pik.row").c_str()),
               0);
   }
   write_file(dir_.file("field.cmd"), analysis());
@@ -182,10 +181,7 @@ TEST_F(ZeltraScanTest, RangeOfRunNumbersWithAGap) {
 // here as Slurm would run them, task by task and then the merge, they give the same table;
 // --submit hands both to sbatch, the merge after the array.
 TEST_F(ZeltraScanTest, SlurmScriptsRunTheSameSessions) {
-  for (int k : {2, 1, 3}) {
-    make_field_run(k);
-    make_row(k);
-  }
+  for (int k : {2, 1, 3}) make_field_run(k);
   write_file(dir_.file("field.cmd"), analysis());
   const Result r =
       scan("--slurm -j 2 --sbatch --partition=short -c field.cmd -o scan.txt scan2.pik scan1.pik "
@@ -238,6 +234,49 @@ TEST_F(ZeltraScanTest, SlurmScriptsRunTheSameSessions) {
   EXPECT_NE(s.err.find("submitted the array 777 (1 runs) and the merge step 778"),
             std::string::npos)
       << s.err;
+}
+
+// The README's commands for the field scan of examples/, as they stand there (in a scratch
+// directory, with a tree of the sources' examples and this build): the table of the four runs
+// in run order, each line's field within a bin of its run's, and the picture.
+TEST_F(ZeltraScanTest, FieldScanExampleAsTheReadmeRunsIt) {
+  const std::string readme = read_file(std::string(ZELTRA_SOURCE_DIR) + "/README.md");
+  const std::size_t section = readme.find("\n## Analysing a scan\n");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t begin = readme.find("```sh\n", section);
+  ASSERT_NE(begin, std::string::npos);
+  const std::size_t end = readme.find("```\n", begin + 6);
+  std::string script = "set -e\ntree='" + dir_.file("tree") + "'\n";
+  for (const std::string& line : lines_of(readme.substr(begin + 6, end - begin - 6))) {
+    // The README's own directory and tree are this test's.
+    if (line.rfind("mkdir ", 0) == 0 || line.rfind("tree=", 0) == 0) continue;
+    script += line + "\n";
+  }
+  ::mkdir(dir_.file("tree").c_str(), 0755);
+  ASSERT_EQ(::symlink((std::string(ZELTRA_SOURCE_DIR) + "/examples").c_str(),
+                      dir_.file("tree/examples").c_str()),
+            0);
+  ASSERT_EQ(::symlink(ZELTRA_BINARY_DIR, dir_.file("tree/build").c_str()), 0);
+  write_file(dir_.file("readme.sh"), script);
+
+  const Result r = run("bash readme.sh");
+  ASSERT_EQ(r.status, 0) << script << r.out << r.err;
+  EXPECT_NE(r.out.find("zeltra-scan: 4 runs: 4 done, 0 failed; " + dir_.file("scan.txt") +
+                       " holds 4 rows\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("zeltra-scantab: 4 points of B[G] against B_run[G] drawn to scan-B.png\n"),
+            std::string::npos)
+      << r.out;
+  ScanTable t;
+  std::string error;
+  ASSERT_TRUE(read_table(dir_.file("scan.txt"), t, error)) << error;
+  ASSERT_EQ(t.rows.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(t.rows[i].run, 3001 + static_cast<int>(i));
+    EXPECT_NEAR(t.rows[i].field, 100.0 * (i + 1), kBinGauss);
+  }
+  EXPECT_EQ(read_file(dir_.file("scan-B.png")).substr(1, 3), "PNG");
 }
 
 // What cannot give a scan stops it before any session starts, with the reason and status 2.
