@@ -42,6 +42,12 @@ void define_constant(std::string_view name, float value) {
 void open_print_file(const Session& s) {
   const int unit = s.fileio.print_unit();
   std::string error;
+  // What an earlier session printed is kept, under the first free FFT.PRT.n, and said.
+  bool kept_ok = true;
+  const std::string kept = output::keep_previous_file(kPrintFile, kept_ok, &error);
+  if (!kept_ok) output::io_fatal("keep the previous", kPrintFile, error);
+  if (!kept.empty())
+    output::write_record(kTerminal, R"(" Previous ", A, " kept as ", A)", kPrintFile, kept);
   if (!output::unit_open(unit, kPrintFile, "UNKNOWN", &error))
     output::io_fatal("open", kPrintFile, error);
   // Each session starts its print file afresh: what an earlier session left there goes now,

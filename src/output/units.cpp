@@ -214,6 +214,25 @@ bool unit_open_regular(int unit, std::string_view name, std::string* error) {
   return open_unit(unit, name, "OLD", error, true, true);
 }
 
+std::string keep_previous_file(std::string_view name, bool& kept_ok, std::string* error) {
+  kept_ok = true;
+  const std::string file(trim_right(name));
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return "";
+  for (int n = 1; n < 100000; ++n) {
+    const std::string kept = file + "." + std::to_string(n);
+    struct stat other;
+    if (::lstat(kept.c_str(), &other) == 0) continue;
+    if (::rename(file.c_str(), kept.c_str()) == 0) return kept;
+    kept_ok = false;
+    if (error) *error = std::strerror(errno);
+    return "";
+  }
+  kept_ok = false;
+  if (error) *error = "no free name to keep it under";
+  return "";
+}
+
 std::string not_a_regular_file(std::string_view name) {
   const std::string file(trim_right(name));
   struct stat st;

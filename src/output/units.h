@@ -61,6 +61,12 @@ bool unit_open_regular(int unit, std::string_view name, std::string* error = nul
 // directory", "is not a regular file" (a FIFO, a device, a socket) or the system's reason ("No
 // such file or directory", "Permission denied").
 std::string not_a_regular_file(std::string_view name);
+// Keeps what an earlier session left under `name` (a file about to be rewritten from its start):
+// a regular file that is not empty is renamed to name.1, or name.2, ..., the first that does
+// not exist. Returns the name it was kept under ("" when there was nothing to keep); false in
+// `kept_ok` (with `error`) when it could not be renamed, so that the caller writes nothing over
+// it.
+std::string keep_previous_file(std::string_view name, bool& kept_ok, std::string* error = nullptr);
 void unit_close(int unit);            // closing a closed unit, 5 or 6 does nothing
 void unit_close_all();                // every file unit; flushes the terminal
 bool unit_rewind(int unit);           // back to the first record; false when not open

@@ -106,13 +106,22 @@ TEST(BatchSession, EndOfInputStopsQuietly) {
       << run.out;
 }
 
-TEST(BatchSession, PreviousPrintFileIsOverwritten) {
+// Each session starts its own print file; what an earlier one printed is kept under the first
+// free FFT.PRT.n, and said (an empty one is simply reused).
+TEST(BatchSession, PreviousPrintFileIsKept) {
   ScratchDir dir;
   write_file(dir.file("FFT.PRT"), "a report of an earlier session\n");
+  write_file(dir.file("FFT.PRT.1"), "an older one\n");
   const BatchRun run = run_batch(dir, "QUIT\nQUIT\n");
   EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind(kBanner + " Previous FFT.PRT kept as FFT.PRT.2\nFFT: ", 0), 0u) << run.out;
   ASSERT_TRUE(file_exists(dir.file("FFT.PRT")));
   EXPECT_EQ(read_file(dir.file("FFT.PRT")), "");
+  EXPECT_EQ(read_file(dir.file("FFT.PRT.1")), "an older one\n");
+  EXPECT_EQ(read_file(dir.file("FFT.PRT.2")), "a report of an earlier session\n");
+  const BatchRun again = run_batch(dir, "QUIT\nQUIT\n");
+  EXPECT_EQ(again.out.find("Previous"), std::string::npos) << "an empty print file is not kept";
+  EXPECT_FALSE(file_exists(dir.file("FFT.PRT.3")));
 }
 
 TEST(BatchSession, PrintFileThatCannotBeOpenedEndsTheProgram) {
