@@ -194,16 +194,23 @@ std::vector<std::size_t> groups_of(const Scanned& s, const std::string& arg) {
 std::vector<Found> layouts_in(const std::string& src, const std::string& file) {
   const Scanned s = scan(src);
   std::vector<Found> out;
-  for (const LayoutCall& call : kLayoutCalls) {
-    const std::regex at(std::string("(^|[^\\w])") + call.name + R"(\s*\()");
-    for (auto it = std::sregex_iterator(s.code.begin(), s.code.end(), at);
-         it != std::sregex_iterator(); ++it) {
-      const std::size_t open = static_cast<std::size_t>(it->position(0) + it->length(0) - 1);
-      const std::vector<std::string> args = arguments(s.code, open);
-      if (static_cast<int>(args.size()) <= call.arg) continue;
-      for (std::size_t id : groups_of(s, args[static_cast<std::size_t>(call.arg)])) {
-        out.push_back({file + ":" + std::to_string(s.lines[id]), s.literals[id]});
-      }
+  static const std::regex at = [] {
+    std::string names;
+    for (const LayoutCall& call : kLayoutCalls)
+      names += (names.empty() ? "" : "|") + std::string(call.name);
+    return std::regex("(^|[^\\w])(" + names + R"()\s*\()");
+  }();
+  for (auto it = std::sregex_iterator(s.code.begin(), s.code.end(), at);
+       it != std::sregex_iterator(); ++it) {
+    int arg = 0;
+    for (const LayoutCall& call : kLayoutCalls) {
+      if ((*it)[2] == call.name) arg = call.arg;
+    }
+    const std::size_t open = static_cast<std::size_t>(it->position(0) + it->length(0) - 1);
+    const std::vector<std::string> args = arguments(s.code, open);
+    if (static_cast<int>(args.size()) <= arg) continue;
+    for (std::size_t id : groups_of(s, args[static_cast<std::size_t>(arg)])) {
+      out.push_back({file + ":" + std::to_string(s.lines[id]), s.literals[id]});
     }
   }
   return out;
