@@ -11,8 +11,8 @@
 //   fftctrl    settings of the FFT menu (time range, frequency bins, damping, apodization, ...):
 //              what the next transform will use
 //   loaded     what DATA loaded: spectrum type, bins, time grid, NORM and BKGND, title,
-//              parameters and run number (irun: result files of different runs do not
-//              overwrite each other)
+//              parameters and run number (origin; the run number names the result files, so
+//              those of different runs do not overwrite each other)
 //   xform      the record of the last transform: grid, range, window, normalisation (what
 //              every report on the frequency spectrum reads)
 //   stats      noise statistics of the current frequency spectrum
