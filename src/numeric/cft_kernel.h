@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "numeric/cft_plan.h"
 
@@ -246,11 +247,6 @@ void stage_loop(const float* xr, const float* xi, float* yr, float* yi, int m, i
     }
     const float* wr = twr + static_cast<ptrdiff_t>(p) * (R - 1);
     const float* wi = twi + static_cast<ptrdiff_t>(p) * (R - 1);
-    V cr[R - 1], ci[R - 1];
-    for (int j = 0; j < R - 1; ++j) {
-      cr[j] = V::set1(wr[j]);
-      ci[j] = V::set1(wi[j]);
-    }
     for (ptrdiff_t q = 0; q < sw; q += W) {
       V r[R], i[R];
       for (int j = 0; j < R; ++j) {
@@ -260,8 +256,11 @@ void stage_loop(const float* xr, const float* xi, float* yr, float* yi, int m, i
       bfly(r, i);
       V::store(orr + q, r[0]);
       V::store(oi + q, i[0]);
+      // The rotation factors are broadcast from the table at each use: kept in registers
+      // across the loop they would push the butterfly's own vectors out to the stack.
+      __asm__("" : "+r"(wr), "+r"(wi));
       for (int j = 1; j < R; ++j) {
-        cmul(r[j], i[j], cr[j - 1], ci[j - 1]);
+        cmul(r[j], i[j], V::set1(wr[j - 1]), V::set1(wi[j - 1]));
         V::store(orr + j * sw + q, r[j]);
         V::store(oi + j * sw + q, i[j]);
       }
@@ -389,29 +388,31 @@ void lane_stage(const Plan& pl, const float* xr, const float* xi, float* yr, flo
 // The whole transform
 // ---------------------------------------------------------------------------------------------
 
-// The first pass reads the caller's arrays and the last one writes them; the passes between
-// alternate between the plan's two pairs of working arrays, which are aligned to cache lines
-// (the caller's need not be). A single Stockham stage (of span 1) runs in place. A long
-// transform has one pair: the passes alternate between it and the caller's arrays.
+// The passes alternate between the caller's arrays and the plan's working pair, the last
+// Stockham stage in place when the number of passes is odd, so that the result ends in the
+// caller's arrays. Caller's arrays that are not on cache lines (a split line costs each vector
+// load and store twice) are read by the first pass and written by the last only, the passes
+// between alternating between two working pairs, when the plan has them (shorter lengths).
+// A single Stockham stage (of span 1) runs in place.
 template <class V>
 void execute(Plan& pl, float* re, float* im) {
   const int passes = pl.nstages + (V::W > 1 ? 1 : 0);
-  const bool two = pl.work2_r.size() != 0;
+  const bool aligned = ((reinterpret_cast<std::uintptr_t>(re) | reinterpret_cast<std::uintptr_t>(im)) & 63) == 0;
+  const bool two = pl.work2_r.size() != 0 && !aligned;
+  const bool last_in_place = !two && passes % 2 == 1;
   float* wr[2] = {pl.work_r.data(), two ? pl.work2_r.data() : re};
   float* wi[2] = {pl.work_i.data(), two ? pl.work2_i.data() : im};
   const float* xr = re;
   const float* xi = im;
   int cur = -1;  // the working pair written last (-1: the caller's arrays)
   for (int k = 0; k < passes; ++k) {
-    float* yr;
-    float* yi;
     if (two) {
       cur = k == passes - 1 ? -1 : k % 2;
-    } else if (!(pl.last_in_place && k == pl.nstages - 1)) {
+    } else if (!(last_in_place && k == pl.nstages - 1)) {
       cur = cur == -1 ? 0 : -1;
     }
-    yr = cur == -1 ? re : wr[cur];
-    yi = cur == -1 ? im : wi[cur];
+    float* yr = cur == -1 ? re : wr[cur];
+    float* yi = cur == -1 ? im : wi[cur];
     if (k < pl.nstages) {
       run_stage<V>(pl, pl.stages[k], xr, xi, yr, yi);
     } else if constexpr (V::W > 1) {

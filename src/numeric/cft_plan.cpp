@@ -136,9 +136,6 @@ std::unique_ptr<Plan> make_plan(int n, int width) {
   const int passes = pl->nstages + (width > 1 ? 1 : 0);
   const std::size_t nwork = passes >= 2 ? n : 0;
   const std::size_t nwork2 = passes >= 3 && !compact ? n : 0;
-  // With one pair, buffer changes: one per pass; the last stage runs in place when their number
-  // is odd, so that the result ends where the data came from.
-  pl->last_in_place = nwork2 == 0 && passes % 2 == 1;
   const std::size_t sizes[] = {ntw, ntw, nodd, nodd, nlane, nlane, nsplit, nsplit, ntail, ntail,
                                nwork, nwork, nwork2, nwork2};
   Floats* parts[] = {&pl->twr, &pl->twi, &pl->oddc, &pl->odds, &pl->lane_r, &pl->lane_i,

@@ -85,13 +85,9 @@ struct Plan {
   // The last M mod W vectors, done value by value: exp(2*pi*i*j1*(k2 + M*k1)/n) as
   // [k2 - first][k1][j1].
   Floats tail_r, tail_i;
-  // Working arrays of n values: a second pair (work2) for the shorter lengths, so that only
-  // the first and the last pass touch the caller's arrays (which need not be aligned); the
-  // longer lengths alternate between the caller's arrays and one pair, the last Stockham stage
-  // in place when the number of passes asks for it (last_in_place), and so touch half the
-  // memory.
+  // Working arrays of n values; a second pair (work2) for the shorter lengths, used when the
+  // caller's arrays are not aligned to cache lines (see execute in cft_kernel.h).
   Floats work_r, work_i, work2_r, work2_i;
-  bool last_in_place = false;
   // An index set gathered from strided data (2n values: real parts, then imaginary parts),
   // allocated by the first call that needs it.
   AlignedFloats set;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <random>
 #include <vector>
@@ -121,8 +122,16 @@ TEST(CftAgainstFftw, EveryLevelMatchesFftwAndTheOtherLevels) {
   FftwReference fftw(most);
   fftw_complex* widest = fftw_alloc_complex(most);
   Signal x;
-  std::vector<Signal> ys(all.size(), Signal{std::vector<float>(most), std::vector<float>(most)});
+  std::vector<Signal> ys(all.size(), Signal{std::vector<float>(most + 32), std::vector<float>(most + 32)});
+  // The kernel's passes depend on whether the arrays are on cache lines: every other length is
+  // transformed on 64-byte boundaries, the others three floats past one.
+  auto at_line = [](std::vector<float>& v, std::size_t offset) {
+    const auto base = (reinterpret_cast<std::uintptr_t>(v.data()) + 63) / 64 * 64;
+    return reinterpret_cast<float*>(base) + offset;
+  };
+  std::size_t count = 0;
   for (int n : ns) {
+    const std::size_t offset = count++ % 2 == 0 ? 0 : 3;
     std::vector<std::size_t> runs;
     for (std::size_t l = 0; l < all.size(); ++l) {
       const int w = detail::vector_width(n, all[l]);
@@ -137,8 +146,8 @@ TEST(CftAgainstFftw, EveryLevelMatchesFftwAndTheOtherLevels) {
       const fftw_complex* ref = fftw.run(x.re.data(), x.im.data(), n, sign);
       for (std::size_t l : runs) {
         detail::force_simd_level(all[l]);
-        float* yr = ys[l].re.data();
-        float* yi = ys[l].im.data();
+        float* yr = at_line(ys[l].re, offset);
+        float* yi = at_line(ys[l].im, offset);
         std::copy_n(x.re.begin(), n, yr);
         std::copy_n(x.im.begin(), n, yi);
         int isn = sign;
@@ -148,10 +157,12 @@ TEST(CftAgainstFftw, EveryLevelMatchesFftwAndTheOtherLevels) {
       }
       detail::force_simd_level(detail::simd_machine());
       // The levels differ by rounding only: no more from each other than from FFTW's result.
-      const Signal& w = ys[runs.back()];
-      for (int k = 0; k < n; ++k) widest[k][0] = w.re[k], widest[k][1] = w.im[k];
+      const float* wr = at_line(ys[runs.back()].re, offset);
+      const float* wi = at_line(ys[runs.back()].im, offset);
+      for (int k = 0; k < n; ++k) widest[k][0] = wr[k], widest[k][1] = wi[k];
       for (std::size_t r = 0; r + 1 < runs.size(); ++r) {
-        ASSERT_LT(rel_rms(ys[runs[r]].re.data(), ys[runs[r]].im.data(), widest, n), 2 * bound(n))
+        ASSERT_LT(rel_rms(at_line(ys[runs[r]].re, offset), at_line(ys[runs[r]].im, offset), widest, n),
+                  2 * bound(n))
             << "n=" << n << " " << detail::simd_name(all[runs[r]]) << " against the widest";
       }
     }
