@@ -176,7 +176,9 @@ bool read_psibin(std::span<const unsigned char> b, Run& out, std::string& error)
   Run run;
   run.format = Format::kPsiBin;
   run.kind = "PSI-BIN";
-  run.dialect = "1N";
+  // Appended to the empty text: GCC 12 at -O2 reports the assignment of a short literal as a
+  // read of uninitialised bytes (a false positive of its string copy).
+  run.dialect.append("1N");
   if (!bin_width(b, run.bin_width_us, error)) return false;
   run.nbins = l.nbins;
   run.detectors.resize(static_cast<std::size_t>(l.nhist));
