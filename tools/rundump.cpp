@@ -70,6 +70,9 @@ void describe(const std::string& path, const Run& run) {
     std::printf("Good frames:  %.0f\n", run.good_frames);
   else
     std::printf("Good frames:  (not given)\n");
+  if (!run.fields.empty()) std::printf("Other header fields:\n");
+  for (const auto& [name, value] : run.fields)
+    std::printf("  %-24s %s\n", (name + ":").c_str(), value.empty() ? "(not given)" : value.c_str());
   for (const Scaler& s : run.scalers)
     if (!s.label.empty() || s.count != 0)
       std::printf("Scaler:       %-10s %lld\n", s.label.c_str(), static_cast<long long>(s.count));

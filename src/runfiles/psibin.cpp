@@ -28,6 +28,9 @@ constexpr std::size_t kT0 = 458, kFirstGood = 490, kLastGood = 522;
 constexpr std::size_t kScalers1 = 670, kScaler1Labels = 924;
 constexpr std::size_t kMeanTemperatures = 716;
 constexpr std::size_t kComment = 860, kLabels = 948, kBinWidth = 1012;
+constexpr std::size_t kTdcOverflow = 4, kMonitorName = 60, kMonitorLow = 72, kMonitorHigh = 88;
+constexpr std::size_t kTotalEvents = 424, kSavePeriod = 654, kMonitorPeriod = 658;
+constexpr std::size_t kMonitorEvents = 712, kTemperatureDeviations = 738, kRealT0 = 792;
 
 std::string format(const char* fmt, auto... values) {
   char buf[200];
@@ -150,6 +153,27 @@ void description(std::span<const unsigned char> b, Run& run) {
   run.laboratory = "PSI";
   run.time_begin = date_time_dmy(le::text(b, kStartDate, 9), le::text(b, kStartTime, 8));
   run.time_end = date_time_dmy(le::text(b, kStopDate, 9), le::text(b, kStopTime, 8));
+  auto floats = [&](std::size_t at, int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i)
+      t += format(i ? " %g" : "%g", static_cast<double>(le::f32(b, at + 4 * static_cast<std::size_t>(i))));
+    return t;
+  };
+  const int nhist = std::clamp<int>(le::i16(b, kHists), 0, kPsiBinMaxHists);
+  run.fields = {
+      {"TDC resolution code", std::to_string(le::i16(b, kTdcCode))},
+      {"TDC overflow", std::to_string(le::i16(b, kTdcOverflow))},
+      {"Monitor", le::text(b, kMonitorName, 12)},
+      {"Monitor low limits", floats(kMonitorLow, 4)},
+      {"Monitor high limits", floats(kMonitorHigh, 4)},
+      {"Monitor events", std::to_string(le::i32(b, kMonitorEvents))},
+      {"Save period (s)", std::to_string(le::i32(b, kSavePeriod))},
+      {"Monitor period (s)", std::to_string(le::i32(b, kMonitorPeriod))},
+      {"Total events", std::to_string(le::i32(b, kTotalEvents))},
+      {"Mean temperatures (K)", floats(kMeanTemperatures, 4)},
+      {"Temperature deviations", floats(kTemperatureDeviations, 4)},
+      {"t0 as real bins", floats(kRealT0, nhist)},
+  };
   run.scalers.clear();
   for (int i = 0; i < 6; ++i)
     run.scalers.push_back({le::text(b, kScaler1Labels + 4 * i, 4), le::i32(b, kScalers1 + 4 * i)});

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zeltra::runfiles {
@@ -54,6 +55,9 @@ struct Run {
   bool pulsed = false;              // a pulsed source: the bins before t0 are no background
   std::vector<Scaler> scalers;
   std::vector<std::string> notes;   // what the reader found odd but could read past
+  // The file's other header fields, named and as text, in the file's order (PSI-BIN: monitor,
+  // TDC overflow, periods, total events, mean temperatures ...), for rundump.
+  std::vector<std::pair<std::string, std::string>> fields;
   bool has_dead_times() const;
 };
 

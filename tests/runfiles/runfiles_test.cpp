@@ -84,6 +84,9 @@ TEST(PsiBin, EveryFieldAsWritten) {
     EXPECT_EQ(d.last_good, 3000);  // the header's 3000 means "to the end"
     EXPECT_EQ(d.label, "Back");
     EXPECT_EQ(d.counts, zeltra::testing::synth_counts(r, 1));
+    ASSERT_GE(run.fields.size(), 12u);
+    EXPECT_EQ(run.fields[0], (std::pair<std::string, std::string>{"TDC resolution code", "4"}));
+    EXPECT_EQ(run.fields[9].second, "5 0 0 0");  // the mean temperatures
     ASSERT_GE(run.scalers.size(), 1u);
     EXPECT_EQ(run.scalers[0].label, "Clck");
     EXPECT_EQ(run.scalers[0].count, 123456);
