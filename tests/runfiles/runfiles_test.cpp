@@ -288,6 +288,30 @@ TEST(Nexus, FilesThatAreNoUsableRun) {
     EXPECT_FALSE(read_nexus_file(path, 1, run, error)) << len;
     EXPECT_FALSE(error.empty());
   }
+  // Corrupted at several places, in either container: refused with a reason, or read whole and
+  // consistent; never a crash.
+  for (bool hdf4 : {false, true}) {
+    ASSERT_TRUE(zeltra::testing::write_nexus(path, hdf4 ? NexusLayout::kV1 : NexusLayout::kV2A,
+                                             nexus_run(), hdf4));
+    const std::string good = zeltra::testing::read_file(path);
+    for (std::size_t k = 1; k <= 12; ++k) {
+      std::string bad = good;
+      const std::size_t at = good.size() * k / 13;
+      for (std::size_t i = at; i < std::min(at + 16, bad.size()); ++i) bad[i] = static_cast<char>(~bad[i]);
+      zeltra::testing::write_file(path, bad);
+      runfiles::Run got;
+      error.clear();
+      if (read_nexus_file(path, 1, got, error)) {
+        ASSERT_EQ(got.detectors.size(), 8u) << at;
+        for (const Detector& d : got.detectors) {
+          EXPECT_EQ(static_cast<int>(d.counts.size()), got.nbins);
+          EXPECT_TRUE(d.first_good >= 1 && d.first_good <= d.last_good && d.last_good <= got.nbins);
+        }
+      } else {
+        EXPECT_FALSE(error.empty()) << at;
+      }
+    }
+  }
   // Counts in their place, but markers that do not fit the bins.
   SynthRun r = nexus_run();
   r.t0 = 900;
