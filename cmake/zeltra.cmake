@@ -59,11 +59,16 @@ endfunction()
 # zeltra_simd_kernels(<target> BASE <file> AVX2 <file> AVX512 <file> DISPATCH <file>)
 # Per-file instruction sets for a kernel built once per set: the AVX2 file with AVX2 and FMA,
 # the AVX-512 file with AVX-512F/DQ (and the AVX2 set under it), all three at -O3 whatever the
-# build type. The file that chooses among them at run time learns which were built from
-# ZELTRA_CFT_AVX2 / ZELTRA_CFT_AVX512.
+# build type, -O1 in the sanitizer build (GCC 12 takes over ten minutes for the fully unrolled
+# butterflies with the sanitizers' checks at -O2 and above; -O1 takes seconds). The file that
+# chooses among them at run time learns which were built from ZELTRA_CFT_AVX2 /
+# ZELTRA_CFT_AVX512.
 function(zeltra_simd_kernels target)
   cmake_parse_arguments(ARG "" "BASE;AVX2;AVX512;DISPATCH" "" ${ARGN})
   set(opt -O3)
+  if(ZELTRA_SANITIZE)
+    set(opt -O1)
+  endif()
   set_property(SOURCE ${ARG_BASE} APPEND PROPERTY COMPILE_OPTIONS ${opt})
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64" AND
      CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
