@@ -245,6 +245,8 @@ bool fft_go(Session& s) {
       mean_square_amplitude(tran, npts, window.iapod == kApodSine ? ramp_bins(window) : 0);
   s.xform.theorpow = static_cast<float>(theor);
   s.xform.gnorm = g;
+  s.xform.window = window;
+  s.xform.alpha = s.fftctrl.if_lapl ? s.fftctrl.alpha : 0.0f;
   maxent_forget();  // a MaxEnt spectrum of the last transform's data no longer belongs here
   s.best = BestResult{};  // and neither does the last BEST
 

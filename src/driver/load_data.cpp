@@ -142,6 +142,8 @@ bool read_run_part(Part& p) {
   o.run = b.run;
   o.temperature = spectrum::runheader.temperature;
   o.field = spectrum::runheader.field;
+  o.ibg = b.ibg_used;
+  o.run_file.assign(filename.trimmed());
 
   Conversion& c = p.conversion;
   c.spectype = p.spectype;
@@ -164,6 +166,10 @@ bool read_run_part(Part& p) {
     }
     case spectrum::kAsymmetry:
       c.a = efficiency_ratio(b.sum[0], b.sum[1]);
+      o.alpha = c.a;
+      break;
+    case spectrum::kRatio:  // built as F / (a B) - 1: the ratio a is the detectors' balance
+      o.alpha = efficiency_ratio(b.sum[0], b.sum[1]);
       break;
     default:
       p.norm = b.norm;

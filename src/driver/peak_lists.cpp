@@ -10,6 +10,8 @@
 
 #include "calc/evaltab.h"
 #include "driver/statistics.h"
+#include "driver/transform.h"
+#include "spectrum/spectctrl.h"
 #include "numeric/order.h"
 #include "numeric/peaks.h"
 #include "output/record.h"
@@ -129,16 +131,40 @@ float bin_phase(const Session& s, std::int32_t bin) {
                     s.xform.tmin);
 }
 
+// The rows are numbered: GUESS asks for its signals' peaks by these numbers.
+bool is_asymmetry(const TransformResult& x) {
+  if (x.spectype == spectrum::kRawCounts) return x.norm > 0.0f;  // converted with its N0
+  return x.spectype >= spectrum::kRawCounts && x.spectype <= spectrum::kRotatingFrame;
+}
+
+float asymmetry_of(const TransformResult& x, float amplitude, float rate, double offset) {
+  double gain =
+      line_amplitude(x.window, x.nkept, x.npts, x.tmin, x.dt, rate, offset, x.alpha, x.wmax);
+  if (x.spectype == spectrum::kRatio) gain *= 2.0;
+  if (!(gain > 0.0) || !std::isfinite(gain)) return 0.0f;
+  return static_cast<float>(amplitude / gain);
+}
+
+double line_offset(const Session& s, std::int32_t bin) {
+  if (bin <= 1 || bin >= spectrum_size(s.xform)) return 0.0;
+  auto amplitude = [&](std::int32_t k) {
+    return std::abs(s.fftdata.tran[static_cast<std::size_t>(k - 1)]);
+  };
+  const PeakOffset p = interpolate_peak(amplitude(bin - 1), amplitude(bin), amplitude(bin + 1),
+                                        std::sqrt(0.5f * s.stats.avgpow));
+  return p.ok ? p.delta : 0.0;
+}
+
 void write_peak_table(const PeakLists& p, int unit) {
   output::write_record(
       unit,
       R"f(/, 1X, I10, " SIGNIFICANT (over 30% Conf Level) PEAKS;", /, /, 10X,)f"
-      R"f( "the highest", I4, "  follow:", /, /, " Frequency (MHz)", 3X, "Amplitude",)f"
+      R"f( "the highest", I4, "  follow:", /, /, "   #", " Frequency (MHz)", 3X, "Amplitude",)f"
       R"f( 4X, "Phase", 3X, "Conf. Level", 3X, "Apparent FWHM", /)f",
       p.npk, p.nshow);
   for (std::int32_t i = 0; i < p.nshow; ++i) {
-    output::write_record(unit, "2X, F13.6, F12.6, F10.4, F11.4, F15.6", p.fpeak[i], p.apeak[i],
-                         p.ppeak[i], p.cpeak[i], p.awpeak[i]);
+    output::write_record(unit, "I4, 2X, F13.6, F12.6, F10.4, F11.4, F15.6", i + 1, p.fpeak[i],
+                         p.apeak[i], p.ppeak[i], p.cpeak[i], p.awpeak[i]);
   }
 }
 

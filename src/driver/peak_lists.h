@@ -38,4 +38,17 @@ void write_peak_table(const PeakLists& p, int unit);
 // by its frame with the time from t = 0, so its frame does not enter here.
 float bin_phase(const Session& s, std::int32_t bin);
 
+// What the amplitude of a line stands for. A line of asymmetry A relaxing at `rate` (per µs)
+// has the amplitude A line_amplitude(...) of the transform (transform.h: 2 A for an undamped
+// line over the range without a window); a ratio spectrum (type 3, F / (a B) - 1) swings by
+// twice the asymmetry. asymmetry_of undoes that (0 when the line has no amplitude in the
+// spectrum). DB tables and raw counts without a fitted N0 are no asymmetry (is_asymmetry
+// false): their figure is only the amplitude's equivalent.
+bool is_asymmetry(const TransformResult& x);
+// `offset`: the distance (MHz) of the bin whose amplitude is given from the line's frequency.
+float asymmetry_of(const TransformResult& x, float amplitude, float rate, double offset = 0.0);
+// Where the line of the peak at bin `bin` lies, in bins from it: the top of the parabola
+// through the bin and its neighbours (statistics.h, interpolate_peak); 0 when there is none.
+double line_offset(const Session& s, std::int32_t bin);
+
 }  // namespace zeltra::driver

@@ -39,31 +39,48 @@ std::span<const std::complex<float>> bins_span(const Session& s, BinRange r) {
 
 // ---- BEST's reports ------------------------------------------------------------------------------
 
-void report_best(int print_unit, const PowerStats& st, float lower, float upper,
-                 const BestScan& scan, float omega, float field, float interval_power, float cl,
-                 const FrequencyMoments* moments, float amin) {
+void report_best(int print_unit, const PowerStats& st, const BestResult& best, float omega,
+                 float interval_power, const BestScan& scan, const FrequencyMoments* moments,
+                 float amin, bool asymmetry) {
   const int prt = print_unit;
   output::write_record(prt,
                        R"(/, /, " BEST (highest) peak in range ", F10.5, "  to ", F10.5, " MHz:")",
-                       lower, upper);
-  output::write_record(
-      prt,
-      R"f(/, " Peak Asymm =", G13.5, " (Real part =", G13.5, ")", /, "  at", G14.6,)f"
-      R"f( " MHz, or", G14.6, " Rad/")f",
-      scan.best_ampl, scan.best_real, scan.best_freq, omega);
-  output::write_record(
-      kTerminal,
-      R"f(/, " Peak Asymm =", G13.5, " (Real part =", G13.5, ")", /, "  at", G14.6,)f"
-      R"f( " MHz, or", G14.6, " Rad/", A, "s")f",
-      scan.best_ampl, scan.best_real, scan.best_freq, omega, micro_text());
+                       best.lower, best.upper);
   for (int unit : {prt, kTerminal}) {
-    output::write_record(unit, R"(" Corresponding field =", G14.6, " Gauss.")", field);
+    // The amplitude of the spectrum, and the asymmetry it stands for (an undamped line with
+    // this transform's window and range); a table of other values has no asymmetry.
+    if (asymmetry) {
+      output::write_record(
+          unit, R"f(/, " Peak Ampl  =", G13.5, " (Real part =", G13.5, "), Asymmetry =", G13.5)f",
+          best.ampl, best.real, best.asymmetry);
+    } else {
+      output::write_record(unit, R"f(/, " Peak Ampl  =", G13.5, " (Real part =", G13.5, ")")f",
+                           best.ampl, best.real);
+    }
+    output::write_record(unit, R"f("  at", G14.6, " MHz, or", G14.6, " Rad/", A, "s")f",
+                         best.freq, omega, micro_text());
+    if (best.at_edge) {
+      output::write_record(unit,
+                           R"(" *** Largest value at an end of the range (", F10.4, " MHz):", /,)"
+                           R"( "     the line may lie beyond it; widen the range.")",
+                           best.freq);
+    } else if (best.have_interpolation) {
+      output::write_record(unit,
+                           R"(" Line interpolated at", F13.6, " +-", F10.6, " MHz")",
+                           best.interp_freq, best.interp_err);
+    }
+    if (best.have_interpolation) {
+      output::write_record(unit, R"(" Corresponding field =", F13.3, " +-", F10.3, " Gauss.")",
+                           best.field, best.field_error);
+    } else {
+      output::write_record(unit, R"(" Corresponding field =", G14.6, " Gauss.")", best.field);
+    }
     output::write_record(
         unit,
         R"f(/, /, " Power at Peak =", G14.6, "  compared with", /, " Average Power =",)f"
         R"f( G14.6, " on interval scanned", /, 5X, "(overall Average Power =", G14.6,)f"
         R"f( ")", /, /, 5X, "giving Confidence Level", G14.6)f",
-        scan.best_power, interval_power, st.avgpow, cl);
+        scan.best_power, interval_power, st.avgpow, best.confidence);
     if (moments != nullptr) {
       output::write_record(
           unit,
@@ -80,6 +97,31 @@ void report_best(int print_unit, const PowerStats& st, float lower, float upper,
           amin);
     }
   }
+}
+
+// The line of the scan's strongest bin: at an end of the range it may lie beyond it, and no
+// parabola is drawn through it; inside, the top between the bins with its error from the noise.
+void find_line(const Session& s, const BinRange& bins, const BestScan& scan, BestResult& b) {
+  const TransformResult& x = s.xform;
+  b.real = scan.best_real;
+  b.at_edge = bins.count() > 1 && (scan.best_bin == bins.first || scan.best_bin == bins.last);
+  const std::int32_t k = scan.best_bin;
+  float line = scan.best_freq;
+  if (!b.at_edge && k > 1 && k < spectrum_size(x)) {
+    auto amplitude = [&](std::int32_t bin) {
+      return std::abs(s.fftdata.tran[static_cast<std::size_t>(bin - 1)]);
+    };
+    const PeakOffset off = interpolate_peak(amplitude(k - 1), amplitude(k), amplitude(k + 1),
+                                            std::sqrt(0.5f * s.stats.avgpow));
+    if (off.ok) {
+      b.have_interpolation = true;
+      line = static_cast<float>(scan.best_freq + off.delta * x.dfreq);
+      b.interp_freq = line;
+      b.interp_err = static_cast<float>(off.error * x.dfreq);
+    }
+  }
+  // The bin's amplitude is lower than the line's where the line lies between bins.
+  b.asymmetry = asymmetry_of(x, scan.best_ampl, 0.0f, line - scan.best_freq);
 }
 
 }  // namespace
@@ -121,7 +163,8 @@ void remember_best(Session& s, float lower, float upper, const BestScan& scan, f
   b.confidence = cl;
   float width = 0.0f, right = 0.0f, left = 0.0f;
   const bool measured =
-      numeric::cfwhm(scan.best_bin, s.xform.nfbins, s.fftdata.tran.data(), width, right, left) == 0;
+      numeric::cfwhm(scan.best_bin, spectrum_size(s.xform), s.fftdata.tran.data(), width, right,
+                     left) == 0;
   b.width = measured ? width * s.xform.dfreq : std::numeric_limits<float>::quiet_NaN();
   if (moments) {
     b.have_moments = true;
@@ -171,15 +214,21 @@ void see_best(Session& s, const MenuArgs& args) {
       best_scan(bins_span(s, bins), bins.first, x.dfreq, first_bin_frequency(x), amin);
   FrequencyMoments moments;
   const bool have_moments = frequency_moments(scan, moments);
-  const float cl = confidence_level(scan.best_power, st.avgpow, spectrum_size(x));
   const float omega = s.fftctrl.twopi * scan.best_freq;
-  float field = scan.best_freq / kGammaMu;
   // Triplet muonium precesses at (gamma_e - gamma_mu)/2, (rmass - 1)/2 times the muon's rate.
-  if (dialogue::ask_if(" Muonium signal? ")) field = field * 2.0f / (kMassRatio - 1.0f);
+  const float muonium = dialogue::ask_if(" Muonium signal? ") ? 2.0f / (kMassRatio - 1.0f) : 1.0f;
+  const float cl = confidence_level(scan.best_power, st.avgpow, spectrum_size(x));
+  remember_best(s, lower, upper, scan, scan.best_freq / kGammaMu * muonium, cl,
+                have_moments ? &moments : nullptr);
+  BestResult& best = s.best;
+  find_line(s, bins, scan, best);
+  if (best.have_interpolation) {
+    best.field = best.interp_freq / kGammaMu * muonium;
+    best.field_error = best.interp_err / kGammaMu * muonium;
+  }
 
-  report_best(s.fileio.print_unit(), st, lower, upper, scan, omega, field, scan.average_power(), cl,
-              have_moments ? &moments : nullptr, amin);
-  remember_best(s, lower, upper, scan, field, cl, have_moments ? &moments : nullptr);
+  report_best(s.fileio.print_unit(), st, best, omega, scan.average_power(), scan,
+              have_moments ? &moments : nullptr, amin, is_asymmetry(x));
   if (have_moments) write_moments_file(s, moments);
 }
 

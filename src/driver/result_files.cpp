@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstring>
 #include <filesystem>
+#include <numbers>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "driver/setchar.h"
 #include "driver/spectrum_plots.h"
 #include "driver/state.h"
+#include "driver/transform.h"
 #include "output/conversions.h"
 #include "output/record.h"
 #include "output/text.h"
@@ -152,8 +154,10 @@ int write_leading_parameters(const Session& s) {
     return 2;
   }
   if (type <= spectrum::kRatio) {
-    output::write_record(kGuessUnit, R"(1X, A, /, "   1  Alpha    ", 4F10.1)", title(s), 1.0f, 0.1f,
-                         0.2f, 5.0f);
+    // Alpha starts from the detectors' measured balance, sum(1) / sum(2), inside its limits.
+    const float alpha = s.xform.origin.alpha > 0.0f ? s.xform.origin.alpha : 1.0f;
+    output::write_record(kGuessUnit, R"(1X, A, /, "   1  Alpha    ", F10.4, 3F10.1)", title(s),
+                         alpha, 0.1f, std::min(0.2f, 0.5f * alpha), std::max(5.0f, 2.0f * alpha));
     return 1;
   }
   return 0;  // a rotating-frame spectrum starts with its signals
@@ -174,32 +178,57 @@ int ask_peak_for_signal(const PeakLists& p, int signal) {
   }
 }
 
-// The four parameter lines of signal s (parameters m+1 ... m+4) from peak q.
+// The four parameter lines of signal s (parameters m+1 ... m+4) from peak q, with start values
+// a fit can take as they are, each inside its limits:
+//   phase: the peak's, referred to t = 0 (the transform shows cos(wt + phi) as -phi), degrees;
+//   relaxation: from the peak's width beyond that of an undamped line (transform.h), per µs;
+//   asymmetry: the amplitude undone for that relaxation, the window, the range and the line's
+//   place between the bins;
+//   frequency: the line's between the bins, its step and limits from the width, the limits
+//   never below 0.
 void write_signal(const Session& s, int signal, int m, int q) {
+  const TransformResult& x = s.xform;
   const auto i = static_cast<std::size_t>(q - 1);
-  float a = s.peaklists.apeak[i];
-  const float f = s.peaklists.fpeak[i];
-  float r = s.peaklists.awpeak[i];
+  // The line between the bins: its frequency, and the width and amplitude an undamped line
+  // has at the peak's bin where it lies there.
+  const double delta = line_offset(s, s.peaklists.ipeak[i]);
+  const double offset = delta * x.dfreq;
+  const float f = static_cast<float>(s.peaklists.fpeak[i] + offset);
+  const float width = s.peaklists.awpeak[i];
+  float r = rate_from_width(width, undamped_line_width(x.window, x.nkept, x.dt, x.dfreq, delta));
   float answer = 0.0f;
-  dialogue::replace("Est. Relax. Rate = ", r, answer, 'R');
+  dialogue::replace("Est. Relax. Rate (per " + micro_text() + "s) = ", r, answer, 'R');
   if (answer != 0.0f) r = answer;
 
   const float rstep = std::max(0.1f * std::fabs(r), 0.03f);
   const float rl = std::max(rstep, std::fabs(r));
   const float rhi = 10.0f * rl;
   const float rlo = r > rstep ? 0.0f : -10.0f * rl;
-  const float fstep = 0.5f * r;
-  const float flo = f - 2.5f * r;
-  const float fhi = f + 2.5f * r;
-  // A relaxing signal's amplitude in the spectrum is its initial asymmetry averaged over the
-  // data: a (1 - exp(-rT)) / (rT). The initial value is undone from that.
-  const float t_last = s.xform.tend;
-  if (std::fabs(r) > 0.1f && t_last > 0.0f) a = a * r * t_last / (1.0f - std::exp(-r * t_last));
-  const float astep = std::max(0.05f * a, 0.005f);
+  const float fspread = width > 0.0f ? width : x.dfreq;
+  const float fstep = 0.5f * fspread;
+  float flo = f - 2.5f * fspread;
+  float fhi = f + 2.5f * fspread;
+  if (f >= 0.0f) {
+    flo = std::max(flo, 0.0f);
+  } else {
+    fhi = std::min(fhi, 0.0f);  // a line turning the other way (complex data)
+  }
+  const float a = asymmetry_of(x, s.peaklists.apeak[i], r, offset);
+  const float astep = std::max(0.05f * std::fabs(a), 0.005f);
+  const float alim = std::max(0.5f, 1.25f * std::fabs(a));
+  // The bin shows the line's phase -phi turned by the line's response where the bin lies.
+  const std::complex<double> response =
+      line_response(x.window, x.nkept, x.npts, x.tmin, x.dt, r, -offset, x.alpha, x.wmax);
+  const double turned = response == 0.0 ? 0.0 : std::arg(response);
+  const double degrees =
+      -(static_cast<double>(s.peaklists.ppeak[i]) - turned) * 180.0 / std::numbers::pi;
+  double reduced = std::remainder(degrees, 360.0);  // within [-180, 180]
+  if (reduced <= -180.0) reduced += 360.0;
+  const float phase = static_cast<float>(reduced);
   output::write_record(
       kGuessUnit,
       R"(1X, I3, 2X, "Phase", I1, 2X, 4F10.2, /, 1X, I3, 2X, "Asymm", I1, 2X, 4F10.5, /, 1X, I3, 2X, "Freq_", I1, 2X, 4F10.6, /, 1X, I3, 2X, "Relax", I1, 2X, 4F10.4)",
-      m + 1, signal, 0.0f, 5.0f, -300.0f, 300.0f, m + 2, signal, a, astep, -0.5f, 0.5f, m + 3,
+      m + 1, signal, phase, 5.0f, -300.0f, 300.0f, m + 2, signal, a, astep, -alim, alim, m + 3,
       signal, f, fstep, flo, fhi, m + 4, signal, r, rstep, rlo, rhi);
 }
 
@@ -214,16 +243,17 @@ void write_guess_commands(const Session& s, std::string_view name, int nlead, in
     output::write_record(kGuessUnit, R"("SIGNAL ", 4(I2, ","))", m + 1, m + 2, m + 3, m + 4);
   }
   const std::int32_t type = s.xform.spectype;
-  if (type <= spectrum::kLifetimeCorrected) {
-    output::write_record(
-        kGuessUnit,
-        R"("! --------------------- SPECTRUM commands:", /, "SPECTRUM 1, 2,  ,  ,  ,  ,  ,  ,  ,", /, "TDD:", I6.6, ".wel")",
-        s.xform.origin.run);
+  output::write_record(kGuessUnit, R"("! --------------------- SPECTRUM commands:")");
+  output::unit_write(kGuessUnit, type <= spectrum::kLifetimeCorrected
+                                     ? "SPECTRUM 1, 2,  ,  ,  ,  ,  ,  ,  ,"
+                                     : "SPECTRUM 1,  ,  ,  ,  ,  ,  ,  ,  ,");
+  // The data: the run file that was loaded; a DB table has none, and the run number names
+  // the fit's own file of the run.
+  const std::string_view run_file = s.xform.origin.run_file.trimmed();
+  if (!run_file.empty()) {
+    output::unit_write(kGuessUnit, run_file);
   } else {
-    output::write_record(
-        kGuessUnit,
-        R"("! --------------------- SPECTRUM commands:", /, "SPECTRUM 1,  ,  ,  ,  ,  ,  ,  ,  ,", /, "TDD:", I6.6, ".wel")",
-        s.xform.origin.run);
+    output::write_record(kGuessUnit, R"("TDD:", I6.6, ".wel")", s.xform.origin.run);
   }
   output::write_record(
       kGuessUnit,
@@ -317,11 +347,21 @@ void see_guess(const Session& s) {
   output::unit_rewind(kGuessUnit);
 
   const int nlead = write_leading_parameters(s);
-  std::int32_t nsignals = 0;
-  dialogue::ask1("How many Signals? ", "I", nsignals);
-  nsignals = std::clamp(nsignals, 1, kMaxSignals);
-  for (int signal = 1; signal <= nsignals; ++signal) {
-    write_signal(s, signal, nlead + 4 * (signal - 1), ask_peak_for_signal(s.peaklists, signal));
+  std::int32_t asked = 0;
+  dialogue::ask1("How many Signals? (1 to 4, default 1) ", "I", asked);
+  asked = std::max(asked, 1);
+  const int nsignals = std::min(asked, kMaxSignals);
+  if (asked > kMaxSignals) {
+    // The peaks of the others are still asked, so that the answers that follow (a command
+    // file's, say) stay with their questions.
+    output::write_record(kTerminal,
+                         R"(" *** The file takes at most", I2, " signals: the peaks asked for",)"
+                         R"( " signals", I2, " to", I3, " are not written.")",
+                         kMaxSignals, kMaxSignals + 1, asked);
+  }
+  for (int signal = 1; signal <= asked; ++signal) {
+    const int q = ask_peak_for_signal(s.peaklists, signal);
+    if (signal <= nsignals) write_signal(s, signal, nlead + 4 * (signal - 1), q);
   }
   write_guess_commands(s, name.trimmed(), nlead, nsignals);
   output::unit_flush(kGuessUnit);

@@ -109,7 +109,9 @@ constexpr std::int32_t kDbData = -1;
 struct SpectrumOrigin {
   Text<100> title;
   std::array<std::int32_t, 4> jhist{};  // histograms 1 ... 4
-  std::array<std::int32_t, 8> ibg{};    // first and last background bin of histograms 1 ... 4
+  // First and last background bin of histograms 1 ... 4, as the build took them (the file's
+  // range or BACKGRND's; 0 for a histogram not used or without background).
+  std::array<std::int32_t, 8> ibg{};
   float frrf = 0.0f;                    // RRF frequency of the parameters (MHz)
   float tbinrrf = 0.0f;                 // RRF packed bin size (µs)
   std::int32_t run = 0;                 // run number of the result-file names and lines
@@ -117,6 +119,8 @@ struct SpectrumOrigin {
   // "5.000K" (blank for a DB table), for the scan table.
   Text<40> temperature;
   Text<40> field;
+  FileName run_file;                    // the run file loaded (blank for a DB table)
+  float alpha = 1.0f;  // types 2 and 3: efficiency ratio sum(1) / sum(2) of the histograms
 };
 
 struct LoadedSpectrum {
@@ -176,6 +180,8 @@ struct TransformResult {
   float bkgnd = 0.0f;
   float tend = 0.0f;   // time of its last bin (µs)
   SpectrumOrigin origin;
+  ApodWindow window;      // the window as applied, bin by bin (apodize.h)
+  float alpha = 0.0f;     // the Laplace damping constant applied (per µs), 0 without damping
   // Figures of the prepared data and the normalisation.
   float wmax = 0.0f;      // largest |real part| in the window, before damping
   float msqamp = 0.0f;    // mean square amplitude of the prepared spectrum
@@ -263,12 +269,22 @@ struct BestResult {
   float upper = 0.0f;
   float freq = 0.0f;        // frequency of the strongest bin (MHz)
   float ampl = 0.0f;        // its amplitude
-  float field = 0.0f;       // its field (G; the muonium field when asked)
-  float confidence = 0.0f;  // its confidence level
+  float real = 0.0f;        // and its real part
+  // The line's field (G; the muonium field when asked), from the frequency interpolated when
+  // there is one, else from the bin's, and its standard error (0 without interpolation).
+  float field = 0.0f;
+  float field_error = 0.0f;
+  float confidence = 0.0f;  // the strongest bin's confidence level
   float width = 0.0f;       // its apparent FWHM (MHz)
-  bool have_interpolation = false;  // the line's frequency between bins and its error (MHz)
+  // The line's frequency between the bins (the top of the parabola through the strongest bin
+  // and its neighbours) and its standard error from the noise of those bins (MHz).
+  bool have_interpolation = false;
   float interp_freq = 0.0f;
   float interp_err = 0.0f;
+  bool at_edge = false;     // the largest value lies at an end of the range: no interpolation
+  // The asymmetry of an undamped line of that amplitude (window, range and the line's place
+  // between the bins taken into account); 0 when the spectrum is no asymmetry.
+  float asymmetry = 0.0f;
   bool have_moments = false;  // moments of the range (none when no bin passed the threshold)
   float mean = 0.0f;          // MHz
   float m2 = 0.0f;            // MHz^2

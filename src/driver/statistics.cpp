@@ -99,6 +99,7 @@ BestScan best_scan(std::span<const std::complex<float>> bins, std::int32_t first
     }
     s.power_sum += p;
     if (p >= s.best_power) {  // later bins win ties
+      s.best_bin = k;
       s.best_power = p;
       s.best_freq = f;
       s.best_ampl = a;
@@ -107,6 +108,18 @@ BestScan best_scan(std::span<const std::complex<float>> bins, std::int32_t first
     }
   }
   return s;
+}
+
+PeakOffset interpolate_peak(float a_minus, float a0, float a_plus, float noise) {
+  PeakOffset out;
+  const double am = a_minus, a = a0, ap = a_plus;
+  const double d = am - 2.0 * a + ap;
+  const double n = am - ap;
+  if (!(a >= am && a >= ap) || !(d < 0.0) || !std::isfinite(d)) return out;
+  out.ok = true;
+  out.delta = std::clamp(n / (2.0 * d), -0.5, 0.5);
+  out.error = static_cast<double>(noise) * std::sqrt(2.0 * d * d + 6.0 * n * n) / (2.0 * d * d);
+  return out;
 }
 
 bool frequency_moments(const BestScan& scan, FrequencyMoments& out) {

@@ -81,7 +81,7 @@ struct BestScan {
   float best_freq = 0.0f;      // MHz
   float best_ampl = 0.0f;
   float best_real = 0.0f;
-  std::int32_t best_bin = 0;   // the bin of the largest power (1-based)
+  std::int32_t best_bin = 0;   // its bin (1-based, of the spectrum); 0 for an empty range
   std::int32_t weighted = 0;   // bins with real part > amin
   double weight = 0.0;         // sum of their real parts
   double fmom[3] = {};         // sums of r f, r f^2, r f^3
@@ -89,6 +89,20 @@ struct BestScan {
 };
 BestScan best_scan(std::span<const std::complex<float>> bins, std::int32_t first_bin,
                    float dfreq, float shift, float amin);
+
+// The top of a line between bins: the parabola through the amplitudes a_minus, a0, a_plus of
+// the strongest bin and its two neighbours peaks delta = (a_minus - a_plus) / (2 (a_minus -
+// 2 a0 + a_plus)) bins from the strongest one (|delta| <= 1/2). Its standard error comes from
+// the noise of each amplitude, `noise` (the spread of one component of a bin, sqrt(avgpow / 2)),
+// through delta's derivatives: noise sqrt(2 D^2 + 6 N^2) / (2 D^2), D and N the denominator's
+// and numerator's differences. Not ok unless a0 is at least as large as both neighbours and
+// the three do not lie on a line.
+struct PeakOffset {
+  bool ok = false;
+  double delta = 0.0;  // bins
+  double error = 0.0;  // bins
+};
+PeakOffset interpolate_peak(float a_minus, float a0, float a_plus, float noise);
 
 // BEST's frequency moments of the spectrum (MHz, MHz^2, MHz^3; sigma and skewness in the
 // angular units BEST reports).

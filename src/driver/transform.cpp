@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "numeric/cft.h"
+#include "numeric/peaks.h"
 #include "output/conversions.h"
 
 namespace zeltra::driver {
@@ -288,6 +290,56 @@ void normalise_complex_spectrum(std::span<cfloat> tran, float g, float laplace_w
     z *= g;
     if (laplace_wmax > 0.0f) z /= laplace_wmax;
   }
+}
+
+double line_amplitude(const ApodWindow& window, std::int32_t nkept, std::int32_t npts, float tmin,
+                      float dt, double rate, double offset, float alpha, float wmax) {
+  return std::abs(line_response(window, nkept, npts, tmin, dt, rate, offset, alpha, wmax));
+}
+
+std::complex<double> line_response(const ApodWindow& window, std::int32_t nkept,
+                                   std::int32_t npts, float tmin, float dt, double rate,
+                                   double offset, float alpha, float wmax) {
+  if (npts <= 0 || nkept <= 0) return 0.0;
+  const bool damped = alpha != 0.0f && wmax > 0.0f;
+  constexpr double kTwoPi = 6.283185307179586;
+  std::complex<double> sum = 0.0;
+  for (std::int32_t k = 1; k <= nkept; ++k) {
+    const double t = static_cast<double>(tmin) + static_cast<double>(k - 1) * dt;
+    double term = apod_factor(window, k) * std::exp(-rate * t);
+    if (damped) term *= std::exp(static_cast<double>(alpha) * t);
+    sum += offset == 0.0 ? std::complex<double>(term) : std::polar(term, kTwoPi * offset * t);
+  }
+  if (damped) sum /= static_cast<double>(wmax);
+  return 2.0 * sum / static_cast<double>(npts);
+}
+
+float undamped_line_width(const ApodWindow& window, std::int32_t nkept, float dt, float dfreq,
+                          double offset) {
+  if (nkept < 2 || !(dt > 0.0f) || !(dfreq > 0.0f)) return 0.0f;
+  // The line's amplitude over bins around it: an undamped line is about 1.2 / T wide (T the
+  // time range), wider with a window; the offsets reach well beyond its half height.
+  const double span = static_cast<double>(nkept) * dt;
+  const int reach = std::clamp(static_cast<int>(std::ceil(6.0 / (span * dfreq))) + 4, 4, 400);
+  std::vector<cfloat> shape(static_cast<std::size_t>(2 * reach + 1));
+  std::vector<double> w(static_cast<std::size_t>(nkept));
+  for (std::int32_t k = 1; k <= nkept; ++k) w[static_cast<std::size_t>(k - 1)] = apod_factor(window, k);
+  constexpr double kTwoPi = 6.283185307179586;
+  for (int j = -reach; j <= reach; ++j) {
+    std::complex<double> sum = 0.0;
+    const double step = kTwoPi * (j - offset) * static_cast<double>(dfreq) * dt;
+    for (std::int32_t k = 0; k < nkept; ++k) sum += w[static_cast<std::size_t>(k)] * std::polar(1.0, step * k);
+    shape[static_cast<std::size_t>(j + reach)] = cfloat(static_cast<float>(std::abs(sum)), 0.0f);
+  }
+  float width = 0.0f, right = 0.0f, left = 0.0f;
+  if (numeric::cfwhm(reach + 1, 2 * reach + 1, shape.data(), width, right, left) != 0) return 0.0f;
+  return width * dfreq;
+}
+
+float rate_from_width(float width, float undamped) {
+  const double extra = static_cast<double>(width) * width - static_cast<double>(undamped) * undamped;
+  if (!(extra > 0.0)) return 0.0f;
+  return static_cast<float>(kRateFromWidth * std::sqrt(extra));
 }
 
 void fourier_transform(std::span<cfloat> tran, std::span<float> datr, std::span<float> dati) {

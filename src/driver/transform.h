@@ -170,6 +170,38 @@ void normalise_spectrum(std::span<cfloat> tran, float g, float laplace_wmax);
 // laplace_wmax when it is > 0).
 void normalise_complex_spectrum(std::span<cfloat> tran, float g, float laplace_wmax);
 
+// ---- Lines in the spectrum --------------------------------------------------------------------
+
+// The amplitude a line of asymmetry 1 relaxing at `rate` (per µs, from t = 0) has `offset`
+// MHz from its frequency in a spectrum made with `window` over the nkept bins of data from
+// tmin, dt apart: |(2 / npts) sum_k w(k) exp(-rate t_k) exp(i 2 pi offset t_k)| (times
+// exp(alpha t_k) / wmax with Laplace damping, alpha and wmax > 0). At the line it is 2 for an
+// undamped line over a range without a window, as the normalisation makes it; the asymmetry
+// of a line is the amplitude of a bin divided by this at the bin's distance from the line.
+double line_amplitude(const ApodWindow& window, std::int32_t nkept, std::int32_t npts, float tmin,
+                      float dt, double rate, double offset = 0.0, float alpha = 0.0f,
+                      float wmax = 0.0f);
+// The same sum with its phase: a line cos(2 pi f t + phi) shows in the bin `offset` MHz above
+// f (the bin's phase referred to t = 0) with the phase -phi + arg(line_response(...)).
+std::complex<double> line_response(const ApodWindow& window, std::int32_t nkept,
+                                   std::int32_t npts, float tmin, float dt, double rate,
+                                   double offset = 0.0, float alpha = 0.0f, float wmax = 0.0f);
+
+// The apparent width (MHz, as the peak table measures it) of an undamped line `offset` bins
+// from the strongest bin (|offset| <= 1/2) in a spectrum with step dfreq made with `window`
+// over nkept bins dt apart: what the time range and the window alone give every line. 0 when
+// it cannot be measured.
+float undamped_line_width(const ApodWindow& window, std::int32_t nkept, float dt, float dfreq,
+                          double offset = 0.0);
+
+// The relaxation rate (per µs) of an exponentially relaxing line whose apparent width is
+// `width` where an undamped one has `undamped` (MHz): the amplitude of such a line is a
+// Lorentzian root, whose full width at half height is sqrt(3) rate / pi, so the rate is
+// pi / sqrt(3) = 1.81 times the width the relaxation adds (taken as adding in quadrature to
+// the undamped width). 0 for a line no wider than an undamped one.
+constexpr double kRateFromWidth = 1.8137993642342178;  // pi / sqrt(3)
+float rate_from_width(float width, float undamped);
+
 // The transform of tran(1 ... n) through the FFT kernel (datr, dati as its input and output,
 // at least n each), with the positive exponent and no scaling. (The kernel's split arrays run
 // faster than its interleaved form, which would spare the copies.)

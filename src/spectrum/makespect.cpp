@@ -4,6 +4,7 @@
 #include "spectrum/makespect.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -222,26 +223,50 @@ bool pulsed_without_background(int jh) {
   return runorigin.pulsed && ispectctrl.ibg(jh, 1) <= 0 && ispectctrl.ibg(jh, 2) <= 0;
 }
 
+// The background bins of a used slot: the file's range, or the parameters' where they are > 0,
+// limited to the bins really held (so a short or skipped histogram is never read past). False
+// when there is none (no bin held, or a pulsed run whose background is not asked for).
+bool background_range(int jh, const Slot& s, int& kbg1, int& kbg2) {
+  kbg1 = kbg2 = 0;
+  if (pulsed_without_background(jh)) return false;
+  const int hi = s.h - 1;
+  kbg1 = histhdrs.bkgd1[hi];
+  kbg2 = histhdrs.bkgd2[hi];
+  if (ispectctrl.ibg(jh, 1) > 0) kbg1 = ispectctrl.ibg(jh, 1);
+  if (ispectctrl.ibg(jh, 2) > 0) kbg2 = ispectctrl.ibg(jh, 2);
+  const int stored = stored_bins(s.h);
+  if (stored < 1) {
+    kbg1 = kbg2 = 0;
+    return false;
+  }
+  kbg1 = std::min(std::max(kbg1, 1), stored);
+  kbg2 = std::min(std::max(kbg2, kbg1), stored);
+  return true;
+}
+
+// The background ranges of the last build, slot by slot (first and last bin; 0 for a slot not
+// used or without background): what a fit of the spectrum is to take.
+std::array<std::int32_t, 8> used_background{};
+
+void record_background_ranges(int nh, const Slots& slot) {
+  used_background.fill(0);
+  for (int jh = 1; jh <= nh && jh <= 4; ++jh) {
+    if (!slot[jh].used) continue;
+    int kbg1 = 0, kbg2 = 0;
+    if (!background_range(jh, slot[jh], kbg1, kbg2)) continue;
+    used_background[static_cast<std::size_t>(2 * (jh - 1))] = kbg1;
+    used_background[static_cast<std::size_t>(2 * (jh - 1) + 1)] = kbg2;
+  }
+}
+
 // The t < 0 background of each used slot, per packed bin.
 void backgrounds(int nh, Slots& slot) {
   for (int jh = 1; jh <= nh; ++jh) {
     Slot& s = slot[jh];
     if (!s.used) continue;
-    if (pulsed_without_background(jh)) {
-      s.bkgd = 0.0;
-      continue;
-    }
-    const int hi = s.h - 1;
-    int kbg1 = histhdrs.bkgd1[hi];
-    int kbg2 = histhdrs.bkgd2[hi];
-    if (ispectctrl.ibg(jh, 1) > 0) kbg1 = ispectctrl.ibg(jh, 1);
-    if (ispectctrl.ibg(jh, 2) > 0) kbg2 = ispectctrl.ibg(jh, 2);
-    // Limited to the bins really held, so a short or skipped histogram is never read past.
-    const int stored = stored_bins(s.h);
     s.bkgd = 0.0;
-    if (stored < 1) continue;
-    kbg1 = std::min(std::max(kbg1, 1), stored);
-    kbg2 = std::min(std::max(kbg2, kbg1), stored);
+    int kbg1 = 0, kbg2 = 0;
+    if (!background_range(jh, s, kbg1, kbg2)) continue;
     float sum = 0.0f;
     for (int i = kbg1; i <= kbg2; ++i) sum += static_cast<float>(histograms.ih(i, s.h));
     s.bkgd = static_cast<double>(sum * static_cast<float>(s.npac) /
@@ -610,6 +635,7 @@ void makespect(int& status) {
   status = kStatusPackingGrid;
   if (!packing_grid(nh, slot, g)) return;
   time_range(nh, slot, g);
+  record_background_ranges(nh, slot);
   if (type >= kLifetimeCorrected && type <= kRotatingFrame) backgrounds(nh, slot);
   status = kStatusPacking;
   if (!pack(nh, slot, g.npack)) return;
@@ -673,6 +699,7 @@ BuiltSpectrum built_spectrum() {
     b.ibg[2 * i] = ispectctrl.ibg(jh, 1);
     b.ibg[2 * i + 1] = ispectctrl.ibg(jh, 2);
   }
+  b.ibg_used = used_background;
   b.run = runheader.runNumber;
   b.title = cspectctrl.title;
   return b;

@@ -76,6 +76,9 @@ struct BuiltSpectrum {
   float tbinrrf = 0.0f;                 // RRF packed bin size (µs)
   std::array<std::int32_t, 4> jhist{};  // histograms 1 ... 4
   std::array<std::int32_t, 8> ibg{};    // first and last background bin of histograms 1 ... 4
+  // The background bins the build took for each slot (the file's range or the parameters'),
+  // 0 for a slot not used or without background; for raw counts the range a fit would take.
+  std::array<std::int32_t, 8> ibg_used{};
   std::int32_t run = 0;                 // run number of the run store
   Text<100> title;                      // the spectrum title
 };

@@ -103,11 +103,11 @@ TEST_F(SeeTest, AllPrintsTheTableOnBothUnitsInItsLayout) {
       "\n"
       "          the highest   3  follow:\n"
       "\n"
-      " Frequency (MHz)   Amplitude    Phase   Conf. Level   Apparent FWHM\n"
+      "   # Frequency (MHz)   Amplitude    Phase   Conf. Level   Apparent FWHM\n"
       "\n"
-      "     100.000000   10.000000    3.1416     1.0000       0.555556\n"
-      "      30.000000    5.000000    3.7124     1.0000       0.625000\n"
-      "      70.000000    3.000000    0.4292     0.9689       0.750000\n";
+      "   1     100.000000   10.000000    3.1416     1.0000       0.555556\n"
+      "   2      30.000000    5.000000    3.7124     1.0000       0.625000\n"
+      "   3      70.000000    3.000000    0.4292     0.9689       0.750000\n";
   EXPECT_EQ(take_prt(), table);
   EXPECT_EQ(take_out(), table);
   EXPECT_TRUE(peaklists.all_done);
@@ -262,11 +262,16 @@ TEST_F(SeeTest, PureNoiseListsFewPeaksAndAStrongLineStandsOutWithConfidenceNearO
 
 // ---- BEST --------------------------------------------------------------------------------------
 
+// The line is one bin between two of amplitude 1: the parabola's top is on it, and its error
+// is the noise of one component, sqrt(avgpow / 2), times sqrt(2 D^2) / (2 D^2) with D = -18,
+// in bins of 0.5 MHz; the field is the frequency over 0.01355342 MHz/G. The spectrum is no
+// asymmetry (raw counts without N0): no asymmetry is given.
 const char* const kBestTerminal =
     "\n"
-    " Peak Asymm =   10.000     (Real part =   10.000    )\n"
+    " Peak Ampl  =   10.000     (Real part =   10.000    )\n"
     "  at   100.000     MHz, or   628.319     Rad/\xB5s\n"
-    " Corresponding field =   7377.96     Gauss.\n"
+    " Line interpolated at   100.000000 +-  0.013889 MHz\n"
+    " Corresponding field =     7377.961 +-     1.025 Gauss.\n"
     "\n"
     "\n"
     " Power at Peak =   100.000      compared with\n"
@@ -292,15 +297,48 @@ TEST_F(SeeTest, BestReportsPeakFieldPowerAndMomentsOfTheRange) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find(kBestTerminal), std::string::npos) << out;
-  EXPECT_EQ(take_prt(),
-            "\n\n BEST (highest) peak in range   90.00000  to  110.00000 MHz:\n"
-            "\n"
-            " Peak Asymm =   10.000     (Real part =   10.000    )\n"
-            "  at   100.000     MHz, or   628.319     Rad/\n" +
-                std::string(kBestTerminal).substr(std::string(kBestTerminal).find(" Corresponding")));
+  // FFT.PRT has the same, its unit whole ("Rad/" lost its µs there).
+  EXPECT_EQ(take_prt(), "\n\n BEST (highest) peak in range   90.00000  to  110.00000 MHz:\n" +
+                            std::string(kBestTerminal));
   EXPECT_DOUBLE_EQ(variable("RMS_AMPL"), 1.0);
   EXPECT_FLOAT_EQ(peaklists.bestlo, 90.0f);
   EXPECT_FLOAT_EQ(peaklists.besthi, 110.0f);
+  // What a scan table reads.
+  ASSERT_TRUE(best.valid);
+  EXPECT_FLOAT_EQ(best.interp_freq, 100.0f);
+  EXPECT_NEAR(best.interp_err, 0.5 * std::sqrt(0.5) * std::sqrt(2.0 * 324.0) / 648.0, 1e-6);
+  EXPECT_NEAR(best.field_error, best.interp_err / 0.01355342, 1e-4);
+  EXPECT_FALSE(best.at_edge);
+}
+
+// A line between two bins: the parabola through the three amplitudes finds its top; the error
+// follows the noise. Off the bin grid a Lorentzian sampled at k - 1, k, k + 1 comes back within
+// a tenth of a bin.
+TEST_F(SeeTest, BestInterpolatesTheLineBetweenBinsAndSaysWhenTheMaximumIsAtAnEnd) {
+  SpectrumSpec s = three_lines();
+  s.lines = {{201, 10.0f, 0.0f}};
+  transformed(s);
+  // Amplitudes 6, 10, 8 around bin 201: delta = (6 - 8) / (2 (6 - 20 + 8)) = 1/6 bin.
+  fftdata.tran[199] = {6.0f, 0.0f};
+  fftdata.tran[201] = {8.0f, 0.0f};
+  feed("\nn\n");
+  see_best(session_, MenuArgs{90.0f, 110.0f, 0, 0});
+  EXPECT_TRUE(best.have_interpolation);
+  EXPECT_NEAR(best.interp_freq, 100.0f + 0.5f / 6.0f, 1e-5);
+  EXPECT_NEAR(best.interp_err, 0.5 * std::sqrt(0.5) * std::sqrt(2.0 * 36 + 6.0 * 4) / 72.0, 1e-6);
+  // A range whose end holds the largest value: said, not interpolated, no error given.
+  take_out();
+  feed("\nn\n");
+  see_best(session_, MenuArgs{90.0f, 100.0f, 0, 0});
+  const std::string out = take_out();
+  EXPECT_TRUE(best.at_edge);
+  EXPECT_FALSE(best.have_interpolation);
+  EXPECT_NE(out.find(" *** Largest value at an end of the range (  100.0000 MHz):\n"
+                     "     the line may lie beyond it; widen the range.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Line interpolated"), std::string::npos);
+  EXPECT_NE(out.find(" Corresponding field =   7377.96     Gauss.\n"), std::string::npos);
 }
 
 struct BestCase {
@@ -322,7 +360,7 @@ TEST_F(SeeTest, BestRangesDefaultsAndRefusals) {
        {"Specify freq range (MHz): 90, 110\n", "Default freq range (MHz) = 90, 1.1E2"},
        {},
        {" BEST (highest) peak in range   90.00000  to  110.00000 MHz:\n",
-        " Corresponding field =   7377.96     Gauss.\n"},
+        " Corresponding field =     7377.961 +-     1.025 Gauss.\n"},
        2},
       {"the second value alone replaces the upper end",
        {none, none},
@@ -335,9 +373,9 @@ TEST_F(SeeTest, BestRangesDefaultsAndRefusals) {
       {"muonium field",
        {{90, 110, 0, 0}},
        "\ny\n",
-       {" Corresponding field =   71.7112     Gauss.\n"},
+       {" Corresponding field =       71.711 +-     0.010 Gauss.\n"},
        {},
-       {" Corresponding field =   71.7112     Gauss.\n"}},
+       {" Corresponding field =       71.711 +-     0.010 Gauss.\n"}},
       {"negative first value: the strongest peak +- 40 bins",
        {{-1, 0, 0, 0}},
        "\nn\n",
@@ -354,7 +392,7 @@ TEST_F(SeeTest, BestRangesDefaultsAndRefusals) {
        {{90, 110, 0, 0}},
        "20\nn\n",
        {" FREQUENCY (MHz) SPECTRUM:  no moments: no real part in the range exceeds   20.0000    \n",
-        " Peak Asymm =   10.000"},
+        " Peak Ampl  =   10.000"},
        {" Mean ="},
        {"no moments"}},
       {"a range beyond the spectrum is refused before any question",

@@ -7,11 +7,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dbfile/xyreaddb.h"
+#include "dialogue/ask.h"
 #include "dialogue/input.h"
 #include "driver/state.h"
 #include "output/units.h"
@@ -56,6 +58,13 @@ class ResultFileTest : public ResultsTest {
     pl.awpeak[0] = 0.05f;
     pl.awpeak[1] = 0.3f;
     stats.rmsamp = 0.0123f;
+    // Each peak's bin between neighbours of equal height: its line lies on the bin.
+    for (int i = 0; i < 2; ++i) {
+      const int k = bin_of(pl.fpeak[i]);
+      pl.ipeak[i] = k;
+      bin(k) = {pl.apeak[i], 0.0f};
+      bin(k - 1) = bin(k + 1) = {0.5f * pl.apeak[i], 0.0f};
+    }
   }
   // Reads a DB file back as DATA does: "@file" at the reader's prompt, x and y columns typed.
   int read_back(const std::string& name, int jx, int jy) {
@@ -324,16 +333,29 @@ std::vector<std::string> guess_tail(const std::string& name, const std::vector<s
 }
 
 TEST_F(ResultFileTest, GuessFileNumbersTheParametersByType) {
-  // Two signals from the known peaks: the first keeps its width as the rate (0.05: step 0.03,
-  // no asymmetry correction), the second is given the rate 0.5 (corrected over T = 9.99 us).
+  // Two signals from the known peaks, 1000 bins of 10 ns without a window. Peak 1 (phase 0.7,
+  // width 0.05 MHz, below the 0.12 MHz of an undamped line over 10 us) starts undamped: rate 0
+  // and the asymmetry half its amplitude 0.2. Peak 2 is given the rate 0.5: its amplitude 0.1
+  // is 2 A times the mean of exp(-0.5 t) over the bins. Phases are the peaks' with the sign of
+  // the signal (the transform shows cos(wt + phi) as -phi), in degrees; the frequency steps and
+  // limits come from the widths (MHz).
+  double mean_decay = 0.0;
+  for (int k = 0; k < 1000; ++k) mean_decay += std::exp(-0.5 * 0.01 * k) / 1000.0;
+  const double a2 = 0.1 / (2.0 * mean_decay);
+  char asymm2[64];
+  std::snprintf(asymm2, sizeof asymm2, "  Asymm2  %10.5f%10.5f  -0.50000   0.50000", a2, 0.05 * a2);
+  const double to_degrees = 180.0 / std::numbers::pi;
+  char phase1[64], phase2[64];
+  std::snprintf(phase1, sizeof phase1, "  Phase1  %10.2f      5.00   -300.00    300.00", -0.7 * to_degrees);
+  std::snprintf(phase2, sizeof phase2, "  Phase2  %10.2f      5.00   -300.00    300.00", 2.5 * to_degrees);
   const std::vector<std::string> signals = {
-      "  Phase1        0.00      5.00   -300.00    300.00",
-      "  Asymm1     0.20000   0.01000  -0.50000   0.50000",
+      phase1,
+      "  Asymm1     0.10000   0.00500  -0.50000   0.50000",
       "  Freq_1    1.355400  0.025000  1.230400  1.480400",
-      "  Relax1      0.0500    0.0300    0.0000    0.5000",
-      "  Phase2        0.00      5.00   -300.00    300.00",
-      "  Asymm2     0.50291   0.02515  -0.50000   0.50000",
-      "  Freq_2    2.710800  0.250000  1.460800  3.960800",
+      "  Relax1      0.0000    0.0300   -0.3000    0.3000",
+      phase2,
+      asymm2,
+      "  Freq_2    2.710800  0.150000  1.960800  3.460800",
       "  Relax2      0.5000    0.0500    0.0000    5.0000"};
   auto numbered = [&](int first) {
     std::vector<std::string> v;
@@ -354,7 +376,7 @@ TEST_F(ResultFileTest, GuessFileNumbersTheParametersByType) {
   } cases[] = {
       {"type 2: Alpha, then 2-5 and 6-9",
        spectrum::kAsymmetry,
-       {kTitleLine, "   1  Alpha           1.0       0.1       0.2       5.0"},
+       {kTitleLine, "   1  Alpha        1.0000       0.1       0.2       5.0"},
        2,
        {"SIGNAL  2, 3, 4, 5,", "SIGNAL  6, 7, 8, 9,"},
        "SPECTRUM 1,  ,  ,  ,  ,  ,  ,  ,  ,",
@@ -395,7 +417,7 @@ TEST_F(ResultFileTest, GuessFileNumbersTheParametersByType) {
     EXPECT_EQ(lines_of(file("2045.i")), want);
     EXPECT_TRUE(shown("Name of \"FIT\" Initial-Guess (.i) File: [2045.i] >"));
     EXPECT_TRUE(shown(" Which Peak for Signal # 2?"));
-    EXPECT_TRUE(shown(" Est. Relax. Rate =  [0.3]"));
+    EXPECT_TRUE(shown(" Est. Relax. Rate (per \xB5s) =  [0.]")) << out_;
   }
 }
 
@@ -409,23 +431,32 @@ TEST_F(ResultFileTest, GuessAsksAgainForAPeakThatIsNotListed) {
   EXPECT_NE(file("2045.i").find("  Freq_1    2.710800"), std::string::npos);
 }
 
+// At most four signals go into the file. More are said, and their peaks still asked, so the
+// answers that follow stay with their questions (a fifth answer was read as a SEE command).
 TEST_F(ResultFileTest, GuessSignalCountIsHeldToOneToFour) {
   struct Case {
     std::string answer;
-    int signals;
-  } cases[] = {{"", 1}, {"0", 1}, {"-3", 1}, {"3", 3}, {"9", 4}};
+    int asked, signals;
+  } cases[] = {{"", 1, 1}, {"0", 1, 1}, {"-3", 1, 1}, {"3", 3, 3}, {"6", 6, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     load({{{1.3554f, 0.2f}}});
     known_peaks();
+    out_.clear();
     std::string answers = "\n" + c.answer + "\n";
-    for (int s = 0; s < c.signals; ++s) answers += "1\n\n";
-    feed(answers);
+    for (int s = 0; s < c.asked; ++s) answers += s < c.signals ? "1\n\n" : "2\n";
+    feed(answers + "after\n");
     see_guess(session_);
     const std::string text = file("2045.i");
     int n = 0;
     for (auto at = text.find("\nSIGNAL "); at != std::string::npos; at = text.find("\nSIGNAL ", at + 1)) ++n;
     EXPECT_EQ(n, c.signals);
+    EXPECT_EQ(shown(" *** The file takes at most 4 signals: the peaks asked for signals 5 to  6"
+                    " are not written."),
+              c.asked > 4);
+    Text<8> next;
+    dialogue::ask1("next? ", "8A", next);
+    EXPECT_EQ(next.trimmed(), "after") << "the answers stay in step";
   }
 }
 

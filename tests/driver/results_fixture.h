@@ -141,6 +141,7 @@ class ResultsTest : public SeeTest {
     x.origin.frrf = s.rrf;
     x.spectype = s.type;
     x.npts = s.npts;
+    x.nkept = s.npts;  // no window (NONE), every transformed bin holds data
     x.tspan = x.tmax - x.tmin;
     x.dfreq = 1.0f / (s.dt * static_cast<float>(x.nbinsfft));
     x.frrf_shift = s.rrf;

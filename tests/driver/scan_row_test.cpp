@@ -88,7 +88,9 @@ TEST_F(ScanRowTest, RowHoldsTheRunBestAndTheSettings) {
   EXPECT_NEAR(r.m2, number_after(best_report_, "2nd Moment ="), 1e-5);
   EXPECT_GT(r.m2, 0.0);
   EXPECT_NEAR(r.sigma, number_after(best_report_, "Varo's Sigma ="), 1e-4);
-  EXPECT_TRUE(std::isnan(r.interp_freq));
+  // BEST's line between the bins, with its error.
+  EXPECT_NEAR(r.interp_freq, number_after(best_report_, " Line interpolated at"), 1e-5);
+  EXPECT_GT(r.interp_err, 0.0);
   EXPECT_EQ(r.spectype, 2);
   EXPECT_EQ(r.hist1, 1);
   EXPECT_EQ(r.hist2, 3);

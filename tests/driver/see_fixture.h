@@ -75,6 +75,7 @@ inline void load_spectrum(Session& session, const SpectrumSpec& s) {
   xform.fbase = 0.0f;
   xform.tmin = s.tmin;
   xform.npts = s.nfbins;
+  xform.nkept = s.nfbins;
   xform.dfreq = s.dfreq;
   xform.fmin = s.dfreq + s.shift;
   xform.fmax = s.dfreq * static_cast<float>(s.nfbins - 1) + s.shift;
@@ -133,7 +134,8 @@ class SeeTest : public zeltra::testing::DialogueFixture, protected TestSession {
 
   // The frequencies of the rows of the last peak table in a text.
   static std::vector<float> table_frequencies(const std::string& text) {
-    const std::string header = " Frequency (MHz)   Amplitude    Phase   Conf. Level   Apparent FWHM\n";
+    const std::string header =
+        "   # Frequency (MHz)   Amplitude    Phase   Conf. Level   Apparent FWHM\n";
     const std::size_t at = text.rfind(header);
     std::vector<float> f;
     if (at == std::string::npos) return f;
@@ -141,9 +143,10 @@ class SeeTest : public zeltra::testing::DialogueFixture, protected TestSession {
     std::string row;
     while (std::getline(rows, row)) {
       if (row.empty()) continue;
+      int number = 0;
       float freq = 0, a = 0, p = 0, c = 0, w = 0;
       std::istringstream fields(row);
-      if (!(fields >> freq >> a >> p >> c >> w)) break;
+      if (!(fields >> number >> freq >> a >> p >> c >> w)) break;
       f.push_back(freq);
     }
     return f;

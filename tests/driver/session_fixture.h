@@ -18,6 +18,7 @@ struct TestSession {
   PowerStats& stats = session_.stats;
   PeakLists& peaklists = session_.peaklists;
   SeeCtrl& seectrl = session_.seectrl;
+  BestResult& best = session_.best;
   FileIo& fileio = session_.fileio;
   View3d& view3d = session_.view3d;
   FftData& fftdata = session_.fftdata;

@@ -287,5 +287,56 @@ TEST(BestScan, EqualPowersNameTheLastBinAndNoWeightGivesNoMoments) {
   EXPECT_EQ(none.average_power(), 0.0f);
 }
 
+// ---- The top of a line between bins -------------------------------------------------------------
+
+TEST(InterpolatePeak, FindsTheTopOfAParabolaAndRefusesWhatIsNoPeak) {
+  const struct {
+    const char* what;
+    float am, a0, ap;
+    bool ok;
+    double delta;
+  } cases[] = {
+      {"symmetric", 3, 5, 3, true, 0.0},
+      {"top a quarter bin up: 4 - (x - 0.25)^2", 4 - 1.5625f, 4 - 0.0625f, 4 - 0.5625f, true, 0.25},
+      {"top a third of a bin down", 4 - 0.4444444f, 4 - 0.1111111f, 4 - 1.7777778f, true, -1.0 / 3},
+      {"a neighbour higher: no peak here", 6, 5, 3, false, 0.0},
+      {"three on a line", 5, 5, 5, false, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PeakOffset p = interpolate_peak(c.am, c.a0, c.ap, 0.1f);
+    EXPECT_EQ(p.ok, c.ok);
+    if (c.ok) {
+      EXPECT_NEAR(p.delta, c.delta, 1e-5);
+    }
+  }
+}
+
+// The error is what noise of that size on the three amplitudes makes of the offset: the spread
+// of many noisy offsets of one line, a Lorentzian root sampled 0.3 bins off its top.
+TEST(InterpolatePeak, ItsErrorIsTheSpreadTheNoiseGivesTheOffset) {
+  auto line = [](double x) { return 1.0 / std::sqrt(1.0 + (x / 1.5) * (x / 1.5)); };
+  const double off = 0.3;
+  const float noise = 0.01f;
+  const PeakOffset clean = interpolate_peak(static_cast<float>(line(-1 - off)),
+                                            static_cast<float>(line(-off)),
+                                            static_cast<float>(line(1 - off)), noise);
+  ASSERT_TRUE(clean.ok);
+  EXPECT_NEAR(clean.delta, off, 0.1);  // a parabola through a rounder top: near enough
+  std::mt19937 gen(7);
+  std::normal_distribution<double> n(0.0, noise);
+  double sum = 0.0, sum2 = 0.0;
+  const int runs = 20000;
+  for (int i = 0; i < runs; ++i) {
+    const PeakOffset p = interpolate_peak(static_cast<float>(line(-1 - off) + n(gen)),
+                                          static_cast<float>(line(-off) + n(gen)),
+                                          static_cast<float>(line(1 - off) + n(gen)), noise);
+    sum += p.delta;
+    sum2 += p.delta * p.delta;
+  }
+  const double spread = std::sqrt(sum2 / runs - (sum / runs) * (sum / runs));
+  EXPECT_NEAR(clean.error, spread, 0.05 * spread);
+}
+
 }  // namespace
 }  // namespace zeltra::driver

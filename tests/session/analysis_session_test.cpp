@@ -34,7 +34,7 @@ struct PeakRow {
 
 const std::string kSignificant = " SIGNIFICANT (over 30% Conf Level) PEAKS;\n";
 const std::string kTableHeader =
-    " Frequency (MHz)   Amplitude    Phase   Conf. Level   Apparent FWHM\n\n";
+    "   # Frequency (MHz)   Amplitude    Phase   Conf. Level   Apparent FWHM\n\n";
 
 // The rows of every peak table in `text`, table by table.
 std::vector<std::vector<PeakRow>> peak_tables(const std::string& text) {
@@ -45,8 +45,10 @@ std::vector<std::vector<PeakRow>> peak_tables(const std::string& text) {
     std::vector<PeakRow>& table = tables.emplace_back();
     std::string line;
     PeakRow r;
-    while (std::getline(rows, line) && std::istringstream(line) >> r.freq >> r.ampl >> r.phase >>
-                                           r.cl >> r.fwhm) {
+    int number = 0;
+    while (std::getline(rows, line) && std::istringstream(line) >> number >> r.freq >> r.ampl >>
+                                           r.phase >> r.cl >> r.fwhm) {
+      EXPECT_EQ(number, static_cast<int>(table.size()) + 1) << "rows are numbered";
       table.push_back(r);
     }
   }
@@ -550,9 +552,9 @@ TEST(AnalysisTerminal, CompleteSessionOnTheSampleRunShowsThePeakTable) {
       "  Peak in bin #    71  at      1.3672     MHz.\r\n",
       "SEE: ALL\r\n",
       " SIGNIFICANT (over 30% Conf Level) PEAKS;\r\n",
-      " Frequency (MHz)   Amplitude    Phase   Conf. Level   Apparent FWHM\r\n\r\n"
-      "       1.367188    0.2",
-      " Corresponding field =   100.871     Gauss.\r\n",
+      "   # Frequency (MHz)   Amplitude    Phase   Conf. Level   Apparent FWHM\r\n\r\n"
+      "   1       1.367188    0.2",
+      " Corresponding field =      100.248 +-     0.851 Gauss.\r\n",
       "SEE: EXIT"};
   EXPECT_TRUE(in_order(z.output(), shown));
 }

@@ -92,9 +92,10 @@ TEST_F(Demo, ResultFilesHoldTheirRecords) {
       {"sample-fft.db",
        {" TITLE\n", "  Spectrum type =  2.  Histograms = 1  3  0  0\n", "  APOD: STRONG",
         " DATA  FREQ REAL IMAG ABS \n\\-e\n"}},
+      // The fit's data: the run the session loaded, with the background it took.
       {"1.i",
        {"   1  Alpha    ", "   4  Freq_1    1.3", "MIN=1.i\n", "SIGNAL  2, 3, 4, 5,\n",
-        "TDD:000001.wel\n", "MIGRAD\nEND\n"}},
+        "sample.pik\n", "BACKGRND   10, 190,   10, 190,", "MIGRAD\nEND\n"}},
       {"1.aff", {" RUN=     1,,, \\\n", "  AVGFRQ=   1.", "pikgen synthetic run"}},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 // file holding the peaks of the terminal's table.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -157,7 +158,7 @@ TEST(ResultsSession, PeakDbFileListsThePeaksOfTheTable) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   // The table after DB_PEAKS on the terminal, in frequency order.
   const std::string header =
-      " Frequency (MHz)   Amplitude    Phase   Conf. Level   Apparent FWHM\n";
+      "   # Frequency (MHz)   Amplitude    Phase   Conf. Level   Apparent FWHM\n";
   const std::size_t at = r.out.rfind(header);
   ASSERT_NE(at, std::string::npos) << r.out;
   const std::string after = r.out.substr(at + header.size());
@@ -169,13 +170,14 @@ TEST(ResultsSession, PeakDbFileListsThePeaksOfTheTable) {
   ASSERT_EQ(rows.size(), table.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
-    ASSERT_EQ(table[i].size(), 5u);
+    ASSERT_EQ(table[i].size(), 6u);
     ASSERT_EQ(rows[i].size(), 7u);
-    EXPECT_DOUBLE_EQ(rows[i][0], table[i][0]);  // frequency
-    EXPECT_DOUBLE_EQ(rows[i][2], table[i][1]);  // amplitude
-    EXPECT_DOUBLE_EQ(rows[i][4], table[i][2]);  // phase
-    EXPECT_DOUBLE_EQ(rows[i][5], table[i][3]);  // confidence level
-    EXPECT_DOUBLE_EQ(rows[i][6], table[i][4]);  // width
+    EXPECT_EQ(table[i][0], static_cast<double>(i + 1));  // the row's number
+    EXPECT_DOUBLE_EQ(rows[i][0], table[i][1]);  // frequency
+    EXPECT_DOUBLE_EQ(rows[i][2], table[i][2]);  // amplitude
+    EXPECT_DOUBLE_EQ(rows[i][4], table[i][3]);  // phase
+    EXPECT_DOUBLE_EQ(rows[i][5], table[i][4]);  // confidence level
+    EXPECT_DOUBLE_EQ(rows[i][6], table[i][5]);  // width
     if (i > 0) {
       EXPECT_GT(rows[i][0], rows[i - 1][0]);  // frequency order
     }
@@ -184,6 +186,62 @@ TEST(ResultsSession, PeakDbFileListsThePeaksOfTheTable) {
                               " DATA  FRQ AMPL PHAS CONF FWHM\n"}));
   ASSERT_GE(file.size(), 4u);
   EXPECT_EQ(file.substr(file.size() - 4), ",\n\n\n");  // the last row, then two empty lines
+}
+
+// BEST and GUESS on an undamped line of asymmetry 0.2 at 100 G, phase 30 degrees, over the
+// whole good range in 12.5 ns bins: BEST calls the amplitude an amplitude and gives the
+// asymmetry 0.2 (it called twice that "Peak Asymm") and the line's frequency between the bins
+// with its error; GUESS starts the fit from physical values inside their limits (it offered
+// twice the asymmetry, the phase 0 and the width in MHz as the rate), names the run's file and
+// the background taken, and after more than four signals asks the rest of the peaks so that the
+// commands that follow stay commands.
+TEST(ResultsSession, BestAndGuessGivePhysicalValues) {
+  ScratchDir dir;
+  pikgen(dir, "--out run.pik --hists 2 --n0 5000 --signal A=0.2,B=100,lambda=0,phi=30");
+  const BatchRun r = run_batch(
+      dir, "DATA\nn\nrun.pik\nSPEC_TYP 2\nHIST_# 1,2\nTIMES 0,0,12.5\n\nFFT(GO)\nn\nBEST 1,2\n\nn\n"
+           "GUESS\n\n5\n1\n\n1\n\n1\n\n1\n\n1\nBEST 0.2,1.3\n\nn\nEXIT\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const double line = 100 * 0.01355388;
+  EXPECT_NEAR(number_after(r.out, " Peak Ampl  ="), 0.4, 0.02);
+  EXPECT_NEAR(number_after(r.out, "Asymmetry ="), 0.2, 0.01);
+  double f = 0.0, df = 0.0;
+  const std::size_t at = r.out.find(" Line interpolated at");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + at, " Line interpolated at %lf +- %lf MHz", &f, &df), 2);
+  EXPECT_GT(df, 0.0);
+  EXPECT_LT(df, 0.02);
+  EXPECT_NEAR(f, line, 3 * df + 1e-4);
+  // The second BEST's range ends below the line: its maximum is at that end, and it says so.
+  EXPECT_NE(r.out.find(" *** Largest value at an end of the range"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" *** The file takes at most 4 signals"), std::string::npos);
+  EXPECT_EQ(r.out.find("Unrecognized"), std::string::npos) << r.out;
+
+  // The parameter lines: start, step, lower and upper limit.
+  const std::string guess = read_file(dir.file("1.i"));
+  auto values = [&](const std::string& name) {
+    std::vector<double> v(4, NAN);
+    const std::size_t at = guess.find(name);
+    if (at != std::string::npos) {
+      std::istringstream in(guess.substr(at + name.size()));
+      for (double& x : v) in >> x;
+    }
+    return v;
+  };
+  const auto phase = values("Phase1"), asym = values("Asymm1"), freq = values("Freq_1"),
+             relax = values("Relax1");
+  EXPECT_NEAR(phase[0], 30.0, 5.0);
+  EXPECT_NEAR(asym[0], 0.2, 0.03);
+  EXPECT_NEAR(freq[0], line, 0.01);
+  EXPECT_LT(relax[0], 0.1);
+  for (const auto& p : {phase, asym, freq, relax}) {
+    EXPECT_GE(p[0], p[2]);
+    EXPECT_LE(p[0], p[3]);
+  }
+  EXPECT_GE(freq[2], 0.0);
+  EXPECT_TRUE(in_order(guess, {"SIGNAL  2, 3, 4, 5,\n", "SIGNAL 14,15,16,17,\n", "run.pik\n",
+                               "BACKGRND   10, 190,   10, 190,"}));
+  EXPECT_EQ(guess.find("SIGNAL 18"), std::string::npos);
 }
 
 }  // namespace
