@@ -220,7 +220,8 @@ void creplace(std::string_view message, std::string_view old_text, std::span<cha
 
   char code[16];
   std::snprintf(code, sizeof code, "%03zuA", new_text.size());
-  Text<128> answer;
+  // As long as any answer: a new file name must not be cut to the name of another file.
+  Text<kPhysicalLength> answer;
   int nch = 0;
   ask1s(trim_right(prompt), std::string_view(code), answer, nch);
 

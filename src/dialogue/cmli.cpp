@@ -104,7 +104,9 @@ void cmli_fields(std::string_view prompt, int ncmd, int name_length, std::string
   for (;;) {
     // Menus split their arguments at commas whatever the user set with backslash commands.
     parse_push_delims(",");
+    const bool was_menu = set_ask_menu(true);
     ask_fields(prompt, fields, false, nullptr);
+    set_ask_menu(was_menu);
     parse_pop_delims();
 
     const std::string_view typed(word.data(), static_cast<std::size_t>(mch));

@@ -54,6 +54,7 @@ struct InputState {
   std::array<bool, kMaxIndirectDepth> data_level{};
   std::array<bool, kMaxIndirectDepth> data_levelsav{};
   bool echo_before_data = true;  // the echo setting when data mode was turned on
+  bool menu = false;             // a menu question is being asked (set_ask_menu)
   // The innermost file was put there by a push beyond the nesting limit, and no answer has been
   // read since. A second such push in a row is dropped: a file that includes itself would
   // otherwise replace itself for ever.
@@ -557,6 +558,12 @@ void set_ask_indir(std::int32_t flag, std::int32_t unit) {
 
 void set_ask_echo(bool flag) { state.echo = flag; }
 
+bool set_ask_menu(bool on) {
+  const bool was = state.menu;
+  state.menu = on;
+  return was;
+}
+
 bool set_ask_data_files(bool on) {
   const bool was = state.data_files;
   state.data_files = on;
@@ -606,6 +613,12 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
       source = Source::terminal;
       const TerminalLine got = read_terminal(prompt, record, kPhysicalLength);
       if (got == TerminalLine::too_long) return AnswerStatus::ask_again;  // said
+      if (got == TerminalLine::end && !batch && state.menu && use_readline()) {
+        // Ctrl-D at a menu: the input has ended, as at the end of a script. The shell's prompt
+        // starts on a line of its own.
+        output::unit_write(output::kUnitStdout, "");
+        output::stop_silent();
+      }
       if (got == TerminalLine::end && batch) {
         end_of_source(batch);  // end of standard input in batch mode: the program stops
         return AnswerStatus::ask_again;

@@ -134,6 +134,11 @@ void set_ask_echo(bool flag);
 // Data mode (see Data files above): files pushed while it is on are data files. Returns the
 // setting it replaces.
 bool set_ask_data_files(bool on);
+// Menu questions (the menus turn it on while they ask): the end of input typed at a terminal
+// (Ctrl-D) ends the program there, as the end of standard input does in batch mode, instead of
+// being an empty answer (which at "FFT: " would start the transform). At other questions it
+// stays an empty answer. Returns the setting it replaces.
+bool set_ask_menu(bool on);
 
 // ---- The reading cycle ---------------------------------------------------------------------
 

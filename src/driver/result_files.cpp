@@ -23,9 +23,11 @@
 #include "driver/peak_lists.h"
 #include "driver/setchar.h"
 #include "driver/spectrum_plots.h"
+#include "dialogue/input.h"
 #include "driver/state.h"
 #include "driver/transform.h"
 #include "output/conversions.h"
+#include "output/failure.h"
 #include "output/record.h"
 #include "output/text.h"
 #include "output/units.h"
@@ -38,8 +40,6 @@ namespace {
 constexpr int kTerminal = output::kUnitStdout;
 constexpr int kGuessUnit = 9;
 constexpr int kMaxSignals = 4;
-constexpr int kNameLength = 80;
-using FileName = Text<kNameLength>;
 
 // The title of the transformed spectrum.
 const Text<100>& title(const Session& s) {
@@ -343,6 +343,11 @@ void see_guess(const Session& s) {
     std::string error;
     if (output::unit_open_result(kGuessUnit, name.trimmed(), &error)) break;
     cannot_open(name.trimmed(), error);
+    // In a script the next line is no second try at the name: taken as one, it would be
+    // written as a file of that name. The session stops.
+    if (dialogue::loc_batch())
+      output::stop_failed(output::ExitStatus::bad_input,
+                          "file \"" + std::string(name.trimmed()) + "\" cannot be opened: " + error);
   }
   output::unit_rewind(kGuessUnit);
 
@@ -376,6 +381,12 @@ void write_moments_file(const Session& s, const FrequencyMoments& m) {
     std::string error;
     if (output::unit_open_result(unit, name.trimmed(), &error)) break;
     cannot_open(name.trimmed(), error);
+    // A script has no answer for a name it did not choose: BEST has reported the moments, and
+    // the session goes on without their file.
+    if (dialogue::loc_batch()) {
+      output::write_record(kTerminal, R"(" *** The moments are not written to a file ***")");
+      return;
+    }
     dialogue::creplace("Name of moments (.aff) File: ", name, name);
   }
   output::write_record(

@@ -4,7 +4,8 @@
 // doplot, which runs the plot cycle: the "DOPLOT: " menu (commands in doplot_commands.cpp),
 // where an empty answer draws the picture on the screen and a second empty answer returns.
 // Leaving by an empty answer or EXIT empties the buffer; KEEP and NEXT keep the points so the
-// caller's next points are overlaid; QUIT ends the program.
+// caller's next points are overlaid; QUIT ends the program (at the terminal once "End the
+// program? " is answered yes).
 //
 //   plot::titlpl(ntitle, title);
 //   plot::hlab(15, "Frequency (MHz)");

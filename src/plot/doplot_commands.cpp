@@ -345,6 +345,8 @@ CommandResult doplot_command(int icmd, float a, float b) {
     case kCmdNext:
       return CommandResult::leave_keeping;
     case kCmdQuit:
+      // At the terminal a QUIT meant for the plot alone would lose the whole session: asked.
+      if (dialogue::interact() && !dialogue::ask_if("End the program? ")) break;
       output::stop_silent();
     default:
       break;

@@ -471,6 +471,7 @@ TEST_F(ResultFileTest, GuessWithoutPeaksWritesNothing) {
 }
 
 TEST_F(ResultFileTest, GuessFileThatCannotBeCreatedIsAskedAgain) {
+  dialogue::input_force_batch(0);  // at the terminal
   load({{{1.3554f, 0.2f}}});
   known_peaks();
   xform.origin.run = 0;
@@ -509,6 +510,7 @@ TEST_F(ResultFileTest, MomentsFileIsOneContinuedLineAndIsClosed) {
 }
 
 TEST_F(ResultFileTest, MomentsFileThatCannotBeCreatedIsAskedFor) {
+  dialogue::input_force_batch(0);  // at the terminal
   xform.origin.run = 0;
   std::filesystem::create_directory(dir_.file("0.aff"));
   feed("moments.aff\n");
@@ -516,6 +518,32 @@ TEST_F(ResultFileTest, MomentsFileThatCannotBeCreatedIsAskedFor) {
   EXPECT_TRUE(shown(" *** Could not open file 0.aff: "));
   EXPECT_TRUE(shown("Name of moments (.aff) File: [0.aff] >"));
   EXPECT_EQ(lines_of(file("moments.aff"))[0], " RUN=     0,,, \\");
+}
+
+// In a script the line after a result file name that does not open is no second try at the
+// name: GUESS stops the session (status 3) before the line could be written as a file name; the
+// moments file, whose name the script did not choose, is left unwritten and the session goes on.
+TEST_F(ResultFileTest, AResultFileThatDoesNotOpenInBatchMode) {
+  xform.origin.run = 0;
+  std::filesystem::create_directory(dir_.file("0.aff"));
+  feed("BEST 1,2\n");
+  write_moments_file(session_, {1.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+  EXPECT_TRUE(shown(" *** Could not open file 0.aff: Is a directory\n *** The moments are not written"
+                    " to a file ***\n"))
+      << out_;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("BEST 1,2")));
+  load({{{1.3554f, 0.2f}}});
+  known_peaks();
+  EXPECT_EXIT(
+      {
+        testing::stop_is_failure = false;  // this stop is expected
+        feed("nodir/x.i\nDB_FFT\n");
+        see_guess(session_);
+        std::_Exit(9);
+      },
+      ::testing::ExitedWithCode(3),
+      "^zeltra: stopped: file \"nodir/x.i\" cannot be opened: No such file or directory\n$");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("DB_FFT")));
 }
 
 }  // namespace
