@@ -55,14 +55,16 @@ class ReferenceFft {
     int p = 2;
     while (n % p != 0) ++p;
     const int m = n / p;
-    for (int r = 0; r < p; ++r) step(in + static_cast<long long>(r) * stride, out + r * m, m, stride * p);
+    for (int r = 0; r < p; ++r)
+      step(in + static_cast<long long>(r) * stride, out + r * m, m, stride * p);
     const long long scale = n_ / n;
     cld* y = tmp_.data();
     for (int k = 0; k < m; ++k) {
       for (int r = 0; r < p; ++r) y[r] = out[r * m + k];
       for (int q = 0; q < p; ++q) {
         cld sum = 0;
-        for (int r = 0; r < p; ++r) sum += y[r] * w_[(static_cast<long long>(r) * (k + q * m) * scale) % n_];
+        for (int r = 0; r < p; ++r)
+          sum += y[r] * w_[(static_cast<long long>(r) * (k + q * m) * scale) % n_];
         out[k + q * m] = sum;
       }
     }
@@ -183,11 +185,12 @@ void bench_length(int n) {
   const std::vector<cld>& ref = reference.run(in);
   cft.restore();
   cft.run();
-  const double e_cft = rel_rms(n, [&](int k) { return cld(cft.re[k], cft.im[k]); }, ref);
+  const double e_cft = rel_rms(
+      n, [&](int k) { return cld(cft.re[k], cft.im[k]); }, ref);
   measure_in.restore();
   measure_in.run();
-  const double e_fftw =
-      rel_rms(n, [&](int k) { return cld(measure_in.out[k][0], measure_in.out[k][1]); }, ref);
+  const double e_fftw = rel_rms(
+      n, [&](int k) { return cld(measure_in.out[k][0], measure_in.out[k][1]); }, ref);
 
   std::printf("cft n=%d measure_ratio=%.2f estimate_ratio=%.2f error_ratio=%.2f\n", n,
               t_cft / t_measure, t_cft / t_estimate, e_cft / e_fftw);

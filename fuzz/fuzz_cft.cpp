@@ -31,7 +31,8 @@ bool takes(int n) {
 // Relative rms distance of got from want (0 when both vanish).
 double distance(const std::vector<cd>& got, const std::vector<cd>& want) {
   double err = 0, norm = 0;
-  for (std::size_t k = 0; k < want.size(); ++k) err += std::norm(got[k] - want[k]), norm += std::norm(want[k]);
+  for (std::size_t k = 0; k < want.size(); ++k)
+    err += std::norm(got[k] - want[k]), norm += std::norm(want[k]);
   return norm == 0 ? std::sqrt(err) : std::sqrt(err / norm);
 }
 
@@ -42,7 +43,8 @@ std::vector<cd> run(const std::vector<cd>& x, int n, int call, int sign) {
   std::vector<cd> y(total);
   if (call == 1) {  // interleaved: re, im, re, im, ...
     std::vector<float> c(2 * total);
-    for (std::size_t j = 0; j < total; ++j) c[2 * j] = static_cast<float>(x[j].real()), c[2 * j + 1] = static_cast<float>(x[j].imag());
+    for (std::size_t j = 0; j < total; ++j)
+      c[2 * j] = static_cast<float>(x[j].real()), c[2 * j + 1] = static_cast<float>(x[j].imag());
     int isn = 2 * sign;
     cft(c.data(), c.data() + 1, n, n, n, isn);
     for (std::size_t j = 0; j < total; ++j) y[j] = {c[2 * j], c[2 * j + 1]};

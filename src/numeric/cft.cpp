@@ -121,10 +121,14 @@ SimdLevel& level_in_use() {
 
 const char* simd_name(SimdLevel level) {
   switch (level) {
-    case SimdLevel::scalar: return "scalar";
-    case SimdLevel::sse2: return "sse2";
-    case SimdLevel::avx2: return "avx2";
-    case SimdLevel::avx512: return "avx512";
+    case SimdLevel::scalar:
+      return "scalar";
+    case SimdLevel::sse2:
+      return "sse2";
+    case SimdLevel::avx2:
+      return "avx2";
+    case SimdLevel::avx512:
+      return "avx512";
   }
   return "scalar";
 }
@@ -134,7 +138,9 @@ SimdLevel simd_machine() {
   return best;
 }
 
-SimdLevel simd_level() { return level_in_use(); }
+SimdLevel simd_level() {
+  return level_in_use();
+}
 
 SimdLevel force_simd_level(SimdLevel level) {
   level_in_use() = std::min(level, simd_machine());
@@ -170,10 +176,14 @@ using Executor = void (*)(detail::Plan&, float*, float*);
 
 Executor executor_for(int width) {
   switch (width) {
-    case 16: return detail::execute_avx512;
-    case 8: return detail::execute_avx2;
-    case 4: return detail::execute_sse2;
-    default: return detail::execute_scalar;
+    case 16:
+      return detail::execute_avx512;
+    case 8:
+      return detail::execute_avx2;
+    case 4:
+      return detail::execute_sse2;
+    default:
+      return detail::execute_scalar;
   }
 }
 

@@ -2,10 +2,10 @@
 //
 // Singleton's interface and limits: an in-place, unscaled complex transform of any length whose
 // prime factors do not exceed 23, on separate arrays of real and imaginary parts in single
-// precision. The work is done by a self-sorting (Stockham) kernel with radix 2, 3, 4, 5, 8 and
-// general odd butterflies on vectors of real and imaginary parts (plain floats, SSE2, AVX2 with
-// FMA or AVX-512, whichever the processor has; see cft_plan.h), so no unscrambling pass is
-// needed.
+// precision. The work is done by a self-sorting (Stockham) kernel with radix 2, 3, 4, 5, 8,
+// 16 and general odd butterflies on vectors of real and imaginary parts (plain floats, SSE2,
+// AVX2 with FMA or AVX-512, whichever the processor has; see cft_plan.h), so no unscrambling
+// pass is needed.
 //
 // State: the plans of the last few lengths (their rotation factors and working arrays), kept
 // so that a length transformed again needs no new tables and allocates nothing; the

@@ -90,8 +90,7 @@ ZELTRA_CFT_INLINE void bfly3(V* r, V* i) {
 
 template <class V>
 ZELTRA_CFT_INLINE void bfly5(V* r, V* i) {
-  const V c1 = V::set1(kCos72), s1 = V::set1(kSin72), c2 = V::set1(kCos144),
-          s2 = V::set1(kSin144);
+  const V c1 = V::set1(kCos72), s1 = V::set1(kSin72), c2 = V::set1(kCos144), s2 = V::set1(kSin144);
   const V u1r = r[1] + r[4], u1i = i[1] + i[4], d1r = r[1] - r[4], d1i = i[1] - i[4];
   const V u2r = r[2] + r[3], u2i = i[2] + i[3], d2r = r[2] - r[3], d2i = i[2] - i[3];
   const V a1r = fmadd(c2, u2r, fmadd(c1, u1r, r[0])), a1i = fmadd(c2, u2i, fmadd(c1, u1i, i[0]));
@@ -156,23 +155,38 @@ ZELTRA_CFT_INLINE void bfly16_transposed(V* r, V* i) {
   bfly4<V, 4>(r + 3, i + 3);
   // x(j1 + 4*k2) *= w16^(j1*k2)
   const V c1 = V::set1(kCos22), s1 = V::set1(kSin22), h = V::set1(kSqrtHalf);
-  cmul(r[1 + 4], i[1 + 4], c1, s1);                      // w^1
-  cmul(r[2 + 4], i[2 + 4], h, h);                        // w^2
-  cmul(r[3 + 4], i[3 + 4], s1, c1);                      // w^3
-  cmul(r[1 + 8], i[1 + 8], h, h);                        // w^2
-  {                                                      // w^4 = i
+  cmul(r[1 + 4], i[1 + 4], c1, s1);  // w^1
+  cmul(r[2 + 4], i[2 + 4], h, h);    // w^2
+  cmul(r[3 + 4], i[3 + 4], s1, c1);  // w^3
+  cmul(r[1 + 8], i[1 + 8], h, h);    // w^2
+  {                                  // w^4 = i
     const V t = r[2 + 8];
     r[2 + 8] = V::set1(0.0F) - i[2 + 8];
     i[2 + 8] = t;
   }
-  cmul(r[3 + 8], i[3 + 8], V::set1(0.0F) - h, h);        // w^6
-  cmul(r[1 + 12], i[1 + 12], s1, c1);                    // w^3
-  cmul(r[2 + 12], i[2 + 12], V::set1(0.0F) - h, h);      // w^6
+  cmul(r[3 + 8], i[3 + 8], V::set1(0.0F) - h, h);                      // w^6
+  cmul(r[1 + 12], i[1 + 12], s1, c1);                                  // w^3
+  cmul(r[2 + 12], i[2 + 12], V::set1(0.0F) - h, h);                    // w^6
   cmul(r[3 + 12], i[3 + 12], V::set1(0.0F) - c1, V::set1(0.0F) - s1);  // w^9
   bfly4<V>(r + 0, i + 0);
   bfly4<V>(r + 4, i + 4);
   bfly4<V>(r + 8, i + 8);
   bfly4<V>(r + 12, i + 12);
+}
+
+// Sixteen values in natural order.
+template <class V>
+ZELTRA_CFT_INLINE void bfly16(V* r, V* i) {
+  bfly16_transposed<V>(r, i);
+  V tr[16], ti[16];
+  for (int k = 0; k < 16; ++k) {
+    tr[k] = r[4 * (k & 3) + (k >> 2)];
+    ti[k] = i[4 * (k & 3) + (k >> 2)];
+  }
+  for (int k = 0; k < 16; ++k) {
+    r[k] = tr[k];
+    i[k] = ti[k];
+  }
 }
 
 // A general odd radix P from the sums u(j) = x(j) + x(P-j) and differences d(j) = x(j) - x(P-j):
@@ -223,7 +237,7 @@ template <class V, int R, class Bfly>
 void stage_loop(const float* xr, const float* xi, float* yr, float* yi, int m, int s,
                 const float* twr, const float* twi, const Bfly& bfly) {
   constexpr int W = V::W;
-  const ptrdiff_t sw = static_cast<ptrdiff_t>(s) * W;  // floats from p to p+1 in x
+  const ptrdiff_t sw = static_cast<ptrdiff_t>(s) * W;   // floats from p to p+1 in x
   const ptrdiff_t rs = static_cast<ptrdiff_t>(m) * sw;  // floats from input r to r+1
   for (int p = 0; p < m; ++p) {
     const float* pr = xr + p * sw;
@@ -273,10 +287,9 @@ void odd_stage(const Plan& pl, const Stage& st, const float* xr, const float* xi
                float* yi) {
   const float* cs = pl.oddc.data() + st.odd;
   const float* sn = pl.odds.data() + st.odd;
-  stage_loop<V, P>(xr, xi, yr, yi, st.m, st.s, pl.twr.data() + st.tw, pl.twi.data() + st.tw,
-                   [cs, sn](V* r, V* i) __attribute__((always_inline)) {
-                     bfly_odd<V, P>(r, i, cs, sn);
-                   });
+  stage_loop<V, P>(
+      xr, xi, yr, yi, st.m, st.s, pl.twr.data() + st.tw, pl.twi.data() + st.tw,
+      [ cs, sn ](V * r, V * i) __attribute__((always_inline)) { bfly_odd<V, P>(r, i, cs, sn); });
 }
 
 // A butterfly as a type, so that its stage loop inlines it.
@@ -291,17 +304,42 @@ void run_stage(const Plan& pl, const Stage& st, const float* xr, const float* xi
   const float* wr = pl.twr.data() + st.tw;
   const float* wi = pl.twi.data() + st.tw;
   switch (st.radix) {
-    case 2: stage_loop<V, 2>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly2<V>>{}); break;
-    case 3: stage_loop<V, 3>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly3<V>>{}); break;
-    case 4: stage_loop<V, 4>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly4<V>>{}); break;
-    case 5: stage_loop<V, 5>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly5<V>>{}); break;
-    case 8: stage_loop<V, 8>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly8<V>>{}); break;
-    case 7: odd_stage<V, 7>(pl, st, xr, xi, yr, yi); break;
-    case 11: odd_stage<V, 11>(pl, st, xr, xi, yr, yi); break;
-    case 13: odd_stage<V, 13>(pl, st, xr, xi, yr, yi); break;
-    case 17: odd_stage<V, 17>(pl, st, xr, xi, yr, yi); break;
-    case 19: odd_stage<V, 19>(pl, st, xr, xi, yr, yi); break;
-    default: odd_stage<V, 23>(pl, st, xr, xi, yr, yi); break;
+    case 2:
+      stage_loop<V, 2>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly2<V>>{});
+      break;
+    case 3:
+      stage_loop<V, 3>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly3<V>>{});
+      break;
+    case 4:
+      stage_loop<V, 4>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly4<V>>{});
+      break;
+    case 5:
+      stage_loop<V, 5>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly5<V>>{});
+      break;
+    case 8:
+      stage_loop<V, 8>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly8<V>>{});
+      break;
+    case 16:
+      stage_loop<V, 16>(xr, xi, yr, yi, st.m, st.s, wr, wi, Call<V, bfly16<V>>{});
+      break;
+    case 7:
+      odd_stage<V, 7>(pl, st, xr, xi, yr, yi);
+      break;
+    case 11:
+      odd_stage<V, 11>(pl, st, xr, xi, yr, yi);
+      break;
+    case 13:
+      odd_stage<V, 13>(pl, st, xr, xi, yr, yi);
+      break;
+    case 17:
+      odd_stage<V, 17>(pl, st, xr, xi, yr, yi);
+      break;
+    case 19:
+      odd_stage<V, 19>(pl, st, xr, xi, yr, yi);
+      break;
+    default:
+      odd_stage<V, 23>(pl, st, xr, xi, yr, yi);
+      break;
   }
 }
 
@@ -352,14 +390,16 @@ void lane_stage(const Plan& pl, const float* xr, const float* xi, float* yr, flo
       const float* cr = lr + static_cast<ptrdiff_t>(c) * (W - 1);
       const float* ci = li + static_cast<ptrdiff_t>(c) * (W - 1);
       for (int j = 1; j < W; ++j) {
-        V wr = V::load(pl.lane_sr.data() + (j - 1) * W), wi = V::load(pl.lane_si.data() + (j - 1) * W);
+        V wr = V::load(pl.lane_sr.data() + (j - 1) * W),
+          wi = V::load(pl.lane_si.data() + (j - 1) * W);
         cmul(wr, wi, V::set1(cr[j - 1]), V::set1(ci[j - 1]));
         cmul(r[j], i[j], wr, wi);
       }
     } else {
       const float* cr = lr + static_cast<ptrdiff_t>(c) * (W - 1) * W;
       const float* ci = li + static_cast<ptrdiff_t>(c) * (W - 1) * W;
-      for (int j = 1; j < W; ++j) cmul(r[j], i[j], V::load(cr + (j - 1) * W), V::load(ci + (j - 1) * W));
+      for (int j = 1; j < W; ++j)
+        cmul(r[j], i[j], V::load(cr + (j - 1) * W), V::load(ci + (j - 1) * W));
     }
     lane_transform_store<V>(r, i, yr + static_cast<ptrdiff_t>(c) * W,
                             yi + static_cast<ptrdiff_t>(c) * W, m);
@@ -397,7 +437,8 @@ void lane_stage(const Plan& pl, const float* xr, const float* xi, float* yr, flo
 template <class V>
 void execute(Plan& pl, float* re, float* im) {
   const int passes = pl.nstages + (V::W > 1 ? 1 : 0);
-  const bool aligned = ((reinterpret_cast<std::uintptr_t>(re) | reinterpret_cast<std::uintptr_t>(im)) & 63) == 0;
+  const bool aligned =
+      ((reinterpret_cast<std::uintptr_t>(re) | reinterpret_cast<std::uintptr_t>(im)) & 63) == 0;
   const bool two = pl.work2_r.size() != 0 && !aligned;
   const bool last_in_place = !two && passes % 2 == 1;
   float* wr[2] = {pl.work_r.data(), two ? pl.work2_r.data() : re};

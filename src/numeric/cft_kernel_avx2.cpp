@@ -48,7 +48,9 @@ struct V8 {
 #include "numeric/cft_kernel.h"
 
 namespace zeltra::numeric::detail {
-void execute_avx2(Plan& plan, float* re, float* im) { execute<V8>(plan, re, im); }
+void execute_avx2(Plan& plan, float* re, float* im) {
+  execute<V8>(plan, re, im);
+}
 }  // namespace zeltra::numeric::detail
 
 #else
@@ -57,7 +59,9 @@ void execute_avx2(Plan& plan, float* re, float* im) { execute<V8>(plan, re, im);
 
 namespace zeltra::numeric::detail {
 // Built without these instructions: the dispatcher never selects this kernel.
-void execute_avx2(Plan&, float*, float*) { std::abort(); }
+void execute_avx2(Plan&, float*, float*) {
+  std::abort();
+}
 }  // namespace zeltra::numeric::detail
 
 #endif

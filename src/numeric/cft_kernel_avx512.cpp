@@ -38,9 +38,9 @@ struct V16 {
       u[4 * g + 3] = _mm512_castpd_ps(_mm512_unpackhi_pd(tg[1], tg[3]));
     }
     for (int c = 0; c < 4; ++c) {
-      const __m512 a0 = _mm512_shuffle_f32x4(u[c], u[4 + c], 0x88);   // columns c, c+8
+      const __m512 a0 = _mm512_shuffle_f32x4(u[c], u[4 + c], 0x88);  // columns c, c+8
       const __m512 a1 = _mm512_shuffle_f32x4(u[8 + c], u[12 + c], 0x88);
-      const __m512 b0 = _mm512_shuffle_f32x4(u[c], u[4 + c], 0xDD);   // columns c+4, c+12
+      const __m512 b0 = _mm512_shuffle_f32x4(u[c], u[4 + c], 0xDD);  // columns c+4, c+12
       const __m512 b1 = _mm512_shuffle_f32x4(u[8 + c], u[12 + c], 0xDD);
       r[c].v = _mm512_shuffle_f32x4(a0, a1, 0x88);
       r[c + 8].v = _mm512_shuffle_f32x4(a0, a1, 0xDD);
@@ -56,7 +56,9 @@ struct V16 {
 #include "numeric/cft_kernel.h"
 
 namespace zeltra::numeric::detail {
-void execute_avx512(Plan& plan, float* re, float* im) { execute<V16>(plan, re, im); }
+void execute_avx512(Plan& plan, float* re, float* im) {
+  execute<V16>(plan, re, im);
+}
 }  // namespace zeltra::numeric::detail
 
 #else
@@ -65,7 +67,9 @@ void execute_avx512(Plan& plan, float* re, float* im) { execute<V16>(plan, re, i
 
 namespace zeltra::numeric::detail {
 // Built without these instructions: the dispatcher never selects this kernel.
-void execute_avx512(Plan&, float*, float*) { std::abort(); }
+void execute_avx512(Plan&, float*, float*) {
+  std::abort();
+}
 }  // namespace zeltra::numeric::detail
 
 #endif

@@ -36,7 +36,9 @@ struct V4 {
   friend V4 operator*(V4 a, V4 b) { return {_mm_mul_ps(a.v, b.v)}; }
   friend V4 fmadd(V4 a, V4 b, V4 c) { return {_mm_add_ps(_mm_mul_ps(a.v, b.v), c.v)}; }
   friend V4 fmsub(V4 a, V4 b, V4 c) { return {_mm_sub_ps(_mm_mul_ps(a.v, b.v), c.v)}; }
-  __attribute__((always_inline)) static void transpose(V4* r) { _MM_TRANSPOSE4_PS(r[0].v, r[1].v, r[2].v, r[3].v); }
+  __attribute__((always_inline)) static void transpose(V4* r) {
+    _MM_TRANSPOSE4_PS(r[0].v, r[1].v, r[2].v, r[3].v);
+  }
 };
 #endif
 
@@ -47,12 +49,18 @@ struct V4 {
 
 namespace zeltra::numeric::detail {
 
-void execute_scalar(Plan& plan, float* re, float* im) { execute<VScalar>(plan, re, im); }
+void execute_scalar(Plan& plan, float* re, float* im) {
+  execute<VScalar>(plan, re, im);
+}
 
 #if defined(__SSE2__)
-void execute_sse2(Plan& plan, float* re, float* im) { execute<V4>(plan, re, im); }
+void execute_sse2(Plan& plan, float* re, float* im) {
+  execute<V4>(plan, re, im);
+}
 #else
-void execute_sse2(Plan& plan, float* re, float* im) { execute<VScalar>(plan, re, im); }
+void execute_sse2(Plan& plan, float* re, float* im) {
+  execute<VScalar>(plan, re, im);
+}
 #endif
 
 }  // namespace zeltra::numeric::detail

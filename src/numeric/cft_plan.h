@@ -61,8 +61,8 @@ struct Stage {
   int radix = 0;
   int m = 0;
   int s = 0;
-  std::size_t tw = 0;      // offset of the stage's rotation factors in Plan::twr/twi
-  std::size_t odd = 0;     // offset of cos/sin(2*pi*j*k/radix) in Plan::oddc/odds (radix 7 and up)
+  std::size_t tw = 0;   // offset of the stage's rotation factors in Plan::twr/twi
+  std::size_t odd = 0;  // offset of cos/sin(2*pi*j*k/radix) in Plan::oddc/odds (radix 7 and up)
 };
 
 struct Plan {

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <utility>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "numeric/cft.h"
@@ -52,7 +52,9 @@ std::vector<SimdLevel> machine_levels() {
   return v;
 }
 
-double bound(int n) { return 3e-7 * (1.0 + std::log2(static_cast<double>(n))); }
+double bound(int n) {
+  return 3e-7 * (1.0 + std::log2(static_cast<double>(n)));
+}
 
 struct Signal {
   std::vector<float> re, im;
@@ -71,7 +73,8 @@ void random_signal(int n, unsigned seed, Signal& s) {
 // arrays kept for all lengths (the sanitizer build makes every allocation slow).
 class FftwReference {
  public:
-  explicit FftwReference(int most) : in_(fftw_alloc_complex(most)), out_(fftw_alloc_complex(most)) {}
+  explicit FftwReference(int most)
+      : in_(fftw_alloc_complex(most)), out_(fftw_alloc_complex(most)) {}
   ~FftwReference() {
     if (plan_ != nullptr) fftw_destroy_plan(plan_);
     fftw_free(in_);
@@ -122,7 +125,8 @@ TEST(CftAgainstFftw, EveryLevelMatchesFftwAndTheOtherLevels) {
   FftwReference fftw(most);
   fftw_complex* widest = fftw_alloc_complex(most);
   Signal x;
-  std::vector<Signal> ys(all.size(), Signal{std::vector<float>(most + 32), std::vector<float>(most + 32)});
+  std::vector<Signal> ys(all.size(),
+                         Signal{std::vector<float>(most + 32), std::vector<float>(most + 32)});
   // The kernel's passes depend on whether the arrays are on cache lines: every other length is
   // transformed on 64-byte boundaries, the others three floats past one.
   auto at_line = [](std::vector<float>& v, std::size_t offset) {
@@ -161,8 +165,9 @@ TEST(CftAgainstFftw, EveryLevelMatchesFftwAndTheOtherLevels) {
       const float* wi = at_line(ys[runs.back()].im, offset);
       for (int k = 0; k < n; ++k) widest[k][0] = wr[k], widest[k][1] = wi[k];
       for (std::size_t r = 0; r + 1 < runs.size(); ++r) {
-        ASSERT_LT(rel_rms(at_line(ys[runs[r]].re, offset), at_line(ys[runs[r]].im, offset), widest, n),
-                  2 * bound(n))
+        ASSERT_LT(
+            rel_rms(at_line(ys[runs[r]].re, offset), at_line(ys[runs[r]].im, offset), widest, n),
+            2 * bound(n))
             << "n=" << n << " " << detail::simd_name(all[runs[r]]) << " against the widest";
       }
     }
@@ -181,7 +186,8 @@ TEST(CftAgainstFftw, LengthsTakenInTurnBeyondTheKeptPlans) {
     Signal y = x;
     int isn = 1;
     cft(y.re.data(), y.im.data(), n, n, n, isn);
-    EXPECT_LT(rel_rms(y.re.data(), y.im.data(), fftw.run(x.re.data(), x.im.data(), n, 1), n), bound(n))
+    EXPECT_LT(rel_rms(y.re.data(), y.im.data(), fftw.run(x.re.data(), x.im.data(), n, 1), n),
+              bound(n))
         << n;
   }
 }
