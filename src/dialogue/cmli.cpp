@@ -82,8 +82,27 @@ void unrecognised(std::string_view word, int mch) {
 
 }  // namespace
 
+namespace {
+
+// The arguments of a command from the rest of its line, as the ask rules fill them; false
+// after a number that cannot be evaluated (the evaluator has said why).
+bool parse_arguments(std::string_view rest, std::span<const output::Field> args) {
+  parse(rest);
+  int err = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i + 1 < args.size())
+      parsevalue(args[i], false, err);
+    else
+      parselast(args[i], false, err);
+    if (err != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void cmli_fields(std::string_view prompt, int ncmd, int name_length, std::string_view table,
-                 int& icmd, std::span<const output::Field> args) {
+                 int& icmd, std::span<const output::Field> args, std::span<const int> submenus) {
   icmd = 0;
   if (ncmd < 1) return;
   // Every menu passes -8; the bounds only keep a wrong caller from reading outside the word.
@@ -99,7 +118,14 @@ void cmli_fields(std::string_view prompt, int ncmd, int name_length, std::string
   fields.reserve(args.size() + 1);
   fields.push_back(output::Field{std::string_view(code),
                                  output::FieldRef(word.data(), static_cast<std::size_t>(mch))});
-  fields.insert(fields.end(), args.begin(), args.end());
+  // With sub-menu commands the rest of the line is read whole first: whether it is arguments
+  // depends on the command.
+  Text<kParseLineLength> rest;
+  if (submenus.empty()) {
+    fields.insert(fields.end(), args.begin(), args.end());
+  } else {
+    fields.push_back(output::Field{"512A", output::FieldRef(rest)});
+  }
 
   for (;;) {
     // Menus split their arguments at commas whatever the user set with backslash commands.
@@ -129,14 +155,31 @@ void cmli_fields(std::string_view prompt, int ncmd, int name_length, std::string
     } else {
       // No check for ambiguity: the earlier name wins ("F" is FREQBINS before FFT(GO)).
       const int lch = cmli_settings.abbrev ? nchr : mch;
+      bool bad_number = false;
       for (int i = 1; i <= ncmd; ++i) {
         const std::string name = command_name(table, i, mch);
         if (std::string_view(name).substr(0, static_cast<std::size_t>(lch)) ==
             typed.substr(0, static_cast<std::size_t>(lch))) {
+          if (submenus.empty()) {
+            icmd = i;
+            return;
+          }
+          const bool opens_menu =
+              std::find(submenus.begin(), submenus.end(), i) != submenus.end();
+          parse_push_delims(",");
+          const bool read =
+              parse_arguments(opens_menu ? std::string_view() : rest.view(), args);
+          parse_pop_delims();
+          if (!read) {  // a bad number: the menu is asked again
+            bad_number = true;
+            break;
+          }
+          if (opens_menu && !rest.blank()) answer_ahead(rest.trimmed());
           icmd = i;
           return;
         }
       }
+      if (bad_number) continue;
     }
 
     unrecognised(typed, mch);

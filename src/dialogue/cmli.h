@@ -37,8 +37,23 @@ struct CmliSettings {
 extern CmliSettings cmli_settings;
 
 // The body: icmd = 1-based index of the chosen command (0 and nothing asked when ncmd < 1).
+// The commands listed in `submenus` open a menu of their own: what is typed after such a
+// command is not read as its arguments but handed to that menu's question as its answer
+// (input.h, answer_ahead), so "APODIZE NONE" chooses in one line what "APODIZE", then "NONE",
+// chooses in two; their arguments stay 0.
 void cmli_fields(std::string_view prompt, int ncmd, int name_length, std::string_view table,
-                 int& icmd, std::span<const output::Field> args);
+                 int& icmd, std::span<const output::Field> args,
+                 std::span<const int> submenus = {});
+
+// A menu with sub-menu commands (see cmli_fields).
+template <class... Args>
+void cmli_sub(std::string_view prompt, int ncmd, int name_length, std::string_view table,
+              std::span<const int> submenus, int& icmd, Args&&... pairs) {
+  static_assert(sizeof...(Args) % 2 == 0, "fields come in (format code, variable) pairs");
+  static_assert(sizeof...(Args) / 2 <= kMaxCmliFields, "at most 19 argument fields");
+  auto fields = output::make_fields(std::forward<Args>(pairs)...);
+  cmli_fields(prompt, ncmd, name_length, table, icmd, fields, submenus);
+}
 
 template <class... Args>
 void cmli(std::string_view prompt, int ncmd, int name_length, std::string_view table, int& icmd,

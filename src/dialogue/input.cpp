@@ -59,6 +59,10 @@ struct InputState {
   // read since. A second such push in a row is dropped: a file that includes itself would
   // otherwise replace itself for ever.
   bool overflow_replaced = false;
+  // An answer handed on by a menu (the rest of its command line, for the menu the command
+  // opens): the next question takes it before any source is read.
+  std::string ahead;
+  bool have_ahead = false;
 };
 
 InputState state;
@@ -580,9 +584,23 @@ bool set_ask_data_files(bool on) {
 
 // ==== The reading cycle =======================================================================
 
+void answer_ahead(std::string_view text) {
+  state.ahead.assign(text.substr(0, std::min(text.size(), kPhysicalLength)));
+  state.have_ahead = true;
+}
+
 AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int& nch) {
   static Text<kAnswerLength> line;      // the joined answer line
   static Text<kPhysicalLength> chstr;   // the last physical line
+  if (state.have_ahead) {
+    // Typed already, on the line of the command that led here: neither shown nor recorded
+    // again.
+    state.have_ahead = false;
+    out.assign(state.ahead);
+    nch = static_cast<int>(trim_right(state.ahead).size());
+    state.ahead.clear();
+    return AnswerStatus::answer;
+  }
   const bool batch = loc_batch();
   line.clear();
   std::size_t fill = 1;

@@ -144,6 +144,10 @@ bool set_ask_menu(bool on);
 
 enum class AnswerStatus { answer, ask_again };
 AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& line, int& nch);
+// The next read_answer returns `text` as its answer at once, before any source is read, and
+// shows and records nothing: a menu hands the menu a command opens the rest of the command's
+// line ("APODIZE NONE" in one line). input_reset forgets it.
+void answer_ahead(std::string_view text);
 
 // ---- Tests -----------------------------------------------------------------------------------
 

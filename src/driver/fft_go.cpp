@@ -24,6 +24,8 @@ namespace zeltra::driver {
 namespace {
 
 constexpr int kTerminal = output::kUnitStdout;
+// The late region of a ramp window given no regions: this fraction of the data's span.
+constexpr float kDefaultLateRegion = 0.25f;
 
 // Labels of the windows in the terminal report, by iapod (the ramp windows continue with their
 // regions, the Norton-Beer windows stand alone, NONE says nothing).
@@ -150,7 +152,7 @@ bool range_is_usable(const LoadedSpectrum& loaded, const TimeWindow& w) {
   if (w.tspan > 0.0f && loaded.dt > 0.0f && loaded.nbins >= 1) return true;
   output::write_record(kTerminal,
                        R"(" *** FFT time range: the end", G12.4, " is not after the start", G12.4,)"
-                       R"( "; give TIME_RNG again ***")",
+                       R"( /, "     give TIME_RNG again ***")",
                        w.tmax, w.tmin_asked);
   return false;
 }
@@ -209,9 +211,23 @@ bool fft_go(Session& s) {
   const std::int32_t npts = w.npts;
 
   // 5. Apodization regions and the window.
-  const ApodRegions regions = apod_regions(s.fftctrl.tapod1, s.fftctrl.tapod2, w.tspan, dt, npts);
-  const ApodWindow window = make_window(s.fftctrl.iapod, regions, w.tspan, dt, npts,
+  // The window is laid over the data in the range (a range reaching far beyond them would
+  // leave them hardly tapered), and says so.
+  // A ramp window without regions ramps down over the last quarter of the data: with no ramp
+  // it would be no window at all ("Sine over first 0. and last 0. us").
+  float tapod1 = s.fftctrl.tapod1, tapod2 = s.fftctrl.tapod2;
+  if (is_ramp_window(s.fftctrl.iapod) && tapod1 == 0.0f && tapod2 == 0.0f) {
+    tapod2 = kDefaultLateRegion * w.span;
+  }
+  const ApodRegions regions = apod_regions(tapod1, tapod2, w.span, dt, npts);
+  const ApodWindow window = make_window(s.fftctrl.iapod, regions, w.span, dt, npts,
                                         time_constant(s.fftctrl), s.fftctrl.pwr);
+  if (w.beyond_data && s.fftctrl.iapod != kApodNone) {
+    output::write_record(kTerminal,
+                         R"(" The window spans the data,", F9.4, " to", F9.4, " ", A, "s:",)"
+                         R"( " the range reaches beyond.")",
+                         w.tmin, w.tmin + w.span, micro_text());
+  }
 
   // 6. Window, zero fill, Laplace damping.
   auto tran = std::span(s.fftdata.tran).first(static_cast<std::size_t>(grid.nbinsfft));
@@ -246,6 +262,8 @@ bool fft_go(Session& s) {
   s.xform.theorpow = static_cast<float>(theor);
   s.xform.gnorm = g;
   s.xform.window = window;
+  s.xform.tapod1 = tapod1;  // the regions as used
+  s.xform.tapod2 = tapod2;
   s.xform.alpha = s.fftctrl.if_lapl ? s.fftctrl.alpha : 0.0f;
   maxent_forget();  // a MaxEnt spectrum of the last transform's data no longer belongs here
   s.best = BestResult{};  // and neither does the last BEST

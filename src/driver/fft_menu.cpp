@@ -131,7 +131,9 @@ void apodize_choice(FftCtrl& fc, int choice, const MenuArgs& args) {
     output::write_free(kTerminal, " 1 until \"late\" " + micro_text() + "s from the end of the");
     output::write_free(kTerminal, " time range, then will ramp to a low value ");
     std::array<float, 2> regions{};
-    dialogue::ask1("Apodization regions (early,late) in " + micro_text() + "s: ", "2R", regions);
+    dialogue::ask1("Apodization regions (early,late) in " + micro_text() + "s [0,0: the last " +
+                       "quarter]: ",
+                   "2R", regions);
     fc.tapod1 = regions[0];
     fc.tapod2 = regions[1];
   }

@@ -1,5 +1,6 @@
 #include "driver/session.h"
 
+#include <array>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,7 +91,10 @@ void run_session(Session& s) {
     flush_print_file(s);
     if (menu == Menu::fft) {
       dialogue::set_menu_help(kFftHelp);
-      dialogue::cmli1("FFT: ", kNumFftCommands, kNameLength, kmd_fft, icmd, "4R", args);
+      // APODIZE opens the window menu: "APODIZE NONE" chooses in one line.
+      static constexpr std::array<int, 1> kOpensMenu = {kFftApodize};
+      dialogue::cmli_sub("FFT: ", kNumFftCommands, kNameLength, kmd_fft, kOpensMenu, icmd, "4R",
+                         args);
       menu = fft_command(s, icmd, args);
     } else {
       dialogue::set_menu_help(kSeeHelp);

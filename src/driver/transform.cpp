@@ -164,6 +164,12 @@ TimeWindow time_window(float tmin, float tmax, float t1, float dt, float tend,
   w.i2 = i2;
   w.npts = i2 - i1 + 1;
   w.tmin = t1 + dt * static_cast<float>(i1 - 1);
+  const float covered = std::min(w.tmax, tend) - std::max(w.tmin_asked, t1);
+  w.span = w.tspan;
+  if (covered > 0.0f && covered < w.tspan - std::fabs(dt)) {
+    w.span = covered;
+    w.beyond_data = true;
+  }
   return w;
 }
 
@@ -173,6 +179,7 @@ void cut_to_transform(TimeWindow& w, std::int32_t nbinsfft, float dt) {
   w.npts = nbinsfft;
   w.i2 = w.i1 + nbinsfft - 1;
   w.tspan -= dt * static_cast<float>(left_out);
+  w.span = std::min(w.span, w.tspan);
 }
 
 std::int32_t power_of_two_below(std::int32_t n) {

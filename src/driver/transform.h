@@ -94,6 +94,11 @@ struct TimeWindow {
   float tmin_asked = 0.0f;  // the start asked (t1 for 0)
   float tmax = 0.0f;        // the end asked (tend for 0)
   float tspan = 0.0f;       // tmax - tmin_asked
+  // The span the window is laid over: tspan, or, when the range reaches beyond the data (t1 to
+  // tend) by more than a bin, the span of the data in it (a window over a range of 100 us on
+  // 6 us of data would hardly taper them).
+  float span = 0.0f;
+  bool beyond_data = false;
   float tmin = 0.0f;        // the start rounded to bin i1: t1 + dt (i1 - 1)
   std::int32_t i1 = 1;
   std::int32_t i2 = 2;
@@ -102,7 +107,7 @@ struct TimeWindow {
 TimeWindow time_window(float tmin, float tmax, float t1, float dt, float tend, std::int32_t nbins);
 
 // A range longer than the transform keeps its first nbinsfft bins: npts and i2 are cut and
-// tspan shortened by the bins left out.
+// tspan shortened by the bins left out (span no longer than tspan then).
 void cut_to_transform(TimeWindow& w, std::int32_t nbinsfft, float dt);
 
 // The frequency grid: nfbins the largest power of two not above the request

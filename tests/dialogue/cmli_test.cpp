@@ -66,6 +66,38 @@ TEST_F(CmliTest, ArgumentsFollowTheCommandWord) {
   EXPECT_EQ(range, (std::array<float, 4>{0, 0, 0, 0})) << "the word ran to the first blank";
 }
 
+// A command that opens a menu of its own (APODIZE, the window menu) hands what follows it on
+// its line to that menu's question: "APODIZE NONE" in one line. Other commands read their
+// arguments as before, and a bad number asks the menu again.
+TEST_F(CmliTest, ACommandThatOpensAMenuHandsItTheRestOfTheLine) {
+  constexpr std::array<int, 1> kOpens = {7};
+  std::array<float, 4> args{9, 9, 9, 9};
+  int icmd = 0, choice = 0;
+  output::unit5_feed("APODIZE NONE\napodize sine 0.5,1\nAPODIZE\nSTRONG\n"
+                     "TIME_RNG 0.5, 8\nTIME_RNG nothing,1\nTIME_RNG 0.25,1\n");
+  cmli_sub("FFT: ", 12, -8, kFft, kOpens, icmd, "4R", args);
+  EXPECT_EQ(icmd, 7);
+  EXPECT_EQ(args, (std::array<float, 4>{0, 0, 0, 0}));
+  cmli0("APOD: ", 9, -8, kApod, choice);
+  EXPECT_EQ(choice, 9) << "NONE, from the APODIZE line";
+  cmli_sub("FFT: ", 12, -8, kFft, kOpens, icmd, "4R", args);
+  std::array<float, 2> regions{};
+  cmli1("APOD: ", 9, -8, kApod, choice, "2R", regions);
+  EXPECT_EQ(choice, 2);
+  EXPECT_EQ(regions, (std::array<float, 2>{0.5F, 1.0F}));
+  cmli_sub("FFT: ", 12, -8, kFft, kOpens, icmd, "4R", args);
+  cmli0("APOD: ", 9, -8, kApod, choice);
+  EXPECT_EQ(choice, 8) << "APODIZE alone: the menu asks";
+  cmli_sub("FFT: ", 12, -8, kFft, kOpens, icmd, "4R", args);
+  EXPECT_EQ(icmd, 3);
+  EXPECT_EQ(args, (std::array<float, 4>{0.5F, 8.0F, 0.0F, 0.0F}));
+  cmli_sub("FFT: ", 12, -8, kFft, kOpens, icmd, "4R", args);
+  EXPECT_EQ(icmd, 3);
+  EXPECT_EQ(args, (std::array<float, 4>{0.25F, 1.0F, 0.0F, 0.0F})) << "asked again";
+  EXPECT_NE(out_.find("nothing"), std::string::npos) << out_;
+  EXPECT_EQ(out_.find("Unrecognized"), std::string::npos) << out_;
+}
+
 TEST_F(CmliTest, MenusSplitAtCommasAndRestoreTheUsersDelimiters) {
   parse_set_delims(";");
   std::array<std::int32_t, 2> n{};

@@ -305,8 +305,9 @@ TEST_F(FftGoTest, ARangeThatEndsBeforeItStartsIsRefused) {
   fftctrl.tmin = 0.8f;
   fftctrl.tmax = 0.2f;
   EXPECT_FALSE(go(""));
-  EXPECT_TRUE(shown(" *** FFT time range: the end  0.2000     is not after the start  0.8000    ;"
-                    " give TIME_RNG again ***\n")) << out_;
+  // Two lines inside the terminal's 80 columns (one of 100 before).
+  EXPECT_TRUE(shown(" *** FFT time range: the end  0.2000     is not after the start  0.8000    \n"
+                    "     give TIME_RNG again ***\n")) << out_;
   EXPECT_EQ(print_file(), "") << "nothing reported";
   EXPECT_EQ(fftctrl.tmin, 0.8f);
 }

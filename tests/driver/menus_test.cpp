@@ -337,7 +337,7 @@ struct ApodCase {
 
 TEST_F(MenuTest, ApodizationChoicesAskTheirRegionsAndConstants) {
   const float two_tmu = 2.0f * spectrum::tmupl;
-  const std::string regions = "Apodization regions (early,late) in " + kMicro + "s: ";
+  const std::string regions = "Apodization regions (early,late) in " + kMicro + "s [0,0: the last quarter]: ";
   const std::string exp_tc = "Exponential time constant [" + kMicro + "s]? (Default = 2*TMU): ";
   const ApodCase cases[] = {
       {"WEAK asks nothing more", "WEAK\n", kApodWeak, 0, 0, 0, 0, {}, {"regions", "constant"}},

@@ -47,6 +47,29 @@ TEST(TimeWindow, NearestBinsHeldInsideTheSpectrum) {
   }
 }
 
+// The window is laid over the data in the range: a range reaching more than a bin beyond the
+// spectrum (0.05 ... 10.05 us) is said, and its span is that of the data in it.
+TEST(TimeWindow, TheWindowSpansTheDataInTheRange) {
+  const struct {
+    const char* what;
+    float tmin, tmax;
+    bool beyond;
+    float span;
+  } cases[] = {
+      {"no range", 0.0f, 0.0f, false, 10.0f},
+      {"inside", 0.5f, 8.0f, false, 7.5f},
+      {"half a bin past the end", 0.5f, 10.055f, false, 9.555f},
+      {"far past the end", 0.0f, 100.0f, true, 10.0f},
+      {"before the start and past the end", -2.0f, 12.0f, true, 10.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TimeWindow w = time_window(c.tmin, c.tmax, 0.05f, 0.01f, 10.05f, 1001);
+    EXPECT_EQ(w.beyond_data, c.beyond);
+    EXPECT_NEAR(w.span, c.span, 1e-4);
+  }
+}
+
 TEST(TimeWindow, ALongerRangeKeepsTheBinsThatFitTheTransform) {
   TimeWindow w = time_window(0.0f, 0.0f, 0.0f, 0.01f, 10.0f, 1001);
   cut_to_transform(w, 4096, 0.01f);

@@ -164,7 +164,7 @@ TEST(DialogueTerminal, SettingsExpressionsAndQuitTwice) {
            {"FFT: ", "apodize"},
            {"APOD: ", ""},  // the APOD menu has no blank entry
            {"APOD: ", "expntial"},
-           {"(early,late) in " + kMicro + "s: ", "[0.5, 1]"},  // typed back as shown
+           {"(early,late) in " + kMicro + "s [0,0: the last quarter]: ", "[0.5, 1]"},  // typed back as shown
            {"(Default = 2*TMU): ", ""},
            {"FFT: ", "QUIT"},
            {"SEE: ", "QUIT"}});
@@ -186,7 +186,7 @@ TEST(DialogueTerminal, SettingsExpressionsAndQuitTwice) {
                 "  low value to 1 from time 0 to \"early\", then remain \n"
                 "  1 until \"late\" " + kMicro + "s from the end of the\n"
                 "  time range, then will ramp to a low value \n"
-                "Apodization regions (early,late) in " + kMicro + "s: [0.5, 1]\n"
+                "Apodization regions (early,late) in " + kMicro + "s [0,0: the last quarter]: [0.5, 1]\n"
                 "Exponential time constant [" + kMicro + "s]? (Default = 2*TMU): \n"
                 "FFT: QUIT\n"
                 "SEE: QUIT\n");

@@ -57,7 +57,7 @@ TEST(BatchSession, MenusAnswerAsTyped) {
       {"APODIZE EXPNTIAL asks regions and time constant",
        "APODIZE\nEXPNTIAL\n0.5,1\n\nQUIT\nQUIT\n",
        {"APOD: EXPNTIAL\n", " Apodization will be a function which ramps from a \n",
-        "Apodization regions (early,late) in " + kMicro + "s: 0.5,1\n",
+        "Apodization regions (early,late) in " + kMicro + "s [0,0: the last quarter]: 0.5,1\n",
         "Exponential time constant [" + kMicro + "s]? (Default = 2*TMU): \n", "FFT: QUIT\n"},
        {}},
       {"transform without data",

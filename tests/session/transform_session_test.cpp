@@ -297,27 +297,57 @@ TEST(TransformSession, TextInTheCharsetOfTheLocale) {
   }
 }
 
+// A time range longer than the data lays the window over the data, and says so: TIME_RNG 0,100
+// with MEDIUM on the 6.2 us sample gives the line the amplitude of TIME_RNG 0,6.2 (0.398
+// instead of 0.234: a window 100 us long hardly tapered the data).
+TEST(TransformSession, TheWindowSpansTheData) {
+  std::vector<double> amplitude;
+  for (const char* range : {"0,100", "0,6.2"}) {
+    SCOPED_TRACE(range);
+    ScratchDir dir;
+    write_file(dir.file("sample.pik"),
+               read_file(std::string(ZELTRA_SOURCE_DIR) + "/examples/sample.pik"));
+    const BatchRun run = run_batch(
+        dir, "DATA\nn\nsample.pik\nSPEC_TYP 2\nHIST_# 1,3\nTIMES 0.01,6.2,10\n\nTIME_RNG " +
+                 std::string(range) + "\nAPODIZE\nMEDIUM\n" + kGo + "BEST 1,2\n\nn\n" + kEnd);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find(" The window spans the data,") != std::string::npos,
+              std::string(range) == "0,100")
+        << run.out;
+    amplitude.push_back(number_after(run.out, " Peak Ampl  ="));
+  }
+  EXPECT_NEAR(amplitude[0], amplitude[1], 0.002);
+  EXPECT_NEAR(amplitude[1], 0.238, 0.005);
+}
+
 // The ramp windows say what they do on the terminal and in FFT.PRT.
 TEST(TransformSession, ApodizationReports) {
   ScratchDir dir;
   write_file(dir.file("c.db"), db_table(101, 0.0, 0.01, [](int) { return 1.0; }, 0.1));
   const BatchRun run = run_batch(
       dir, "APODIZE\nEXPNTIAL\n0.25,0.5\n0.75\nDATA\ny\n@c.db\n1\n2\n" + kGo +
-               "FFT\nAPODIZE\nPOWER 0.25,0.5,0.75,3\n" + kGo + "FFT\nAPODIZE\nSTRONG\n" + kGo +
-               kEnd);
+               "FFT\nAPODIZE\nPOWER 0.25,0.5,0.75,3\n" + kGo + "FFT\nAPODIZE STRONG\n" + kGo +
+               "FFT\nAPODIZE SINE\n0,0\n" + kGo + "FFT\nAPODIZE NONE\n" + kGo + kEnd);
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(in_order(run.out, {"FFT: FFT(GO)\n  APOD: Exponential over first   0.25 and last   0.5 " +
                                      kMicro + "s.\n  time constant =   0.75 " + kMicro + "s.\n",
                                  "FFT: FFT(GO)\n  APOD: Variable power exp over first   0.25 and last"
                                  "   0.5 " + kMicro + "s.\n  time constant =   0.75 " + kMicro +
                                      "s. Power =   3.\n",
-                                 "FFT: FFT(GO)\n  APOD: Strong apodization over all time range\n"}));
+                                 "FFT: FFT(GO)\n  APOD: Strong apodization over all time range\n",
+                                 // Without regions a ramp tapers the last quarter of the 1 us.
+                                 "FFT: FFT(GO)\n  APOD: Sine over first  0. and last   0.25 " +
+                                     kMicro + "s.\n"}));
   EXPECT_TRUE(in_order(read_file(dir.file("FFT.PRT")),
                        {"  EXPONENTIAL apodization on first 0.25    and last 0.5      " + kMicro +
                             "s, \n          with apodization time constant =0.75     " + kMicro +
                             "s\n",
                         "  POWER apodization on first 0.25    and last 0.5      " + kMicro + "s, \n",
-                        "  STRONG apodization on first"}));
+                        "  STRONG apodization on first",
+                        "  SINE apodization on first 0.      and last 0.25     " + kMicro + "s, \n",
+                        "  NONE apodization on first"}));
+  // The window's name on the APODIZE line chooses it: "EVAL: NONE is not defined" no more.
+  EXPECT_EQ(run.out.find("EVAL"), std::string::npos) << run.out;
 }
 
 }  // namespace
