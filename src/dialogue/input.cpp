@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "calc/evaltab.h"
 #include "output/conversions.h"
 #include "output/failure.h"
+#include "output/interrupt.h"
 #include "dialogue/help.h"
 #include "dialogue/parse.h"
 #include "output/record.h"
@@ -115,7 +117,7 @@ output::ReadStatus read_file_line(int unit, std::string& record) {
 }
 
 // What the terminal reader got.
-enum class TerminalLine { line, end, too_long };
+enum class TerminalLine { line, end, too_long, interrupted };
 
 TerminalLine read_terminal(std::string_view prompt, std::string& typed, std::size_t limit);
 
@@ -273,7 +275,7 @@ void calculator_mode(bool batch) {
     if (!batch) {
       std::string typed;
       const TerminalLine got = read_terminal("CALC> ", typed, kPhysicalLength);
-      if (got == TerminalLine::end) break;
+      if (got == TerminalLine::end || got == TerminalLine::interrupted) break;
       if (got == TerminalLine::too_long) continue;
       text = std::string(trim_right(typed));
     } else {
@@ -480,6 +482,30 @@ void record_line(std::string_view prompt, std::string_view text, bool continuati
   }
 }
 
+// Answers an interrupt from the terminal (output/interrupt.h), if one waits: every command file
+// is closed and a running loop ends, so that the next line is typed; the terminal is told. True
+// when there was one.
+bool answer_interrupt() {
+  if (!output::interrupt_pending()) return false;
+  const bool files = ask_luns.caller_flag != 0 || ask_luns.depth > 0 || state.suspend_ind;
+  for (int n = 0; n <= kMaxIndirectDepth + 1 && interact_source_is_indirect(); ++n)
+    set_ask_indir(0, 0);
+  if (state.suspend_ind) {
+    // The files put aside by "\-@" go too: nothing is to take up what was stopped.
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kMaxIndirectDepth); ++k) {
+      if (state.lunsav[k] != 0) output::unit_close(state.lunsav[k]);
+      state.lunsav[k] = 0;
+    }
+    state.suspend_ind = false;
+  }
+  state.iloop = 0;
+  output::clear_interrupt();
+  output::unit_write(output::kUnitStdout, "");
+  output::unit_write(output::kUnitStdout, files ? " *** Interrupted: command files closed ***"
+                                                : " *** Interrupted ***");
+  return true;
+}
+
 }  // namespace
 
 // ==== Sources =================================================================================
@@ -497,13 +523,43 @@ bool interact_source_is_indirect() { return ask_luns.caller_flag != 0 || ask_lun
 
 namespace {
 
+// Ctrl-C while the line editor waits: the line typed so far is given up and the editor returns
+// at once, so that the interrupt is answered and the question asked again. The program's own
+// signal response marks the interrupt, and the editor reads its keys here: a read the signal
+// broke off ends the line (as a typed line end would) instead of being tried again. The editor
+// is left out of the interrupt (it would otherwise take the signal first and go on reading).
+int read_key_or_interrupt(std::FILE* stream) {
+  for (;;) {
+    if (output::interrupt_pending()) return '\n';
+    rl_check_signals();  // the editor's own (a window that changed its size)
+    unsigned char c = 0;
+    const ssize_t n = ::read(::fileno(stream), &c, 1);
+    if (n == 1) return c;
+    if (n == 0) return EOF;
+    if (errno != EINTR) return RL_ISSTATE(RL_STATE_READCMD) ? READERR : EOF;
+  }
+}
+
+void prepare_line_editor() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  rl_catch_signals = 0;
+  rl_getc_function = read_key_or_interrupt;
+}
+
 TerminalLine read_terminal(std::string_view prompt, std::string& typed, std::size_t limit) {
   const std::string shown(prompt.substr(0, std::min(prompt.size(), kTerminalPromptLength)));
   typed.clear();
   if (use_readline()) {
+    prepare_line_editor();
     std::fflush(stdout);
     const std::string terminal_prompt = output::encode_text(output::shown_harmlessly(shown));
     char* answer = ::readline(terminal_prompt.c_str());
+    if (output::interrupt_pending()) {
+      std::free(answer);
+      return TerminalLine::interrupted;
+    }
     if (answer == nullptr) return TerminalLine::end;
     ::add_history(answer);  // empty lines too, so the history matches what was typed
     typed = output::decode_text(answer);
@@ -545,6 +601,7 @@ TerminalLine read_terminal(std::string_view prompt, std::string& typed, std::siz
 bool getinput(std::string_view prompt, std::span<char> line) {
   std::string typed;
   const TerminalLine got = read_terminal(prompt, typed, line.size());
+  // An interrupted line reads as an empty one; the next question answers the interrupt.
   const std::size_t n = got == TerminalLine::line ? std::min(typed.size(), line.size()) : 0;
   std::copy_n(typed.begin(), n, line.begin());
   std::fill(line.begin() + static_cast<std::ptrdiff_t>(n), line.end(), ' ');
@@ -614,6 +671,7 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
     // A line holding a lone backslash leaves the fill position at 1, so the position cannot
     // tell a continuation line from the first.
     const bool continuation = physical_lines++ > 0;
+    if (answer_interrupt()) return AnswerStatus::ask_again;
     std::string record;
     if (ask_luns.caller_flag != 0 || ask_luns.depth > 0) {
       source = ask_luns.caller_flag != 0 ? Source::caller : Source::indirect;
@@ -631,6 +689,10 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
       source = Source::terminal;
       const TerminalLine got = read_terminal(prompt, record, kPhysicalLength);
       if (got == TerminalLine::too_long) return AnswerStatus::ask_again;  // said
+      if (got == TerminalLine::interrupted) {
+        answer_interrupt();
+        return AnswerStatus::ask_again;
+      }
       if (got == TerminalLine::end && !batch && state.menu && use_readline()) {
         // Ctrl-D at a menu: the input has ended, as at the end of a script. The shell's prompt
         // starts on a line of its own.

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "output/interrupt.h"
+
 namespace zeltra::driver {
 
 namespace {
@@ -31,6 +33,9 @@ void write_message(const char* text) {
 }
 
 void exit_handler(int sig) {
+  // At the terminal Ctrl-C brings the person back to a prompt with the session kept
+  // (output/interrupt.h); a second one before that ends the program as below.
+  if (sig == SIGINT && output::take_interrupt()) return;
   restore_terminal();
   write_message(sig == SIGINT ? "Interrupt\n" : "Killed\n");
   ::_exit(1);
@@ -83,6 +88,7 @@ void install(int sig, void (*handler)(int)) {
 }  // namespace
 
 void install_signal_handlers() {
+  output::take_interrupts(::isatty(STDIN_FILENO) != 0);
   if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
     have_saved_terminal = 1;
   }

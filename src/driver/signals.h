@@ -1,6 +1,9 @@
 // The process-wide responses to signals, installed once at start.
 //
-//   SIGINT  (interrupt from the terminal)  "Interrupt" on the error stream, exit status 1
+//   SIGINT  (interrupt from the terminal)  at a terminal: marked (output/interrupt.h), and the
+//                                          input layer brings the person back to a prompt with
+//                                          the session kept; a second one before that, and any
+//                                          in batch mode: "Interrupt" on the error stream, exit 1
 //   SIGTERM (termination request)          "Killed", exit status 1
 //   SIGFPE  (arithmetic trap)              "Floating Exception", then abort
 //   SIGABRT (abort)                        "IOT Trap", then abort

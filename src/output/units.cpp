@@ -13,6 +13,7 @@
 
 #include "output/conversions.h"
 #include "output/failure.h"
+#include "output/interrupt.h"
 
 namespace zeltra::output {
 
@@ -75,7 +76,17 @@ ReadStatus read_line(std::FILE* fp, std::string& line, std::size_t limit) {
   bool cut = false;        // something that means more than a blank was left out
   std::size_t seen = 0;    // characters of the line looked at
   bool pending_cr = false; // a carriage return just before the line end is not part of it
-  while ((c = std::getc(fp)) != EOF) {
+  for (;;) {
+    c = std::getc(fp);
+    if (c == EOF) {
+      // A read that an interrupt from the terminal broke off goes on: the interrupt is answered
+      // at the next question, not taken for the end of the input.
+      if (std::ferror(fp) && errno == EINTR && interrupt_pending()) {
+        std::clearerr(fp);
+        continue;
+      }
+      break;
+    }
     any = true;
     if (c == '\n') break;
     if (++seen > kMaxLineScan) return ReadStatus::error;
@@ -412,6 +423,8 @@ bool write_file_unit(int unit, std::string_view raw, bool end_record, std::strin
 void unit_write(int unit, std::string_view text, bool end_record) {
   UnitTable& t = table();
   if (unit == kUnitStdout) {
+    // After Ctrl-C at the terminal nothing more is shown until the next question answers it.
+    if (interrupt_pending()) return;
     std::string harmless;
     if (needs_care(text)) {
       harmless = shown_harmlessly(text);

@@ -105,6 +105,22 @@ BatchRun run_batch(const ScratchDir& dir, const std::string& input, const std::s
   return run;
 }
 
+BatchRun run_batch_from(const ScratchDir& dir, const std::string& stdin_path) {
+  ScratchDir streams;
+  BatchRun run;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    exec_zeltra(dir.path(), ::open(stdin_path.c_str(), O_RDONLY), streams.file("stdout"),
+                streams.file("stderr"));
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  run.status = decode_status(raw);
+  run.out = read_file(streams.file("stdout"));
+  run.err = read_file(streams.file("stderr"));
+  return run;
+}
+
 BatchProcess::BatchProcess(const ScratchDir& dir) {
   // The stream files go next to the scratch directory's own files under unlikely names.
   out_path_ = dir.path() + ".stdout";

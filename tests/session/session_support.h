@@ -46,6 +46,10 @@ std::string db_table(int n, double t1, double dt, const std::function<double(int
 // A run written by the built pikgen into `dir` (fails the test when pikgen does).
 void make_run(const ScratchDir& dir, const std::string& file, const std::string& options);
 
+// Runs zeltra in `dir` with the file `stdin_path` (a device such as /dev/zero too) as its
+// standard input, the C locale, and waits for it to end.
+BatchRun run_batch_from(const ScratchDir& dir, const std::string& stdin_path);
+
 // Runs zeltra in `dir` with `input` as its standard input (a file, so batch mode), the locale
 // `locale` (LC_ALL), and waits for it to end.
 BatchRun run_batch(const ScratchDir& dir, const std::string& input,

@@ -213,8 +213,27 @@ class SignalTest : public ::testing::Test {
   struct rlimit saved_ {};
 };
 
+// At the terminal an interrupt brings the person back to the prompt, the session kept; the other
+// signals end the program as in batch mode.
+TEST_F(SignalTest, AnInterruptAtTheTerminalPromptKeepsTheSession) {
+  ScratchDir dir;
+  PtySession zeltra(kZeltra, {}, dir.path(), {"LC_ALL=C"});
+  ASSERT_TRUE(zeltra.wait_for("FFT: "));
+  zeltra.send("TIME_RNG 1");  // a line begun, given up by the interrupt
+  ASSERT_TRUE(zeltra.wait_for("TIME_RNG 1")) << zeltra.output();
+  zeltra.send("\x03");  // Ctrl-C, as typed
+  ASSERT_TRUE(zeltra.wait_for(" *** Interrupted ***\r\n")) << zeltra.output();
+  ASSERT_TRUE(zeltra.wait_for("FFT: ")) << zeltra.output();
+  zeltra.send_line("QUIT");
+  ASSERT_TRUE(zeltra.wait_for("SEE: ")) << zeltra.output();
+  zeltra.send_line("QUIT");
+  EXPECT_EQ(zeltra.wait_exit(), 0) << zeltra.output();
+  EXPECT_EQ(zeltra.output().find("time range"), std::string::npos) << zeltra.output();
+}
+
 TEST_F(SignalTest, AtTheTerminalPrompt) {
   for (const SignalCase& c : kSignalCases) {
+    if (c.sig == SIGINT) continue;
     SCOPED_TRACE(c.message);
     ScratchDir dir;
     PtySession zeltra(kZeltra, {}, dir.path(), {"LC_ALL=C"});
