@@ -386,21 +386,10 @@ void lane_stage(const Plan& pl, const float* xr, const float* xi, float* yr, flo
     }
     V::transpose(r);
     V::transpose(i);
-    if (pl.lane_split) {
-      const float* cr = lr + static_cast<ptrdiff_t>(c) * (W - 1);
-      const float* ci = li + static_cast<ptrdiff_t>(c) * (W - 1);
-      for (int j = 1; j < W; ++j) {
-        V wr = V::load(pl.lane_sr.data() + (j - 1) * W),
-          wi = V::load(pl.lane_si.data() + (j - 1) * W);
-        cmul(wr, wi, V::set1(cr[j - 1]), V::set1(ci[j - 1]));
-        cmul(r[j], i[j], wr, wi);
-      }
-    } else {
-      const float* cr = lr + static_cast<ptrdiff_t>(c) * (W - 1) * W;
-      const float* ci = li + static_cast<ptrdiff_t>(c) * (W - 1) * W;
-      for (int j = 1; j < W; ++j)
-        cmul(r[j], i[j], V::load(cr + (j - 1) * W), V::load(ci + (j - 1) * W));
-    }
+    const float* cr = lr + static_cast<ptrdiff_t>(c) * (W - 1) * W;
+    const float* ci = li + static_cast<ptrdiff_t>(c) * (W - 1) * W;
+    for (int j = 1; j < W; ++j)
+      cmul(r[j], i[j], V::load(cr + (j - 1) * W), V::load(ci + (j - 1) * W));
     lane_transform_store<V>(r, i, yr + static_cast<ptrdiff_t>(c) * W,
                             yi + static_cast<ptrdiff_t>(c) * W, m);
   }

@@ -62,22 +62,35 @@ void powers(long long big, long long step, int count, Sink sink) {
 // for the rest of the factor two (an eight and a four in place of a sixteen and a two), then
 // the odd primes from the smallest, so that the largest one is the last stage, the one without
 // rotation factors. Fewer passes pay more than the sixteen-point butterfly's registers cost:
-// measured 3 to 12 % faster than eights at most powers of two.
-std::vector<int> radices(int m) {
+// measured 3 to 12 % faster than eights at most powers of two up to 65536. The long transforms
+// (sixteen_max false), whose rounding errors are the largest, keep eights: the sixteen-point
+// butterfly's inner rotations by 22.5 degrees brought their rms error from 0.97 to 1.01 times
+// FFTW's, and their time, set by the memory, hardly moved.
+std::vector<int> radices(int m, bool sixteens_too) {
   std::vector<int> r;
   int twos = 0;
   while (m % 2 == 0) {
     m /= 2;
     ++twos;
   }
-  int sixteens = twos / 4;
-  const int rest = twos % 4;
-  if (rest == 1 && sixteens >= 1) --sixteens;
-  r.assign(sixteens, 16);
-  if (rest == 1 && sixteens < twos / 4) r.insert(r.end(), {8, 4});
-  if (rest == 1 && sixteens == twos / 4) r.push_back(2);
-  if (rest == 2) r.push_back(4);
-  if (rest == 3) r.push_back(8);
+  if (sixteens_too) {
+    int sixteens = twos / 4;
+    const int rest = twos % 4;
+    if (rest == 1 && sixteens >= 1) --sixteens;
+    r.assign(sixteens, 16);
+    if (rest == 1 && sixteens < twos / 4) r.insert(r.end(), {8, 4});
+    if (rest == 1 && sixteens == twos / 4) r.push_back(2);
+    if (rest == 2) r.push_back(4);
+    if (rest == 3) r.push_back(8);
+  } else {
+    // Eights, then a four (two fours for an eight and a two) or a two.
+    int fours = twos % 3 == 2 ? 1 : 0;
+    if (twos % 3 == 1 && twos >= 4) fours = 2;
+    const int two = twos % 3 == 1 && twos < 4 ? 1 : 0;
+    r.assign((twos - 2 * fours - two) / 3, 8);
+    r.insert(r.end(), fours, 4);
+    r.insert(r.end(), two, 2);
+  }
   for (int p = 3; m > 1; p += 2) {
     while (m % p == 0) {
       r.push_back(p);
@@ -93,7 +106,7 @@ std::unique_ptr<Plan> make_plan(int n, int width) {
   pl->width = width;
   pl->m = n / width;
   const int big_m = pl->m;
-  const std::vector<int> rad = radices(big_m);
+  const std::vector<int> rad = radices(big_m, n < kCompactFrom);
   pl->nstages = static_cast<int>(rad.size());
 
   std::size_t ntw = 0;
@@ -129,20 +142,18 @@ std::unique_ptr<Plan> make_plan(int n, int width) {
   // Sizes of the parts of the arena, then the arena, then the tables.
   const int blocks = width > 1 ? big_m / width : 0;
   const bool compact = n >= kCompactFrom;
-  pl->lane_split = compact && width > 1;
-  const std::size_t per_block = static_cast<std::size_t>(width - 1) * (pl->lane_split ? 1 : width);
+  const std::size_t per_block = static_cast<std::size_t>(width - 1) * width;
   const std::size_t nlane = per_block * blocks;
-  const std::size_t nsplit = pl->lane_split ? static_cast<std::size_t>(width - 1) * width : 0;
   const std::size_t ntail =
       width > 1 ? static_cast<std::size_t>(big_m - blocks * width) * width * width : 0;
   const int passes = pl->nstages + (width > 1 ? 1 : 0);
   const std::size_t nwork = passes >= 2 ? n : 0;
   const std::size_t nwork2 = passes >= 3 && !compact ? n : 0;
-  const std::size_t sizes[] = {ntw,    ntw,   nodd,  nodd,  nlane, nlane,  nsplit,
-                               nsplit, ntail, ntail, nwork, nwork, nwork2, nwork2};
-  Floats* parts[] = {&pl->twr,    &pl->twi,     &pl->oddc,    &pl->odds,   &pl->lane_r,
-                     &pl->lane_i, &pl->lane_sr, &pl->lane_si, &pl->tail_r, &pl->tail_i,
-                     &pl->work_r, &pl->work_i,  &pl->work2_r, &pl->work2_i};
+  const std::size_t sizes[] = {ntw,   ntw,   nodd,  nodd,  nlane,  nlane,
+                               ntail, ntail, nwork, nwork, nwork2, nwork2};
+  Floats* parts[] = {&pl->twr,    &pl->twi,    &pl->oddc,    &pl->odds,
+                     &pl->lane_r, &pl->lane_i, &pl->tail_r,  &pl->tail_i,
+                     &pl->work_r, &pl->work_i, &pl->work2_r, &pl->work2_i};
   auto lines = [](std::size_t count) { return (count + 15) / 16 * 16; };
   std::size_t total = 0;
   for (std::size_t s : sizes) total += lines(s);
@@ -177,28 +188,12 @@ std::unique_ptr<Plan> make_plan(int n, int width) {
   }
 
   if (width > 1) {
-    if (pl->lane_split) {
-      for (int j = 1; j < width; ++j) {
-        powers(n, static_cast<long long>(j) * width, blocks, [&](int c, Unit w) {
-          pl->lane_r.data()[static_cast<std::size_t>(c) * per_block + j - 1] =
-              static_cast<float>(w.c);
-          pl->lane_i.data()[static_cast<std::size_t>(c) * per_block + j - 1] =
-              static_cast<float>(w.s);
-        });
-        for (int t = 0; t < width; ++t) {
-          const Unit w = unit(static_cast<long long>(j) * t, n);
-          pl->lane_sr.data()[(j - 1) * width + t] = static_cast<float>(w.c);
-          pl->lane_si.data()[(j - 1) * width + t] = static_cast<float>(w.s);
-        }
-      }
-    } else {
-      for (int j = 1; j < width; ++j) {
-        powers(n, j, blocks * width, [&](int k2, Unit w) {
-          const std::size_t at = (k2 / width) * per_block + (j - 1) * width + k2 % width;
-          pl->lane_r.data()[at] = static_cast<float>(w.c);
-          pl->lane_i.data()[at] = static_cast<float>(w.s);
-        });
-      }
+    for (int j = 1; j < width; ++j) {
+      powers(n, j, blocks * width, [&](int k2, Unit w) {
+        const std::size_t at = (k2 / width) * per_block + (j - 1) * width + k2 % width;
+        pl->lane_r.data()[at] = static_cast<float>(w.c);
+        pl->lane_i.data()[at] = static_cast<float>(w.s);
+      });
     }
     const int first = blocks * width;
     std::size_t at = 0;

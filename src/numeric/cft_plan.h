@@ -26,7 +26,7 @@
 namespace zeltra::numeric::detail {
 
 constexpr int kMaxStages = 40;  // a 32-bit length has fewer prime factors than this
-// Longest transform with a full table of lane rotations and two pairs of working arrays.
+// The shortest transform with one pair of working arrays and eights instead of sixteens.
 constexpr int kCompactFrom = 65536 + 1;
 
 // Floats on 64-byte boundaries (one cache line, one AVX-512 vector); an array of several MiB
@@ -75,13 +75,11 @@ struct Plan {
   AlignedFloats arena;
   Floats twr, twi;    // rotation factors of all Stockham stages
   Floats oddc, odds;  // per general odd radix p: [(j-1)*h + k-1], h = (p-1)/2
-  // Lane stage: the rotation of lane j1 of vector k2 = c*W + t (block c) by
-  // exp(2*pi*i*j1*(c*W + t)/n). Up to kFullLaneTable values, for j1 = 1 ... W-1 the W lanes t
-  // of each block, as [c][j1-1][t]; beyond (lane_split), exp(2*pi*i*j1*c*W/n) as [c][j1-1]
-  // times exp(2*pi*i*j1*t/n) as [j1-1][t] (lane_r/lane_i the first, lane_sr/lane_si the
-  // second), which keeps the table of a long transform out of the memory traffic.
-  bool lane_split = false;
-  Floats lane_r, lane_i, lane_sr, lane_si;
+  // Lane stage: per block c of W vectors, for j1 = 1 ... W-1, the W lanes t of
+  // exp(2*pi*i*j1*(c*W + t)/n), as [c][j1-1][t]. (As products of a rotation per block and
+  // one per lane, the table of a long transform would be 16 times shorter, but the products'
+  // rounding made the transform's rms error 1 % larger, as large as FFTW's.)
+  Floats lane_r, lane_i;
   // The last M mod W vectors, done value by value: exp(2*pi*i*j1*(k2 + M*k1)/n) as
   // [k2 - first][k1][j1].
   Floats tail_r, tail_i;
