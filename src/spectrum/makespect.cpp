@@ -302,8 +302,14 @@ bool normalise(std::int32_t type, int nh, Slots& slot, const Grid& g, double tmu
   if (std::fabs(tmu) < 1e-15) return false;
   const int npack = g.npack;
   const double tbin = g.tbin;
+  // The fit compares the sums of the packed bins with the integrals of N0 e^(-t/tmu) + B over
+  // the time they cover: from the start of the first packed bin to the end of the last one.
+  // (tlast lies one bin beyond the last packed bin's centre: npack counts the bins between the
+  // centres tfirst and tlast. An end at tlast + tbin/2 took one bin more into the integrals
+  // than into the sums, which put the missing bin's counts into B: on a 3 us range of 0.1 us
+  // bins a background about 2.5 % of N0 too low, a baseline growing with e^(t/tmu).)
   const double a = g.tfirst - tbin / 2.0;
-  const double c = g.tlast + tbin / 2.0;
+  const double c = a + npack * tbin;
   const double expa = std::exp(-a / tmu);
   const double expc = std::exp(-c / tmu);
   double b = -tmu * std::log((expa + expc) / 2.0);

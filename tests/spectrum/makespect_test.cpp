@@ -349,21 +349,47 @@ TEST_F(MakespectTest, NoUsableRawWidth) {
 }
 
 TEST_F(MakespectTest, LifetimeCorrectionRemovesTheDecayAndTheBackground) {
-  // N0 e^(-t/tau) + 40 with no asymmetry, the background also before t = 0: type 1 gives 0.
+  // N0 e^(-t/tau) + 40 with no asymmetry, the background also before t = 0: type 1 gives 0,
+  // with the fitted N0 and background those of the counts, on ranges long and short against
+  // the lifetime (where the t < 0 background and the fit share the weight), packed or not.
+  // The fit's integrals must cover the packed bins' time and no more: one bin more there put
+  // that bin's counts into the background (-1.2e4 instead of 400 on the 3 us range of 0.1 us bins).
+  constexpr double kN0 = 50000.0, kB = 40.0, kTau = 2.19714;
   auto counts = [](int i) {
     const double t = (i - 100) * 0.01;
-    const double n = (i <= 100 ? 0.0 : 50000.0 * std::exp(-t / 2.19714)) + 40.0;
+    const double n = (i <= 100 ? 0.0 : kN0 * std::exp(-t / kTau)) + kB;
     return static_cast<std::int32_t>(std::lround(n));
   };
-  set_hist(1, HistSpec{}, counts);
-  ispectctrl.spectype() = 1;
-  ispectctrl.jhist(1) = 1;
-  ASSERT_EQ(build(), 0) << out_;
-  const int n = ispectctrl.npack;
-  for (int i = 1; i <= n; i += 50) EXPECT_NEAR(val(i), 0.0f, 0.01f) << i;
-  EXPECT_NEAR(rspectctrl.sum(1), 50000.0 * 2.19714 / 0.01 * (std::exp(-0.005 / 2.19714) -
-                                                            std::exp(-9.005 / 2.19714)),
-              0.002 * rspectctrl.sum(1));
+  const struct {
+    const char* what;
+    float tlast, tbin;  // the range asked (0: the file's good bins) and packed bin (µs)
+  } cases[] = {
+      {"9 us of 10 ns bins", 0.0f, 0.0f},
+      {"3 us of 10 ns bins", 3.0f, 0.0f},
+      {"3 us of 0.1 us bins", 3.0f, 0.1f},
+      {"9 us of 0.2 us bins", 0.0f, 0.2f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rspectctrl = RSpectCtrl{};
+    set_hist(1, HistSpec{}, counts);
+    ispectctrl.spectype() = 1;
+    ispectctrl.jhist(1) = 1;
+    rspectctrl.tlast() = c.tlast;
+    rspectctrl.tbin() = c.tbin;
+    ASSERT_EQ(build(), 0) << out_;
+    const int n = ispectctrl.npack;
+    const double tbin = rspectctrl.tbin(), npac = tbin / 0.01;
+    const double start = rspectctrl.tfirst() - tbin / 2, end = start + n * tbin;
+    // Counts of whole raw bins are rounded: N0 and B come back to a part in 1e4.
+    EXPECT_NEAR(rspectctrl.bkgnd(), kB * npac, 2e-4 * kN0 * npac);
+    EXPECT_NEAR(rspectctrl.norm(), kN0 * npac, 1e-4 * kN0 * npac);
+    for (int i = 1; i <= n; i += std::max(1, n / 20)) EXPECT_NEAR(val(i), 0.0f, 1e-3f) << i;
+    EXPECT_NEAR(val(n), 0.0f, 1e-3f);
+    EXPECT_NEAR(rspectctrl.sum(1),
+                kN0 * kTau / 0.01 * (std::exp(-start / kTau) - std::exp(-end / kTau)),
+                1e-4 * rspectctrl.sum(1));
+  }
 }
 
 TEST(PackingTest, SumsOfRawBins) {
