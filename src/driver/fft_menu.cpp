@@ -43,7 +43,7 @@ void set_complex(Session& s) {
 
 void set_time_range(FftCtrl& fc, MenuArgs& args) {
   if (args[0] == 0.0f && args[1] == 0.0f) {
-    dialogue::ask1(" FFT time range [" + micro_text() + "s]: ", "2R",
+    dialogue::ask1(" FFT time range [" + micro_text() + "s] (0,0: all): ", "2R",
                    std::span<float>(args.data(), 2));
   }
   fc.tmin = args[0];
@@ -54,8 +54,10 @@ void set_freqbins(FftCtrl& fc, MenuArgs& args) {
   float& request = args[0];
   bool ask_it = request == 0.0f;
   std::int32_t n = 0;
+  bool capped = false;
   for (;;) {
     if (ask_it) dialogue::ask1(freqbins_prompt(), "R", request);
+    capped = request > static_cast<float>(kMaxBin);
     if (request >= static_cast<float>(kMaxBin)) {
       n = kMaxBin;
     } else if (request >= 0.0f) {
@@ -70,9 +72,15 @@ void set_freqbins(FftCtrl& fc, MenuArgs& args) {
   }
   fc.nfbins = n;
   fc.nbinsfft = 2 * n;
-  // The transform rounds down to a power of two; say now what it will use.
+  // The transform rounds down to a power of two; say now what it will use, when that is not
+  // the number given.
   const int k = static_cast<int>(std::log(static_cast<float>(n)) / std::log(2.0f) + 0.0001f);
-  output::write_free(kTerminal, "  Rounded down to", std::int32_t{1} << k, " freq bins.");
+  const std::int32_t used = std::int32_t{1} << k;
+  if (capped) {
+    output::write_free(kTerminal, "  Capped at", kMaxBin, " freq bins, the largest.");
+  } else if (used != n) {
+    output::write_free(kTerminal, "  Rounded down to", used, " freq bins.");
+  }
 }
 
 void set_yvalue(FftCtrl& fc, MenuArgs& args) {
@@ -82,7 +90,7 @@ void set_yvalue(FftCtrl& fc, MenuArgs& args) {
 
 void set_laplace(FftCtrl& fc, MenuArgs& args) {
   if (args[0] == 0.0f) {
-    dialogue::ask1("ALPHA [" + micro_text() + "s-1] for Fourier -- Laplace Transform? ", "R",
+    dialogue::ask1("ALPHA [" + micro_text() + "s-1] for Fourier -- Laplace Transform? (0: none) ", "R",
                    args[0]);
   }
   fc.alpha = args[0];

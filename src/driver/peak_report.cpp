@@ -137,7 +137,7 @@ void see_all(Session& s) {
 
 void see_db_peaks(Session& s) {
   std::int32_t count = 0;
-  dialogue::ask1("Max. Number of significant peaks to show? ", "I", count);
+  dialogue::ask1("Max. Number of significant peaks to show? (0: all) ", "I", count);
   // Negative: the lists, when next built, are shown in frequency order.
   s.peaklists.maxpk = -peaks_to_show(count);
   s.peaklists.byfreq = true;

@@ -110,7 +110,7 @@ void see_zero(Session& s, const MenuArgs& args) {
   bool ask_it = range[0] == 0.0f && range[1] == 0.0f;
   BinRange bins;
   for (;;) {
-    if (ask_it) dialogue::ask1(" Zero what frequency range (MHz)? ", "2R", range);
+    if (ask_it) dialogue::ask1(" Zero what frequency range (MHz)? (-1: the strongest peak) ", "2R", range);
     if (range[0] + range[1] == 0.0f) return;  // nothing to zero
     float lower = 0.0f, upper = 0.0f;
     requested_range(s, range[0], range[1], lower, upper);
@@ -137,7 +137,7 @@ void see_phascor(Session& s, const MenuArgs& args) {
     sc.l1_stpass = false;
     output::write_record(kTerminal, "A, F6.2, A, F8.2, A",
                          " (Default selected peak range =", sc.phlo, ",", sc.phhi, ")");
-    dialogue::ask1(" New selected peak range? {<0,<0 means manual phase} ", "2R", value);
+    dialogue::ask1(" New selected peak range (MHz)? {<0,<0 means manual phase} ", "2R", value);
   }
   const float kept_lo = sc.phlo, kept_hi = sc.phhi;
   // Positive values become the range (and the next default) even without a correction now.

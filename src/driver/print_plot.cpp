@@ -20,7 +20,9 @@ namespace zeltra::driver {
 namespace {
 
 constexpr int kTerminal = output::kUnitStdout;
-constexpr int kColumns = 80;           // width of the plot line
+// The plot takes 40 columns after 39 of numbers, so that a row fits the 80 columns of a
+// terminal or a page (it was 128 wide, with a carriage-control "9" in front).
+constexpr int kColumns = 40;
 constexpr int kBracketBins = 40;       // the default range: the strongest bin +- 40 bins
 constexpr double kMarkedLevel = 0.9;   // the confidence level marked by a vertical bar
 
@@ -87,15 +89,16 @@ void see_pr_plot(const Session& s, const MenuArgs& args) {
   p.fill(ch.blank);
   p[0] = ch.bar;
   output::write_record(unit, R"(/, 5X, "---  Z E L   T R A  ---", /)");
-  output::write_record(unit, R"(1X, 80("="), /, 1X, A, /, 1X, 80("="))",
-                       x.origin.title);
+  const std::string_view title = x.origin.title.trimmed();
+  output::write_record(unit, R"(1X, 78("="), /, 1X, A, /, 1X, 78("="))",
+                       title.substr(0, std::min<std::size_t>(title.size(), 78)));
   output::write_record(
       unit,
-      R"(/, /, /, /, 6X, "Freq", 5X, "Phase", 4X, "Asymmetry", 4X, "Conf. Level", 10X, "Power (Asymm Squared) plotted", /)");
+      R"f(/, /, /, /, 7X, "Freq", 4X, "Phase", 1X, "Amplitude", 1X, "Conf.L", 2X, "Power (amplitude squared)", /)f");
 
   // The column where a bin would reach the 90 % confidence level.
-  const double level =
-      -80.0 * s.stats.avgpow * std::log(1.0 - std::pow(kMarkedLevel, 1.0 / nfbins)) / pmax;
+  const double level = -static_cast<double>(kColumns) * s.stats.avgpow *
+                       std::log(1.0 - std::pow(kMarkedLevel, 1.0 / nfbins)) / pmax;
   const int v = (level >= 1.0 && level < kColumns + 1.0) ? itrunc(level) : 0;
   if (v >= 1) p[static_cast<std::size_t>(v - 1)] = ch.vert;
 
@@ -113,7 +116,7 @@ void see_pr_plot(const Session& s, const MenuArgs& args) {
                                    twopi);
     std::array<std::string_view, kColumns> cells;
     for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = std::string_view(&p[i], 1);
-    output::write_record(unit, R"("9 ", F11.6, 2(F10.6), 6X, F5.3, 4X, 80A1)", f,
+    output::write_record(unit, R"(F11.6, F9.4, F10.6, F7.3, 2X, 40A1)", f,
                          static_cast<float>(phase), a, confidence_level(pw, s.stats.avgpow, nfbins),
                          cells);
     p[static_cast<std::size_t>(col - 1)] = ch.blank;

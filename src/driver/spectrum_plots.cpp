@@ -438,7 +438,7 @@ void see_plot(Session& s) {
     first_peaks(s.peaklists, how.extra);
   }
   if (how.truncation) dialogue::ask1("Truncation limit (0 for none): ", "R", trunc);
-  if (how.extra == Extra::min_cl) dialogue::ask1("Min CL for Real Fraction plot: ", "R", mincl);
+  if (how.extra == Extra::min_cl) dialogue::ask1("Min CL for Real Fraction plot (0: all bins): ", "R", mincl);
 
   choose_plot_interval(s);
   Curve curve;

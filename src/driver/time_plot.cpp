@@ -26,7 +26,7 @@ bool time_plot(std::span<const std::complex<float>> tran, std::int32_t npts, flo
   for (;;) {
     output::write_record(kTerminal, R"(1X, I6, ' bins of "Signal" -- ', $)", npts);
     std::int32_t ifrom = 0, ito = 0;
-    dialogue::ask2("What range shall we PLOT? ", "I", ifrom, "I", ito);
+    dialogue::ask2("What range shall we PLOT? (0,0: none) ", "I", ifrom, "I", ito);
     if (ifrom == 0 && ito == 0) return false;
     if (ito == 0) ito = npts;
     ito = std::max(std::min(ito, npts), 1);

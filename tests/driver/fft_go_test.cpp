@@ -289,7 +289,7 @@ TEST_F(FftGoTest, TimePlotOverlayReturnsWithoutATransformKeepingThePoints) {
   data(db_answers("p.db"));
   plot::clear_points();
   EXPECT_FALSE(go("y\n5,0\ny\n"));
-  EXPECT_TRUE(shown("    100 bins of \"Signal\" -- What range shall we PLOT? 5,0\n")) << out_;
+  EXPECT_TRUE(shown("    100 bins of \"Signal\" -- What range shall we PLOT? (0,0: none) 5,0\n")) << out_;
   EXPECT_EQ(plot::point_buffer.npt, 96) << "bins 5 ... 100";
   EXPECT_FLOAT_EQ(plot::point_buffer.dopltx[0], 0.04f);
   EXPECT_FLOAT_EQ(plot::point_buffer.doplty[0], 0.04f);

@@ -110,7 +110,7 @@ struct SettingCase {
 };
 
 TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
-  const std::string range_prompt = " FFT time range [" + kMicro + "s]: ";
+  const std::string range_prompt = " FFT time range [" + kMicro + "s] (0,0: all): ";
   const SettingCase cases[] = {
       {"TIME_RNG 0.5 8",
        kFftTimeRange,
@@ -150,8 +150,8 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
          EXPECT_EQ(fftctrl.nfbins, 262144);
          EXPECT_EQ(fftctrl.nbinsfft, 524288);
        },
-       {"   Rounded down to 262144 freq bins."},
-       {"How many"}},
+       {"   Capped at 262144 freq bins, the largest."},
+       {"How many", "Rounded"}},
       {"FREQBINS kept unrounded until the transform",
        kFftFreqBins,
        {3000, 0, 0, 0},
@@ -167,9 +167,8 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
        {},
        "\n",
        [&] { EXPECT_EQ(fftctrl.nfbins, 2048); },
-       {"How many freq bins (power of 2; default 2048, max, 262144): ",
-        "Rounded down to 2048 freq bins."},
-       {}},
+       {"How many freq bins (power of 2; default 2048, max, 262144): "},
+       {"Rounded", "Capped"}},  // a power of two already: nothing to say
       {"FREQBINS truncates",
        kFftFreqBins,
        {},
@@ -185,8 +184,8 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
          EXPECT_EQ(fftctrl.nfbins, 1024);
          EXPECT_EQ(fftctrl.nbinsfft, 2048);
        },
-       {"must be at least 4", "Rounded down to 1024 freq bins."},
-       {}},
+       {"must be at least 4"},
+       {"Rounded"}},
       {"FREQBINS negative argument refused, then asked",
        kFftFreqBins,
        {-64, 0, 0, 0},
@@ -233,7 +232,7 @@ TEST_F(MenuTest, SettingsCommandsAskOnlyWhatWasNotTyped) {
          EXPECT_EQ(fftctrl.alpha, 0.0f);
          EXPECT_FALSE(fftctrl.if_lapl);
        },
-       {"ALPHA [" + kMicro + "s-1] for Fourier -- Laplace Transform? "},
+       {"ALPHA [" + kMicro + "s-1] for Fourier -- Laplace Transform? (0: none) "},
        {}},
       {"COMPLEX yes",
        kFftComplex,
@@ -535,7 +534,7 @@ TEST_F(SeeTest, SeeCommandsReachTheirWorkAndAreRemembered) {
   const DispatchCase cases[] = {
       {kSeeZero, {-1, 0, 0, 0}, "n\n", " Reprint statistics? "},
       {kSeeAll, {}, "", "          3 SIGNIFICANT (over 30% Conf Level) PEAKS;\n"},
-      {kSeeDbPeaks, {}, "3\npeaks.db\n", "Max. Number of significant peaks to show? 3\n"},
+      {kSeeDbPeaks, {}, "3\npeaks.db\n", "Max. Number of significant peaks to show? (0: all) 3\n"},
       {kSeeBest, {90, 110, 0, 0}, "\nn\n", " BEST Peak from specified Freq range...\n"},
       {kSeePhasCor, {}, "n\nn\n", " Zeroth order Phase Correction? n\n"},
   };

@@ -185,7 +185,7 @@ TEST_F(SeeTest, ListingsFollowTheCountAndOrderOfTheCommandThatBuiltTheLists) {
     EXPECT_EQ(peaklists.nshow, static_cast<std::int32_t>(c.rows.size()));
     EXPECT_FLOAT_EQ(peaklists.first_freq, c.rows.front());
     if (c.commands.front().first == kSeeDbPeaks) {
-      EXPECT_NE(out.find("Max. Number of significant peaks to show? "), std::string::npos) << out;
+      EXPECT_NE(out.find("Max. Number of significant peaks to show? (0: all) "), std::string::npos) << out;
     }
   }
 }

@@ -43,7 +43,7 @@ struct ZeroCase {
 };
 
 TEST_F(SeeTest, ZeroClearsTheRangeAskedForAndNothingElse) {
-  const std::string question = " Zero what frequency range (MHz)? ";
+  const std::string question = " Zero what frequency range (MHz)? (-1: the strongest peak) ";
   const std::string refusal = " No frequency bin from  200.00000 to  300.00000 MHz;\n";
   const ZeroCase cases[] = {
       // The strongest peak at bin 201 +- 40 bins.
@@ -158,7 +158,7 @@ TEST_F(SeeTest, PhascorRotatesTheSpectrumAsAsked) {
        "y\n95, 105\nn\n",
        [](int) { return rotation(-0.7); },
        {" (Default selected peak range =  0.50,  127.50)\n",
-        " New selected peak range? {<0,<0 means manual phase} 95, 105\n", " dPHI0 = -40.10"},
+        " New selected peak range (MHz)? {<0,<0 means manual phase} 95, 105\n", " dPHI0 = -40.10"},
        {"Current PHI0"},
        [&] {
          EXPECT_NEAR(fftdata.tran[200].real(), 10.0f, 1e-5f);

@@ -22,16 +22,17 @@ using testing::lines_of;
 
 class PrintPlotTest : public ResultsTest {
  public:
-  // The rows of the plot ("9 " first).
+  // The rows of the plot: the lines that end in its 40 plot columns, which begin with the bar
+  // (or the dot of a weak bin).
   std::vector<std::string> rows() {
     std::vector<std::string> v;
     for (const std::string& l : lines_of(print_file())) {
-      if (l.rfind("9 ", 0) == 0) v.push_back(l);
+      if (l.size() == 79 && (l[39] == 'I' || l[39] == '.')) v.push_back(l);
     }
     return v;
   }
-  // The row of bin k as the layout "9 ", F11.6, 2(F10.6), 6X, F5.3, 4X, 80A1 writes it, with
-  // the plot characters given.
+  // The row of bin k as the layout F11.6, F9.4, F10.6, F7.3, 2X, 40A1 writes it, with the plot
+  // characters given: 79 columns.
   std::string row_of(int k, const std::string& plot) {
     const std::complex<float> c = bin(k);
     const double f = freq_of(k);
@@ -40,29 +41,29 @@ class PrintPlotTest : public ResultsTest {
         std::fmod(std::atan2(double{c.imag()}, double{c.real()}) + fftctrl.twopi * f * xform.tmin,
                   static_cast<double>(fftctrl.twopi)));
     char head[64];
-    std::snprintf(head, sizeof head, "9 %11.6f%10.6f%10.6f      %5.3f    ", f,
+    std::snprintf(head, sizeof head, "%11.6f%9.4f%10.6f%7.3f  ", f,
                   static_cast<double>(phase), static_cast<double>(std::abs(c)),
                   static_cast<double>(confidence_level(std::norm(c), stats.avgpow, xform.nfbins)));
     return head + plot;
   }
-  // The 80 plot characters of bin k under the largest power pmax, with the 90 % bar at v.
+  // The 40 plot characters of bin k under the largest power pmax, with the 90 % bar at v.
   std::string plot_of(int k, float pmax, int v) {
-    std::string p(80, ' ');
+    std::string p(40, ' ');
     p[0] = 'I';
-    if (v >= 1 && v <= 80) p[static_cast<std::size_t>(v - 1)] = '|';
-    const int c = std::clamp(static_cast<int>(std::norm(bin(k)) * 80.0f / pmax), 1, 80);
+    if (v >= 1 && v <= 40) p[static_cast<std::size_t>(v - 1)] = '|';
+    const int c = std::clamp(static_cast<int>(std::norm(bin(k)) * 40.0f / pmax), 1, 40);
     p[static_cast<std::size_t>(c - 1)] = '.';
     return p;
   }
   int bar_column(float pmax) {
     const double level =
-        -80.0 * stats.avgpow * std::log(1.0 - std::pow(0.9, 1.0 / xform.nfbins)) / pmax;
-    return level >= 1.0 && level < 81.0 ? static_cast<int>(level) : 0;
+        -40.0 * stats.avgpow * std::log(1.0 - std::pow(0.9, 1.0 / xform.nfbins)) / pmax;
+    return level >= 1.0 && level < 41.0 ? static_cast<int>(level) : 0;
   }
 };
 
 TEST_F(PrintPlotTest, BracketingTheStrongestPeak) {
-  load({{{5.0f, 0.3f, 0.4f}}, 0.01f, 2048, 0.01f, 1000, spectrum::kAsymmetry, 0.0f, 0.25f});
+  load({{{5.0f, 0.2f, 0.4f}}, 0.01f, 2048, 0.01f, 1000, spectrum::kAsymmetry, 0.0f, 0.25f});
   see_pr_plot(session_, {-1.0f, 0.0f, 0.0f, 0.0f});
   EXPECT_FALSE(shown("Print-Plot"));  // typed with the command: no question
   const int peak = stats.ipkmax;
@@ -79,28 +80,23 @@ TEST_F(PrintPlotTest, BracketingTheStrongestPeak) {
     SCOPED_TRACE(k);
     EXPECT_EQ(got[static_cast<std::size_t>(k - first)], row_of(k, plot_of(k, pmax, v)));
   }
-  // The row of the largest power has its dot in column 80.
+  // The row of the largest power has its dot in the last plot column.
   EXPECT_EQ(got[static_cast<std::size_t>(peak - first)].back(), '.');
 
   const std::vector<std::string> lines = lines_of(print_file());
-  const std::string equals = " " + std::string(80, '=');
+  const std::string equals = " " + std::string(78, '=');
   const std::vector<std::string> head = {
       "",
       "     ---  Z E L   T R A  ---",
       "",
       equals,
-      " " +
-          [&] {
-            std::string t = "Run 2045: synthetic spectrum";
-            t.resize(100, ' ');
-            return t;
-          }(),
+      " Run 2045: synthetic spectrum",
       equals,
       "",
       "",
       "",
       "",
-      "      Freq     Phase    Asymmetry    Conf. Level          Power (Asymm Squared) plotted",
+      "       Freq    Phase Amplitude Conf.L  Power (amplitude squared)",
       ""};
   ASSERT_GT(lines.size(), head.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(head.size())),
@@ -149,7 +145,7 @@ TEST_F(PrintPlotTest, RangesAskedOrTyped) {
     ASSERT_EQ(got.size(), static_cast<std::size_t>(last - first + 1));
     char f[16];
     std::snprintf(f, sizeof f, "%11.6f", static_cast<double>(freq_of(first)));
-    EXPECT_EQ(got[0].substr(2, 11), f);
+    EXPECT_EQ(got[0].substr(0, 11), f);
   }
 }
 

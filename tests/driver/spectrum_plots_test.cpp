@@ -276,7 +276,7 @@ TEST_F(PlotTest, PresentationsPassTheirCurvesLabelsAndMarkers) {
          }
          EXPECT_EQ(ylabel(), "Real Fraction");
        },
-       {"Min CL for Real Fraction plot: "},
+       {"Min CL for Real Fraction plot (0: all bins): "},
        {"Truncation", "peaks:"}},
       {"PHASE never plots a bin without amplitude",
        kThreeLines,

@@ -141,7 +141,7 @@ TEST(AnalysisSession, EveryPathOfTheSeeMenu) {
        many,
        {},
        kLoad + kGo + "ALL\nZERO 45,46\nn\nDB_PEAKS\n3\npeaks.db\nALL\nQUIT\n",
-       {"SEE: DB_PEAKS\nMax. Number of significant peaks to show? 3\n\n",
+       {"SEE: DB_PEAKS\nMax. Number of significant peaks to show? (0: all) 3\n\n",
         kSignificant + "\n          the highest   3  follow:\n",
         "\n Write to a .DB file: \n Enter FileName > peaks.db\nSEE: ALL\n"},
        {},
@@ -261,10 +261,10 @@ TEST(AnalysisSession, EveryPathOfTheSeeMenu) {
        {},
        kLoad + kGo + "ALL\nPHASCOR\ny\n\nn\nALL\nPHASCOR\ny\n1.2,1.3\nn\nALL\nQUIT\n",
        {"SEE: PHASCOR\n Zeroth order Phase Correction? y\n (Default selected peak range =",
-        "\n New selected peak range? {<0,<0 means manual phase} \n First order Phase Correction? n\n"
+        "\n New selected peak range (MHz)? {<0,<0 means manual phase} \n First order Phase Correction? n\n"
         " dPHI0 =",
         "SEE: PHASCOR\n Zeroth order Phase Correction? y\n (Default selected peak range =",
-        "\n New selected peak range? {<0,<0 means manual phase} 1.2,1.3\n"},
+        "\n New selected peak range (MHz)? {<0,<0 means manual phase} 1.2,1.3\n"},
        {},
        {},
        {},
@@ -287,7 +287,7 @@ TEST(AnalysisSession, EveryPathOfTheSeeMenu) {
        run,
        {},
        kLoad + kGo + "ALL\nPHASCOR\ny\n-1,-1\n90\nn\nALL\nPHASCOR\ny\n-1,-1\n-30\nn\nQUIT\n",
-       {" New selected peak range? {<0,<0 means manual phase} -1,-1\n  Current PHI0 = 0.\n"
+       {" New selected peak range (MHz)? {<0,<0 means manual phase} -1,-1\n  Current PHI0 = 0.\n"
         " Input phase increment (deg): 90\n First order Phase Correction? n\n"
         " dPHI0 =  90.;   e(i*dPHI0)= (",
         "  Current PHI0 =  90.\n Input phase increment (deg): -30\n"},
@@ -327,7 +327,7 @@ TEST(AnalysisSession, EveryPathOfTheSeeMenu) {
        kLoad + kGo + "ALL\nDATA\nDATA\nn\ntwo.pik\n\n" + kGo + "ALL\nFFT\nFREQBINS 1024\n" + kGo +
            "EXIT\n",
        {"SEE: DATA\nFFT: DATA\nRead in .DB data? n\nEnter PIK Filename: two.pik\n",
-        "SEE: ALL\n", "SEE: FFT\nFFT: FREQBINS 1024\n   Rounded down to 1024 freq bins.\n"
+        "SEE: ALL\n", "SEE: FFT\nFFT: FREQBINS 1024\n"
         "FFT: FFT(GO)\n", "SEE: EXIT\n"},
        {"   2048-bin Fast Fourier Transform on", "   2048-bin Fast Fourier Transform on",
         "   1024-bin Fast Fourier Transform on"},

@@ -86,8 +86,7 @@ TEST_F(Demo, ResultFilesHoldTheirRecords) {
   const Case cases[] = {
       {"FFT.PRT",
        {" BEST (highest) peak in range ", "     ---  Z E L   T R A  ---\n",
-        "      Freq     Phase    Asymmetry    Conf. Level          Power (Asymm Squared) "
-        "plotted\n"}},
+        "       Freq    Phase Amplitude Conf.L  Power (amplitude squared)\n"}},
       {"sample-peaks.db", {" TITLE\n", " DATA  FRQ AMPL PHAS CONF FWHM\n", "      1.3"}},
       {"sample-fft.db",
        {" TITLE\n", "  Spectrum type =  2.  Histograms = 1  3  0  0\n", "  APOD: STRONG",

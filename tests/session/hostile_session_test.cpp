@@ -249,7 +249,7 @@ TEST(HostileTerminal, CtrlDAtAMenuEndsTheInputAndAtAQuestionIsAnEmptyAnswer) {
   PtySession z(kZeltra, {}, dir.path(), {"LC_ALL=C"});
   // At the question an empty answer (both ends 0), then at FFT: the end: no transform is
   // started, which an empty answer there would do.
-  EXPECT_EQ(play_terminal(z, {{"FFT: ", "TIME_RNG"}, {"s]: ", "\x04"}, {"FFT: ", "\x04"}}), 0);
+  EXPECT_EQ(play_terminal(z, {{"FFT: ", "TIME_RNG"}, {"s] (0,0: all): ", "\x04"}, {"FFT: ", "\x04"}}), 0);
   EXPECT_EQ(screen(z.output()).find("No DATA yet"), std::string::npos) << screen(z.output());
 }
 

@@ -27,7 +27,7 @@ struct BatchCase {
 };
 
 TEST(BatchSession, MenusAnswerAsTyped) {
-  const std::string range_q = " FFT time range [" + kMicro + "s]: ";
+  const std::string range_q = " FFT time range [" + kMicro + "s] (0,0: all): ";
   const BatchCase cases[] = {
       {"TIME_RNG with its range asks nothing",
        "TIME_RNG 0.5, 8\nQUIT\nQUIT\n",
@@ -39,7 +39,7 @@ TEST(BatchSession, MenusAnswerAsTyped) {
        {}},
       {"FREQBINS beyond the largest",
        "FREQBINS 300000\nQUIT\nQUIT\n",
-       {"FFT: FREQBINS 300000\n   Rounded down to 262144 freq bins.\nFFT: "},
+       {"FFT: FREQBINS 300000\n   Capped at 262144 freq bins, the largest.\nFFT: "},
        {}},
       {"FREQBINS rounding reported",
        "f 3000\nQUIT\nQUIT\n",
@@ -159,7 +159,7 @@ TEST(TerminalSession, BannerAndEmptyPrintFileBeforeTheFirstPrompt) {
   EXPECT_EQ(read_file(dir.file("FFT.PRT")), "");
 
   zeltra.send_line("time_rng");
-  ASSERT_TRUE(zeltra.wait_for(" FFT time range [" + kMicro + "s]: ")) << zeltra.output();
+  ASSERT_TRUE(zeltra.wait_for(" FFT time range [" + kMicro + "s] (0,0: all): ")) << zeltra.output();
   zeltra.send_line("0.5, 8");
   ASSERT_TRUE(zeltra.wait_for("FFT: ")) << zeltra.output();
   zeltra.send_line("QUIT");
@@ -174,11 +174,11 @@ TEST(TerminalSession, MicroSignShownInUtf8Locale) {
   PtySession zeltra(kZeltra, {}, dir.path(), {"LC_ALL=C.UTF-8"});
   ASSERT_TRUE(zeltra.wait_for("FFT: "));
   zeltra.send_line("TIME_RNG");
-  EXPECT_TRUE(zeltra.wait_for(" FFT time range [\xC2\xB5s]: ")) << zeltra.output();
+  EXPECT_TRUE(zeltra.wait_for(" FFT time range [\xC2\xB5s] (0,0: all): ")) << zeltra.output();
   zeltra.send_line("??");
   ASSERT_TRUE(zeltra.wait_for("topic? ")) << zeltra.output();
   zeltra.send_line("TIME_RNG");
-  EXPECT_TRUE(zeltra.wait_for("[\xC2\xB5s]: \".  The part")) << zeltra.recent();
+  EXPECT_TRUE(zeltra.wait_for("[\xC2\xB5s] (0,0: all): \".")) << zeltra.recent();
   EXPECT_EQ(zeltra.output().find("\xC3\x82"), std::string::npos);
 }
 

@@ -149,9 +149,9 @@ TEST(TransformSession, DataAndTransformOfEveryKind) {
        {},
        kLoad + "SPEC_TYP 2\nHIST_# 1,3\n\n" +
            "FFT(GO)\ny\n1,200\nn\nHARDCOPY\ntime.png/png\nEXIT\n0,0\n" + kEnd,
-       {" Plot TIME Spectrum S(t)? y\n   1095 bins of \"Signal\" -- What range shall we PLOT? 1,200\n"
+       {" Plot TIME Spectrum S(t)? y\n   1095 bins of \"Signal\" -- What range shall we PLOT? (0,0: none) 1,200\n"
         " Signal loaded.  Overlay Another? n\nDOPLOT: HARDCOPY\n",
-        "DOPLOT: EXIT\n   1095 bins of \"Signal\" -- What range shall we PLOT? 0,0\n", "SEE: "},
+        "DOPLOT: EXIT\n   1095 bins of \"Signal\" -- What range shall we PLOT? (0,0: none) 0,0\n", "SEE: "},
        {},
        {},
        {},
@@ -183,7 +183,7 @@ TEST(TransformSession, DataAndTransformOfEveryKind) {
        {{"long.pik", "--hists 1 --bins 262144 --n0 2000 --signal A=0.2,f=40,lambda=0"}},
        {},
        "FREQBINS 262144\nDATA\nn\nlong.pik\nSPEC_TYP 1\nHIST_# 1\n\n" + kGo + kEnd,
-       {"   Rounded down to 262144 freq bins.\n", " Got data.  Do FFT...\n", "SEE: "},
+       {"FFT: FREQBINS 262144\nFFT: DATA\n", " Got data.  Do FFT...\n", "SEE: "},
        {"\n 262144-bin Fast Fourier Transform on261939    0.781-nsec data bins\n"},
        {},
        {},
@@ -286,7 +286,7 @@ TEST(TransformSession, TextInTheCharsetOfTheLocale) {
     const BatchRun run = run_batch(
         dir, "TIME_RNG\n0,1\nDATA\ny\n@c.db\n1\n2\n@go.cmd\nBEST 4,6\n\nn\n" + kEnd, c.locale);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(in_order(run.out, {" FFT time range [" + c.micro + "s]: 0,1\n",
+    EXPECT_TRUE(in_order(run.out, {" FFT time range [" + c.micro + "s] (0,0: all): 0,1\n",
                                    " Rad/" + c.micro + "s"}));
     const std::string prt = read_file(dir.file("FFT.PRT"));
     EXPECT_TRUE(in_order(prt, {"and last 0.       " + c.micro + "s, \n"}));
