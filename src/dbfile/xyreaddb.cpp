@@ -1,6 +1,8 @@
 #include "dbfile/xyreaddb.h"
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -33,7 +35,10 @@ using DataPiece = Text<dialogue::kParseLineLength>;
 
 // Private state of the reader.
 struct ReaderState {
-  std::array<float, 3 * kDbSlots> row{};  // value, positive error, negative error per column
+  // Value, positive error, negative error per column: read as 64-bit numbers, so that a value
+  // beyond the range of a 32-bit real is said with its row and column, then kept as reals.
+  std::array<double, 3 * kDbSlots> row64{};
+  std::array<float, 3 * kDbSlots> row{};
   int jx = 0;                             // chosen columns, 1 ... ndb
   int jy = 0;
   int k = 0;  // points read by this call
@@ -82,13 +87,17 @@ void read_labels() {
 // The rest of a data section that is not stored, up to its closing empty line, so that its rows
 // are not taken as answers to the questions that follow. Only lines from a file are skipped:
 // at the terminal nothing is pending.
-void skip_rows() {
+// Skips the rest of a data section read from a file; returns the rows skipped.
+int skip_rows() {
   Text<1> ignored;
+  int rows = 0;
   while (!dialogue::answer_from_terminal()) {
     int nch = 0;
     dialogue::ask1s(">", "1S", ignored, nch);
     if (nch == 0) break;
+    ++rows;
   }
+  return rows;
 }
 
 // The column names: the pieces after DATA split at blanks (the menu has split at commas), the
@@ -149,10 +158,47 @@ float mean_error(float plus, float minus) {
   return output::narrow_to_float(0.5 * (static_cast<double>(plus) + static_cast<double>(minus)));
 }
 
-bool finite_column(int j) {
+// The first of the value, positive and negative error of column j (1-based) that is no finite
+// 32-bit real: 0, 1 or 2; -1 when all three are.
+int not_finite_in_column(int j) {
   const std::size_t k = 3 * static_cast<std::size_t>(j - 1);
-  return std::isfinite(reader.row[k]) && std::isfinite(reader.row[k + 1]) &&
-         std::isfinite(reader.row[k + 2]);
+  for (int e = 0; e < 3; ++e) {
+    const double v = reader.row64[k + static_cast<std::size_t>(e)];
+    if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(FLT_MAX)) return e;
+  }
+  return -1;
+}
+
+// Whether the row just read gave the value field of column j (1-based): the token there is
+// neither empty nor missing. An error may be left empty (it then reads as 0, or as the positive
+// error), but a value left out would read as 0 and be taken for a measured point.
+bool value_given(int j) {
+  std::array<char, dialogue::kParseLineLength> line = dialogue::parse_state.line;
+  const std::string_view delims = dialogue::parse_state.delim.view();
+  const std::string_view ignore = dialogue::parse_state.ignore.view();
+  int pos = 1, start = 0, end = 0;
+  for (int t = 0; t <= 3 * (j - 1); ++t) {
+    if (pos > static_cast<int>(line.size())) return false;
+    dialogue::gettoken(line, delims, ignore, pos, start, end);
+  }
+  return end >= start;
+}
+
+// "line 12 of peaks.db: " (or "" for a row typed at the terminal), for the messages on a row.
+std::string row_place() {
+  const dialogue::AnswerPlace place = dialogue::last_answer_place();
+  if (place.line <= 0) return "";
+  return "line " + std::to_string(place.line) + " of " + place.file + ": ";
+}
+
+std::string column_label(int j) {
+  return std::string(db_data.name[static_cast<std::size_t>(j - 1)].trimmed()) + " (column " +
+         std::to_string(j) + ")";
+}
+
+// A row that cannot be taken as a point: said with its place and the column, and left out.
+void refuse_row(const std::string& why) {
+  output::unit_write(kUnitStdout, " *** XYREAD_DB: " + row_place() + why + "; row left out ***");
 }
 
 // DATA: the column listing and questions, then the rows. Returns false when the line named no
@@ -168,7 +214,7 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
     return false;
   }
   const std::string count = std::to_string(3 * ndb);
-  const std::string code = std::string(3 - count.size(), ' ') + count + "R";  // I3, "R"
+  const std::string code = std::string(3 - count.size(), ' ') + count + "D";  // I3, "D"
 
   for (int j = 1; j <= ndb; ++j) {
     const auto i = static_cast<std::size_t>(j - 1);
@@ -191,21 +237,39 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
   const std::int32_t first = npts;  // the points held before this call keep their x errors
   for (;;) {
     int nch = 0;
-    dialogue::asks(">", code, reader.row, nch);
+    dialogue::asks(">", code, reader.row64, nch);
+    for (std::size_t i = 0; i < reader.row.size(); ++i)
+      reader.row[i] = static_cast<float>(std::clamp(reader.row64[i], -static_cast<double>(FLT_MAX),
+                                                    static_cast<double>(FLT_MAX)));
     if (nch == 0) break;
     if (npts >= capacity) {
-      skip_rows();  // the row just read is dropped with the rest of the section
+      // The row just read is dropped with the rest of the section, and said so with its count.
+      const int left_out = 1 + skip_rows();
+      output::write_record(kUnitStdout,
+                           R"(" *** XYREAD_DB: the table holds", I7, " rows more than the", I7,)"
+                           R"( " points kept; they are left out ***")",
+                           left_out, capacity);
       break;
+    }
+    bool refused = false;
+    for (const int j : {reader.jx, reader.jy}) {
+      if (refused || value_given(j)) continue;
+      refuse_row("no value for " + column_label(j));
+      refused = true;
     }
     // A field such as sqrt(-1) arrives as a NaN (a number beyond the range of a 32-bit real is
     // already refused by the question, which then reads the next row); stored, it would spoil
     // every later sum over the spectrum, so the row is left out and said so.
-    if (!finite_column(reader.jx) || !finite_column(reader.jy)) {
-      output::unit_write(kUnitStdout,
-                         " *** XYREAD_DB: row left out: a value beyond the range of a real"
-                         " or not a number ***");
-      continue;
+    static constexpr const char* kWhich[] = {"value", "positive error", "negative error"};
+    for (const int j : {reader.jx, reader.jy}) {
+      if (refused) break;
+      const int e = not_finite_in_column(j);
+      if (e < 0) continue;
+      refuse_row(std::string("the ") + kWhich[e] + " of " + column_label(j) +
+                 " is not a finite 32-bit real");
+      refused = true;
     }
+    if (refused) continue;
     const std::size_t cx = 3 * ix;
     const std::size_t cy = 3 * iy;
     const auto p = static_cast<std::size_t>(npts);
@@ -216,7 +280,12 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
     ++npts;
     ++reader.k;
   }
-  output::write_record(kUnitStdout, R"(1X, I4, " data points.  Total now", I6)", reader.k, npts);
+  // Counts beyond four digits (a table may hold 16384 points) get the room they need.
+  if (reader.k <= 9999) {
+    output::write_record(kUnitStdout, R"(1X, I4, " data points.  Total now", I6)", reader.k, npts);
+  } else {
+    output::write_record(kUnitStdout, R"(1X, I6, " data points.  Total now", I6)", reader.k, npts);
+  }
 
   bool x_errors = false;
   for (auto p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(npts); ++p)

@@ -57,6 +57,12 @@ struct InputState {
   std::array<bool, kMaxIndirectDepth> data_levelsav{};
   bool echo_before_data = true;  // the echo setting when data mode was turned on
   bool menu = false;             // a menu question is being asked (set_ask_menu)
+  // Physical lines read so far from each indirect level and from the caller's unit (for the
+  // place of an answer in its file), and the place of the last answer.
+  std::array<int, kMaxIndirectDepth> lines_read{};
+  int caller_lines_read = 0;
+  std::string answer_file;
+  int answer_line = 0;
   // The innermost file was put there by a push beyond the nesting limit, and no answer has been
   // read since. A second such push in a row is dropped: a file that includes itself would
   // otherwise replace itself for ever.
@@ -135,6 +141,15 @@ int unit_of_level(int level) {
   return level == 0 ? ask_luns.caller_unit : ask_luns.lun[static_cast<std::size_t>(level - 1)];
 }
 
+// A source read again from its start counts its lines from 1 again.
+void restart_line_count(int level) {
+  if (level == 0) {
+    state.caller_lines_read = 0;
+  } else if (level >= 1 && level <= kMaxIndirectDepth) {
+    state.lines_read[static_cast<std::size_t>(level - 1)] = 0;
+  }
+}
+
 // A loop whose source goes (its file closed, the caller's unit given up) is over, however it
 // went: a later "\L" starts a new loop instead of counting passes of the old one.
 void end_loop_of(int level) {
@@ -206,6 +221,7 @@ void push_indirect(std::string_view name, bool strict) {
   }
   const int unit = output::unit_first_free(kMyLun0 - 1, 1);
   ask_luns.lun[static_cast<std::size_t>(ask_luns.depth - 1)] = unit;
+  state.lines_read[static_cast<std::size_t>(ask_luns.depth - 1)] = 0;
   state.data_level[static_cast<std::size_t>(ask_luns.depth - 1)] = state.data_files;
   const std::string file(trim_right(name));
   // Only a regular file is read as commands or a table: a directory or a device is refused
@@ -235,6 +251,7 @@ void end_of_source(bool batch) {
     if (state.iloop < state.nloop) {
       ++state.iloop;
       output::unit_rewind(state.loop_unit);
+      restart_line_count(state.loop_level);
       return;
     }
     state.iloop = 0;
@@ -342,6 +359,7 @@ void loop_command(std::string_view rest, Source source, bool batch) {
   state.loop_level = source == Source::caller ? 0 : ask_luns.depth;
   state.loop_unit = unit_of_level(state.loop_level);
   output::unit_rewind(state.loop_unit);
+  restart_line_count(state.loop_level);
   state.iloop = 1;
 }
 
@@ -613,6 +631,7 @@ void set_ask_file(std::string_view name) { push_indirect(name, true); }
 void set_ask_indir(std::int32_t flag, std::int32_t unit) {
   if (ask_luns.caller_flag == 0 && flag == 0 && ask_luns.depth > 0) pop_level();
   if (flag == 0 || unit != 0) end_loop_of(0);  // the caller's unit is given up or replaced
+  if (unit != 0) state.caller_lines_read = 0;
   ask_luns.caller_flag = flag;
   if (unit != 0) ask_luns.caller_unit = unit;
 }
@@ -677,6 +696,12 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
       source = ask_luns.caller_flag != 0 ? Source::caller : Source::indirect;
       const int unit = source == Source::caller ? ask_luns.caller_unit : current_unit();
       const output::ReadStatus status = read_file_line(unit, record);
+      int& counter = source == Source::caller
+                         ? state.caller_lines_read
+                         : state.lines_read[static_cast<std::size_t>(ask_luns.depth - 1)];
+      if (status == output::ReadStatus::ok || status == output::ReadStatus::too_long) ++counter;
+      state.answer_file = output::unit_name(unit);
+      state.answer_line = counter;
       if (status == output::ReadStatus::too_long) return AnswerStatus::ask_again;  // said
       if (status != output::ReadStatus::ok) {
         // A file that holds no lines is not read again by a loop over it.
@@ -688,6 +713,8 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
     } else {
       source = Source::terminal;
       const TerminalLine got = read_terminal(prompt, record, kPhysicalLength);
+      state.answer_file.clear();
+      state.answer_line = 0;
       if (got == TerminalLine::too_long) return AnswerStatus::ask_again;  // said
       if (got == TerminalLine::interrupted) {
         answer_interrupt();
@@ -785,6 +812,8 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
   }
   return AnswerStatus::ask_again;
 }
+
+AnswerPlace last_answer_place() { return {state.answer_file, state.answer_line}; }
 
 // ==== Tests ===================================================================================
 

@@ -73,6 +73,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "output/text.h"
@@ -144,6 +145,14 @@ bool set_ask_menu(bool on);
 
 enum class AnswerStatus { answer, ask_again };
 AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& line, int& nch);
+
+// Where the last answer came from, for messages about the data it held: the name of its file
+// and the number (from 1) of its last physical line there; "" and 0 when it was typed.
+struct AnswerPlace {
+  std::string file;
+  int line = 0;
+};
+AnswerPlace last_answer_place();
 // The next read_answer returns `text` as its answer at once, before any source is read, and
 // shows and records nothing: a menu hands the menu a command opens the rest of the command's
 // line ("APODIZE NONE" in one line). input_reset forgets it.

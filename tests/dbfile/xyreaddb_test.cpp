@@ -339,6 +339,38 @@ TEST_F(XyReadDbTest, SectionsInAnyOrderAndCase) {
   EXPECT_EQ(texts_of(texts_).xlabel, "second");
 }
 
+// Rows that cannot be points are left out with their line and column named: a row without its
+// y (or x) value would have been a point at 0 (a table without a y column transformed as
+// zeros), a value that is no finite 32-bit real would spoil every sum; and more rows than the
+// table can hold are counted, not shown as "****".
+TEST_F(XyReadDbTest, RowsThatCannotBePointsAreNamed) {
+  const std::string db = " DATA T Y\n0,,,1,,,\n0.1\n0.2,,,\n0.3,,,1e39,,,\n0.4,,,2,1e38*10,,\n0.5,,,3,,,\n\n";
+  const int n = read(db, "1\n2\n");
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(y_[1], 3.0f);
+  const std::string t = path("t" + std::to_string(files_) + ".db");
+  for (const std::string& line :
+       {"line 3 of " + t + ": no value for Y (column 2); row left out ***",
+        "line 4 of " + t + ": no value for Y (column 2); row left out ***",
+        "line 5 of " + t + ": the value of Y (column 2) is not a finite 32-bit real; row left out",
+        "line 6 of " + t + ": the positive error of Y (column 2) is not a finite 32-bit real"}) {
+    EXPECT_TRUE(shown(" *** XYREAD_DB: " + line)) << line << "\n" << out_;
+  }
+  EXPECT_TRUE(shown("    2 data points.  Total now     2\n")) << out_;
+
+  // A table of 10003 rows into room for 10000.
+  std::string big = " DATA T Y\n";
+  for (int i = 0; i < 10003; ++i) big += std::to_string(i) + ",,,1,,,\n";
+  out_.clear();
+  x_.assign(10000, 0.0f);
+  dx_ = y_ = dy_ = x_;
+  EXPECT_EQ(read(big + "\n", "1\n2\n", 10000), 10000);
+  EXPECT_TRUE(shown(" *** XYREAD_DB: the table holds      3 rows more than the  10000 points kept;"
+                    " they are left out ***\n"))
+      << out_.substr(out_.size() - 300);
+  EXPECT_TRUE(shown("  10000 data points.  Total now 10000\n")) << out_.substr(out_.size() - 300);
+}
+
 TEST_F(XyReadDbTest, MalformedFilesEndCleanly) {
   std::string long_line = "1,,,2,,,";
   long_line += std::string(3000, ' ') + ",9";
@@ -358,13 +390,15 @@ TEST_F(XyReadDbTest, MalformedFilesEndCleanly) {
       {"no DATA line", " TITLE\n t\n LABELS\n a\n", "\nDATA A\n1\n1\n5,,,\n\n", 1, 5, 0, 5, 0,
        nullptr},
       {"no closing empty line", " DATA A B\n1,,,2,,,", "1\n2\n\n", 1, 1, 0, 2, 0, nullptr},
-      {"too few values", " DATA A B\n1\n\n", "1\n2\n", 1, 1, 0, 0, 0, nullptr},
+      // A row without its y value is no point at y = 0.
+      {"too few values", " DATA A B\n1\n\n", "1\n2\n", 0, -99, -99, -99, -99,
+       "line 2 of "},
       {"too many values", " DATA A B\n1,2,3,4,5,6,7,8,9,10\n\n\n", "1\n2\n", 1, 1, 0, 4, 5.5f,
        nullptr},
       {"a value beyond the range of a real", " DATA A B\n1e39,,,1,,,\n2,,,3.4e38,,,\n\n", "1\n2\n",
-       1, 2, 0, 3.4e38f, 0, "1e39 is beyond the range of a 32-bit real"},
+       1, 2, 0, 3.4e38f, 0, "line 2 of "},
       {"a value that is not a number", " DATA A B\n1,,,sqrt(-1),,,\n2,,,3,0.5,,\n\n", "1\n2\n", 1,
-       2, 0, 3, 0.5f, "not a number"},
+       2, 0, 3, 0.5f, "the value of B (column 2) is not a finite 32-bit real; row left out"},
       {"a number the calculator rejects", " DATA A B\n1,,,two,,,\n2,,,3,,,\n\n", "1\n2\n", 1, 2, 0,
        3, 0, nullptr},
       // Rows longer than the dialogue takes are refused, not cut into other rows.
