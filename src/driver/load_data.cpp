@@ -106,6 +106,7 @@ bool read_db_part(Session& s, Part& p) {
   const std::string_view title = dbfile::db_text.title.trimmed();
   const std::size_t first = title.find_first_not_of(' ');
   p.origin.title.assign(first == std::string_view::npos ? "" : title.substr(first));
+  p.origin.run_title = p.origin.title;
   // It is the title of the spectrum the SPECT menu offers to replace, too.
   spectrum::cspectctrl.title = p.origin.title;
   return true;
@@ -141,6 +142,7 @@ bool read_run_part(Part& p) {
   o.tbinrrf = b.tbinrrf;
   o.run = b.run;
   o.temperature = spectrum::runheader.temperature;
+  o.run_title.assign(spectrum::runheader.title.trimmed());
   o.field = spectrum::runheader.field;
   o.ibg = b.ibg_used;
   o.run_file.assign(filename.trimmed());

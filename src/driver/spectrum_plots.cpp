@@ -23,6 +23,7 @@
 #include "output/units.h"
 #include "plot/doplot.h"
 #include "plot/waterfall.h"
+#include "scan/scanrow.h"
 
 namespace zeltra::driver {
 
@@ -99,7 +100,8 @@ void set_hlab(std::string_view text) {
   plot::hlab(static_cast<std::int32_t>(text.size()), text);
 }
 
-// In 3-D mode the vertical axis reads in "Y" units; the curves show the presentation.
+// In 3-D mode the vertical axis reads in "Y" units (label_stack names them once the curve is
+// in the stack); the curves show the presentation.
 void set_vlab(std::string_view text, bool three_d) {
   if (!three_d) {
     plot::vlab(static_cast<std::int32_t>(text.size()), text);
@@ -107,6 +109,50 @@ void set_vlab(std::string_view text, bool three_d) {
   }
   const std::string label = "\"Y\"  (" + std::string(text) + ")";
   plot::vlab(static_cast<std::int32_t>(label.size()), label);
+}
+
+// What a spectrum's "Y" value is, judged from its run: the run's field or its temperature when
+// it is that (within half a per cent), else neither.
+View3d::Quantity quantity_of(const SpectrumOrigin& o, float yval) {
+  auto same = [&](double v) {
+    return std::isfinite(v) && std::fabs(yval - v) <= std::max(0.005 * std::fabs(v), 1e-3);
+  };
+  if (same(scan::parse_header_quantity(o.field.trimmed(), scan::Quantity::field)))
+    return View3d::Quantity::field;
+  if (same(scan::parse_header_quantity(o.temperature.trimmed(), scan::Quantity::temperature)))
+    return View3d::Quantity::temperature;
+  return View3d::Quantity::other;
+}
+
+// The labels of the 3-D view's picture: the y axis named after what the "Y" values are, the
+// curves' values beside the amplitude scale, the scan's runs in the title.
+void label_stack(const Session& s, std::string_view values) {
+  std::string_view axis = "\"Y\"";
+  if (s.view3d.quantity == View3d::Quantity::field) axis = "Field (G)";
+  if (s.view3d.quantity == View3d::Quantity::temperature) axis = "Temperature (K)";
+  plot::vlab(static_cast<std::int32_t>(axis.size()), axis);
+  plot::stack_value_label(values);
+  const std::string title = plot::stack_title();
+  if (!title.empty()) plot::titlpl(static_cast<std::int32_t>(title.size()), title);
+}
+
+// A plain plot is titled by its own spectrum (a 3-D view before it titled the scan).
+void set_title(const Session& s) {
+  const Text<100>& title = s.xform.origin.title;
+  plot::titlpl(static_cast<std::int32_t>(title.trimmed_length()), title.view());
+}
+
+// DOPLOT on what was passed; in 3-D mode its pictures show the stack, labelled for it, the
+// curves' values named `values`.
+void run_doplot(const Session& s, bool three_d, std::string_view values) {
+  if (three_d) {
+    label_stack(s, values);
+  } else {
+    set_title(s);
+  }
+  plot::stack_show(three_d);
+  plot::doplot();
+  plot::stack_show(false);
 }
 
 // The first three peaks of the lists (as many as there are).
@@ -280,12 +326,14 @@ void stack_curve(Session& s, const Curve& curve, int kind, plot::CurveForm form)
   const std::span<const float> f(curve.f.data(), static_cast<std::size_t>(curve.n));
   const std::span<const float> y(curve.y.data(), static_cast<std::size_t>(curve.n));
   const std::span<const float> ref(curve.ref.data(), static_cast<std::size_t>(curve.nref));
+  const plot::CurveLabel label{s.xform.origin.run, s.xform.origin.run_title.trimmed()};
+  const View3d::Quantity q = quantity_of(s.xform.origin, yval);
   if (replace) {
-    plot::stack_replace_last(yval, f, y, ref, form);
+    plot::stack_replace_last(yval, f, y, ref, form, label);
     output::write_free(kTerminal, "3-D view: spectrum", stack.ncurves,
                        " of the stack replaced, \"Y\" =", yval);
   } else {
-    if (!plot::stack_add(yval, f, y, ref, form)) {
+    if (!plot::stack_add(yval, f, y, ref, form, label)) {
       output::write_free(kTerminal, "*** 3-D view: the stack is full (" +
                                         std::to_string(plot::kMaxStackCurves) +
                                         " spectra); 2DPLOT, then 3DPLOT, starts a new one.");
@@ -296,6 +344,13 @@ void stack_curve(Session& s, const Curve& curve, int kind, plot::CurveForm form)
                        " of the stack, \"Y\" =", yval);
   }
   v.kind = kind;
+  // The first curve says what the "Y" values are; a later one that says otherwise leaves them
+  // just "Y".
+  if (stack.ncurves <= 1 || v.quantity == View3d::Quantity::none) {
+    v.quantity = q;
+  } else if (v.quantity != q) {
+    v.quantity = View3d::Quantity::other;
+  }
   for (std::int32_t c = 0; c + 1 < stack.ncurves; ++c) {
     if (stack.curves[static_cast<std::size_t>(c)].yvalue == yval) {
       output::write_free(kTerminal,
@@ -306,12 +361,7 @@ void stack_curve(Session& s, const Curve& curve, int kind, plot::CurveForm form)
   }
 }
 
-// DOPLOT on what was passed; in 3-D mode its pictures show the stack.
-void run_doplot(bool three_d) {
-  plot::stack_show(three_d);
-  plot::doplot();
-  plot::stack_show(false);
-}
+
 
 // ==== DISTRIB =================================================================================
 
@@ -342,7 +392,7 @@ void plot_distribution(Session& s, bool three_d) {
   } else {
     pass_curve(curve, kStyleMarker);
   }
-  run_doplot(three_d);
+  run_doplot(s, three_d, "log 10 (occurrence rate)");
 }
 
 // ==== MAXENT and MAX_FIT ======================================================================
@@ -371,13 +421,13 @@ void plot_maxent(Session& s, bool three_d) {
   } else {
     pass_curve(curve, kStyleAmplitude);
   }
-  run_doplot(three_d);
+  run_doplot(s, three_d, "MaxEnt f per MHz");
 }
 
 // The data (blue dots), the reconstructed time spectrum (a red line) and, below them, the
 // residuals (green dots about a level of their own), against time; of complex data the real
 // part.
-void plot_maxent_fit() {
+void plot_maxent_fit(const Session& s) {
   const MaxEntRecord& m = maxent_last();
   const std::vector<float>& model = m.result.groups[0].model_re;
   const int n = std::min(static_cast<int>(m.re.size()), kMaxPlotBins);
@@ -401,7 +451,7 @@ void plot_maxent_fit() {
     const auto i = static_cast<std::size_t>(k);
     plot::doplch(t(k), level + (m.re[i] - model[i]), kStyleImag);
   }
-  run_doplot(false);
+  run_doplot(s, false, "");
 }
 
 }  // namespace
@@ -423,7 +473,7 @@ void see_plot(Session& s) {
     if (choice == kPlotMaxEnt) {
       plot_maxent(s, three_d);
     } else {
-      plot_maxent_fit();
+      plot_maxent_fit(s);
     }
     return;
   }
@@ -449,7 +499,7 @@ void see_plot(Session& s) {
   } else {
     pass_curve(curve, how.style);
   }
-  run_doplot(three_d);
+  run_doplot(s, three_d, how.vlabel);
 }
 
 void waterfall_leave(View3d& v) {
@@ -461,6 +511,7 @@ void waterfall_enter(View3d& v) {
     plot::stack_clear();
     v.open = true;
     v.kind = 0;
+    v.quantity = View3d::Quantity::none;
   }
   v.take_new = true;
 }

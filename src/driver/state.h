@@ -120,6 +120,7 @@ struct SpectrumOrigin {
   Text<40> temperature;
   Text<40> field;
   FileName run_file;                    // the run file loaded (blank for a DB table)
+  Text<80> run_title;                   // the run header's title (a DB table's own title)
   float alpha = 1.0f;  // types 2 and 3: efficiency ratio sum(1) / sum(2) of the histograms
 };
 
@@ -318,6 +319,10 @@ struct View3d {
   bool open = false;      // the stack collects spectra: 3DPLOT since 2DPLOT (or the start)
   bool take_new = false;  // the next PLOT adds a spectrum (a 3DPLOT since the last PLOT)
   int kind = 0;           // the presentation (PlotChoice) of the stack's spectra
+  // What the stack's "Y" values are, as far as the runs tell: their fields, their
+  // temperatures, or neither (the axis is then just "Y").
+  enum class Quantity { none, field, temperature, other };
+  Quantity quantity = Quantity::none;
 };
 
 // ---- The session -----------------------------------------------------------------------------

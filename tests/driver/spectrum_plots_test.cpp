@@ -51,6 +51,11 @@ std::string ylabel() {
   return std::string(p.ylabel.view().substr(0, static_cast<std::size_t>(p.nylabel)));
 }
 
+std::string plot_title() {
+  const plot::DoplotPrivate& p = plot::doplot_private;
+  return std::string(p.title.view().substr(0, static_cast<std::size_t>(p.ntitle)));
+}
+
 // The lines of the usual test spectrum: dfreq = 1/40.96 MHz, up to 49.98 MHz.
 const Synthetic kThreeLines = {{{5.0f, 0.3f, 0.7f}, {12.0f, 0.2f, -1.0f}, {20.0f, 0.1f, 2.0f}}};
 
@@ -401,6 +406,11 @@ float peak_of(const plot::StackCurve& c) {
 TEST_F(PlotTest, AScanStacksOneSpectrumPerRun) {
   const float line[] = {1.3554f, 2.7108f, 4.0662f, 5.4216f};
   for (int r = 0; r < 4; ++r) {
+    // Runs 3001 ... 3004 at the fields of their "Y" values.
+    const std::string field = std::to_string(100 * (r + 1));
+    xform.origin.run = 3001 + r;
+    xform.origin.run_title.assign("Field scan: " + field + " G");
+    xform.origin.field.assign(field + ".000G");
     scan_run(line[r], 100.0f * static_cast<float>(r + 1),
              r < 3 ? "AMPLITUD\n\n0,8\nKEEP\n" : "AMPLITUD\n\n\nHARDCOPY\nscan.png/png\nKEEP\n",
              static_cast<unsigned>(r + 1));
@@ -419,12 +429,29 @@ TEST_F(PlotTest, AScanStacksOneSpectrumPerRun) {
     ASSERT_EQ(c.nref, 1);  // the RMS amplitude of its own spectrum
   }
   EXPECT_EQ(s.form, plot::CurveForm::line);
-  EXPECT_EQ(ylabel(), "\"Y\"  (Fourier Amplitude)");
+  // The y axis is the runs' field; the amplitude scale names the values; the title the scan.
+  EXPECT_EQ(ylabel(), "Field (G)");
+  EXPECT_EQ(s.value_label.trimmed(), "Fourier Amplitude");
+  EXPECT_EQ(plot_title(), "Runs 3001 to 3004: Field scan");
   EXPECT_TRUE(shown(" 3-D view: spectrum 4 of the stack, \"Y\" =  400."));
   EXPECT_FALSE(plot::spectrum_stack.shown);  // only while its DOPLOT runs
   plot::testing::PngImage image;
   ASSERT_TRUE(plot::testing::read_png("scan.png", image));
   EXPECT_EQ(image.width, 800u);
+}
+
+// "Y" values that are not the runs' fields (nor temperatures) leave the axis "Y"; a plain plot
+// after the 3-D view is titled by its own spectrum again.
+TEST_F(PlotTest, AStackOfOtherValuesIsJustYAndA2dPlotGetsItsTitleBack) {
+  xform.origin.field.assign("100.000G");
+  scan_run(2.0f, 10.0f, "AMPLITUD\n\n\nEXIT\n", 1);
+  EXPECT_EQ(ylabel(), "\"Y\"");
+  MenuArgs args{};
+  see_command(session_, kSee2dPlot, args);
+  feed("AMPLITUD\n\n\nEXIT\n");
+  see_plot(session_);
+  EXPECT_EQ(ylabel(), "Fourier Amplitude");
+  EXPECT_EQ(plot_title(), xform.origin.title.str());
 }
 
 TEST_F(PlotTest, PlottingTheSameSpectrumAgainReplacesIt) {
