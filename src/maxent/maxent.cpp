@@ -47,6 +47,35 @@ constexpr int kRefitEvery = 5;
 constexpr int kStallIterations = 20;
 constexpr double kRefitChange = 1e-2;
 
+// Terms of a fitted baseline: a constant and one growing as e^(t/tau).
+constexpr int kBaselineTerms = 2;
+
+// Solves the n x n system a x = a[.][n] by Gaussian elimination with partial pivoting; false
+// when it is singular (a pivot that vanishes beside the largest diagonal element).
+bool solve(double a[2 * kBaselineTerms][2 * kBaselineTerms + 1], int n, double x[]) {
+  double scale = 0;
+  for (int i = 0; i < n; ++i) scale = std::max(scale, std::abs(a[i][i]));
+  if (!(scale > 0) || !std::isfinite(scale)) return false;
+  for (int p = 0; p < n; ++p) {
+    int best = p;
+    for (int r = p + 1; r < n; ++r)
+      if (std::abs(a[r][p]) > std::abs(a[best][p])) best = r;
+    if (!(std::abs(a[best][p]) > 1e-13 * scale)) return false;
+    if (best != p)
+      for (int c = 0; c <= n; ++c) std::swap(a[p][c], a[best][c]);
+    for (int r = p + 1; r < n; ++r) {
+      const double q = a[r][p] / a[p][p];
+      for (int c = p; c <= n; ++c) a[r][c] -= q * a[p][c];
+    }
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double v = a[i][n];
+    for (int c = i + 1; c < n; ++c) v -= a[i][c] * x[c];
+    x[i] = v / a[i][i];
+  }
+  return true;
+}
+
 // ===== One group's operators ===================================================================
 
 struct GroupOps {
@@ -57,7 +86,13 @@ struct GroupOps {
   ChirpSum fwd, back;
   std::vector<double> w_re, w_im;  // 1 / sigma^2
   cd c;                            // amplitude e^(i phase)
-  double base_re = 0, base_im = 0; // constant baseline of each quadrature (when fitted)
+  // The baseline (when fitted): sum_m coef_m b_m(t_k), at most two terms: b_0 = 1 (turning
+  // e^(-2 pi i frame t) in two quadratures: a constant of the lab frame), b_1 = e^(t/tau) b_0.
+  // Real coefficients for a real group, complex for two quadratures.
+  int terms = 0;
+  std::vector<cd> basis[kBaselineTerms];
+  cd coef[kBaselineTerms] = {};
+  std::vector<cd> base;            // the baseline at each point (0 when not fitted)
   std::vector<cf> buf_n, buf_N;
 
   GroupOps(const Group& g, const Settings& s, double dnu)
@@ -69,6 +104,7 @@ struct GroupOps {
         fwd(g.t0, g.dt, N, s.f1 - s.frame, dnu, s.n),
         back(s.f1 - s.frame, dnu, s.n, g.t0, g.dt, N),
         c(std::polar(g.amplitude, g.phase)),
+        base(static_cast<std::size_t>(N)),
         buf_n(s.n),
         buf_N(N) {
     w_re.resize(N);
@@ -76,6 +112,16 @@ struct GroupOps {
     if (two) {
       w_im.resize(N);
       for (int k = 0; k < N; ++k) w_im[k] = 1.0 / (double(g.err_im[k]) * g.err_im[k]);
+    }
+    if (s.fit_baseline) {
+      terms = s.baseline_lifetime > 0 ? 2 : 1;
+      for (int m = 0; m < terms; ++m) basis[m].resize(static_cast<std::size_t>(N));
+      for (int k = 0; k < N; ++k) {
+        const double t = g.t0 + g.dt * k;
+        const double turn = two ? -2 * std::numbers::pi * (s.frame * t - std::floor(s.frame * t)) : 0.0;
+        basis[0][k] = cd(std::cos(turn), std::sin(turn));
+        if (terms > 1) basis[1][k] = std::exp(t / s.baseline_lifetime) * basis[0][k];
+      }
     }
   }
 
@@ -113,8 +159,8 @@ struct GroupOps {
   void residual(const std::vector<cd>& model, std::vector<cd>& q) const {
     q.resize(N);
     for (int k = 0; k < N; ++k) {
-      const double r = w_re[k] * (in->re[k] - base_re - model[k].real());
-      const double i = two ? w_im[k] * (in->im[k] - base_im - model[k].imag()) : 0.0;
+      const double r = w_re[k] * (in->re[k] - base[k].real() - model[k].real());
+      const double i = two ? w_im[k] * (in->im[k] - base[k].imag() - model[k].imag()) : 0.0;
       q[k] = {r, i};
     }
   }
@@ -138,30 +184,49 @@ struct GroupOps {
   double chi2(const std::vector<cd>& model) const {
     double s = 0;
     for (int k = 0; k < N; ++k) {
-      const double r = in->re[k] - base_re - model[k].real();
+      const double r = in->re[k] - base[k].real() - model[k].real();
       s += w_re[k] * r * r;
       if (two) {
-        const double i = in->im[k] - base_im - model[k].imag();
+        const double i = in->im[k] - base[k].imag() - model[k].imag();
         s += w_im[k] * i * i;
       }
     }
     return s;
   }
 
-  // The baseline that fits the data best beside the model: the weighted mean of what the model
-  // leaves.
+  // The baseline that fits the data best beside the model: linear least squares in its
+  // coefficients (the real and imaginary part of each, for two quadratures).
   void fit_baseline(const std::vector<cd>& model) {
-    double sw = 0, sr = 0, swi = 0, si = 0;
+    // Unknown u changes the point k by col(u, k): coefficient m real part b_m, imaginary i b_m.
+    const int unknowns = two ? 2 * terms : terms;
+    auto col = [&](int u, int k) {
+      const cd b = basis[u % terms][k];
+      return u < terms ? b : cd(-b.imag(), b.real());
+    };
+    double a[2 * kBaselineTerms][2 * kBaselineTerms + 1] = {};
     for (int k = 0; k < N; ++k) {
-      sw += w_re[k];
-      sr += w_re[k] * (in->re[k] - model[k].real());
-      if (two) {
-        swi += w_im[k];
-        si += w_im[k] * (in->im[k] - model[k].imag());
+      const double rr = in->re[k] - model[k].real();
+      const double ri = two ? in->im[k] - model[k].imag() : 0.0;
+      const double wi = two ? w_im[k] : 0.0;
+      for (int u = 0; u < unknowns; ++u) {
+        const cd cu = col(u, k);
+        for (int v = 0; v <= u; ++v) {
+          const cd cv = col(v, k);
+          a[u][v] += w_re[k] * cu.real() * cv.real() + wi * cu.imag() * cv.imag();
+        }
+        a[u][unknowns] += w_re[k] * cu.real() * rr + wi * cu.imag() * ri;
       }
     }
-    base_re = sr / sw;
-    base_im = two ? si / swi : 0.0;
+    for (int u = 0; u < unknowns; ++u)
+      for (int v = u + 1; v < unknowns; ++v) a[u][v] = a[v][u];
+    double x[2 * kBaselineTerms] = {};
+    if (!solve(a, unknowns, x)) return;  // no data to fix it: the baseline stays
+    for (int m = 0; m < terms; ++m) coef[m] = cd(x[m], two ? x[m + terms] : 0.0);
+    for (int k = 0; k < N; ++k) {
+      cd b = 0;
+      for (int m = 0; m < terms; ++m) b += mul(coef[m], basis[m][k]);
+      base[k] = two ? b : cd(b.real(), 0.0);
+    }
   }
 
   // Least-squares c for the model shape z = Z f (c already applied: z = model / c_old).
@@ -173,14 +238,14 @@ struct GroupOps {
       a11 += w_re[k] * z.real() * z.real();
       a12 -= w_re[k] * z.real() * z.imag();
       a22 += w_re[k] * z.imag() * z.imag();
-      b1 += w_re[k] * z.real() * (in->re[k] - base_re);
-      b2 -= w_re[k] * z.imag() * (in->re[k] - base_re);
+      b1 += w_re[k] * z.real() * (in->re[k] - base[k].real());
+      b2 -= w_re[k] * z.imag() * (in->re[k] - base[k].real());
       if (two) {
         a11 += w_im[k] * z.imag() * z.imag();
         a12 += w_im[k] * z.imag() * z.real();
         a22 += w_im[k] * z.real() * z.real();
-        b1 += w_im[k] * z.imag() * (in->im[k] - base_im);
-        b2 += w_im[k] * z.real() * (in->im[k] - base_im);
+        b1 += w_im[k] * z.imag() * (in->im[k] - base[k].imag());
+        b2 += w_im[k] * z.real() * (in->im[k] - base[k].imag());
       }
     }
     const double det = a11 * a22 - a12 * a12;
@@ -602,10 +667,14 @@ Result maxent(std::span<const Group> groups, const Settings& settings, const Pro
   std::vector<double> best_f = eng.f;
   std::vector<std::vector<cd>> best_model = eng.model;
   std::vector<cd> best_c;
-  std::vector<std::array<double, 2>> best_base;
+  struct Baseline {
+    std::vector<cd> base;
+    std::array<cd, kBaselineTerms> coef;
+  };
+  std::vector<Baseline> best_base;
   for (auto& o : eng.ops) {
     best_c.push_back(o.c);
-    best_base.push_back({o.base_re, o.base_im});
+    best_base.push_back({o.base, {o.coef[0], o.coef[1]}});
   }
   double best_score = eng.score(), best_chi2 = eng.chi2, best_s = eng.entropy,
          best_test = eng.test;
@@ -641,7 +710,7 @@ Result maxent(std::span<const Group> groups, const Settings& settings, const Pro
       best_model = eng.model;
       for (std::size_t g = 0; g < eng.ops.size(); ++g) {
         best_c[g] = eng.ops[g].c;
-        best_base[g] = {eng.ops[g].base_re, eng.ops[g].base_im};
+        best_base[g] = {eng.ops[g].base, {eng.ops[g].coef[0], eng.ops[g].coef[1]}};
       }
       best_chi2 = eng.chi2;
       best_s = eng.entropy;
@@ -653,8 +722,8 @@ Result maxent(std::span<const Group> groups, const Settings& settings, const Pro
     eng.model = best_model;
     for (std::size_t g = 0; g < eng.ops.size(); ++g) {
       eng.ops[g].c = best_c[g];
-      eng.ops[g].base_re = best_base[g][0];
-      eng.ops[g].base_im = best_base[g][1];
+      eng.ops[g].base = best_base[g].base;
+      for (int m = 0; m < kBaselineTerms; ++m) eng.ops[g].coef[m] = best_base[g].coef[m];
     }
     eng.chi2 = best_chi2;
     eng.entropy = best_s;
@@ -676,11 +745,13 @@ Result maxent(std::span<const Group> groups, const Settings& settings, const Pro
     gr.model_re.resize(o.N);
     if (o.two) gr.model_im.resize(o.N);
     for (int k = 0; k < o.N; ++k) {
-      gr.model_re[k] = static_cast<float>(eng.model[g][k].real() + o.base_re);
-      if (o.two) gr.model_im[k] = static_cast<float>(eng.model[g][k].imag() + o.base_im);
+      gr.model_re[k] = static_cast<float>(eng.model[g][k].real() + o.base[k].real());
+      if (o.two) gr.model_im[k] = static_cast<float>(eng.model[g][k].imag() + o.base[k].imag());
     }
-    gr.baseline_re = o.base_re;
-    gr.baseline_im = o.base_im;
+    gr.baseline_re = o.coef[0].real();
+    gr.baseline_im = o.coef[0].imag();
+    gr.growth_re = o.coef[1].real();
+    gr.growth_im = o.coef[1].imag();
     gr.phase = std::arg(o.c);
     gr.amplitude = std::abs(o.c);
     gr.chi2 = o.chi2(eng.model[g]);

@@ -19,8 +19,9 @@
 // is at the aim and TEST = |grad S/|grad S| - grad C/|grad C||^2 / 2 (the angle between the
 // gradients) is small. A group's phase and amplitude, when fitted, are refitted by linear
 // least squares every few iterations with f held (one f for all groups; the amplitudes' mean
-// is 1, the overall scale is f's). A constant baseline per group, when fitted, is the least-
-// squares one at every iteration (chi^2 is then the least over it).
+// is 1, the overall scale is f's). A baseline per group (a constant, and one growing with the
+// muon lifetime), when fitted, is the least-squares one at every iteration (chi^2 is then the
+// least over it).
 //
 // The model sums go through the FFT kernel by chirp-z convolution (maxent/chirp.h), so an
 // iteration costs about five transforms per group. Pure computing: inputs by span, results by
@@ -52,8 +53,14 @@ struct Settings {
   double level = 0;          // the default level m (> 0)
   int max_iterations = 100;
   bool fit_phase = false;    // fit each group's phase and amplitude with f
-  bool fit_baseline = false; // fit a constant baseline to each group's quadratures with f (an
-                             // asymmetry's offset, which no frequency of the grid can follow)
+  // Fit a baseline to each group with f: what no frequency of the grid can follow. A constant
+  // (an asymmetry's offset: an efficiency's error, a part that does not precess; in two
+  // quadratures in a rotating frame the constant of the lab frame, which turns at minus the
+  // frame there) and, with baseline_lifetime > 0, a term growing as e^(t/baseline_lifetime)
+  // (us): a lifetime-corrected spectrum whose background is off by dB has the baseline
+  // dB e^(t/tau) / N0, one whose N0 is off a constant.
+  bool fit_baseline = false;
+  double baseline_lifetime = 0;
   double aim = 1.0;          // chi^2/N to reach
 };
 
@@ -76,7 +83,11 @@ enum class Status {
 struct GroupResult {
   std::vector<float> model_re, model_im;  // the reconstructed time spectrum (im: two quadratures),
                                           // its baseline included
-  double baseline_re = 0, baseline_im = 0;  // the fitted baselines (0 when not fitted)
+  // The fitted baseline c0 b(t) + c1 e^(t/tau) b(t) (b = 1, or the lab frame's constant
+  // e^(-2 pi i frame t) in two quadratures): c0 and c1, real and imaginary parts (0 when not
+  // fitted; imaginary parts 0 for a real group).
+  double baseline_re = 0, baseline_im = 0;
+  double growth_re = 0, growth_im = 0;
   double phase = 0, amplitude = 1;        // as used (fitted when asked)
   double chi2 = 0;                        // this group's share of chi^2
 };

@@ -349,3 +349,57 @@ TEST_F(MaxEntPhysics, AnOffsetIsFittedAsABaseline) {
 
 }  // namespace
 }  // namespace zeltra::maxent
+
+namespace zeltra::maxent {
+namespace {
+
+TEST_F(MaxEntPhysics, ABackgroundOffInALifetimeCorrectedSpectrumIsFittedAsAGrowingBaseline) {
+  // One detector, lifetime-corrected by the builder: its background, fitted to the two halves
+  // of the decay, takes a part of the precession's first period (30 counts per bin for the
+  // run's 5), so the spectrum carries (5 - 30) e^(t/tau) / N0, -0.19 at 11 us. A constant
+  // cannot follow that; the growing term can, and with it the run's own background comes back.
+  load("--hists 1 --det-phase 0 --seed 3 --signal A=0.2,f=5,phi=0,lambda=0.3");
+  const Spectrum s = build(1, {1});
+  const double norm = spectrum::rspectctrl.norm(), bkgnd = spectrum::rspectctrl.bkgnd();
+  ASSERT_GT(bkgnd, 20.0) << "the builder's background is off";
+  const Group g = s.group();
+  Settings set = grid(3, 7);
+  set.fit_baseline = true;
+  const Result constant = reconstruct({&g, 1}, set);
+  EXPECT_GT(constant.chi2_per_n, 1.3);
+  set.baseline_lifetime = spectrum::rspectctrl.tmu();
+  const Result r = reconstruct({&g, 1}, set);
+  expect_sound(r);
+  EXPECT_NEAR(peak(set, r.f).frequency, 5.0, 0.01);
+  // (N - B') e^(t/tau) / N0' - 1 with N = N0 e^(-t/tau) (1 + a) + B: growth (B - B') / N0',
+  // offset N0 / N0' - 1.
+  EXPECT_NEAR(bkgnd + r.groups[0].growth_re * norm, 5.0, 3.0);
+  EXPECT_NEAR((1 + r.groups[0].baseline_re) * norm, 20000.0, 40.0);
+  EXPECT_EQ(r.groups[0].growth_im, 0.0);
+}
+
+TEST_F(MaxEntPhysics, ALineAtTheFrameFrequencyIsNoBaseline) {
+  // In the rotating frame a line at the frame's own frequency stands still; the baseline of
+  // the lab frame turns at minus the frame. Fitting the baseline must leave the line in f.
+  load("--hists 4 --seed 3 --signal A=0.2,f=4.5,phi=0,lambda=0.1");
+  const Spectrum s = build(4, {1, 3, 4, 2}, 4.5F);
+  Settings set = grid(3.5, 5.5);
+  set.frame = 4.5;
+  set.fit_baseline = true;
+  const Group g = s.group();
+  const Result r = reconstruct({&g, 1}, set);
+  ASSERT_EQ(r.status, Status::ok);
+  EXPECT_TRUE(r.converged);
+  const Peak p = peak(set, r.f);
+  EXPECT_NEAR(p.frequency, 4.5, 0.01);
+  // The whole line is in f: its weight over the default level is the line's amplitude A (each
+  // pair of opposite detectors gives A, the two pairs are balanced to their mean).
+  const Moments m = moments(set, r.f, 4.3, 4.7);
+  int inside = 0;
+  for (int j = 0; j < set.n; ++j) inside += std::abs(grid_frequency(set, j) - 4.5) <= 0.2;
+  EXPECT_NEAR(m.weight - inside * set.level, 0.2, 0.03);
+  EXPECT_LT(std::hypot(r.groups[0].baseline_re, r.groups[0].baseline_im), 0.01);
+}
+
+}  // namespace
+}  // namespace zeltra::maxent
