@@ -120,6 +120,32 @@ bool check_histograms(std::int32_t type, int nh) {
       return false;
     }
   }
+  // An asymmetry or ratio of a histogram with itself is 0 or 1 everywhere: no spectrum.
+  if ((type == kAsymmetry || type == kRatio) && ispectctrl.jhist(1) == ispectctrl.jhist(2)) {
+    write_record(kTerminal,
+                 R"x(" *** HIST_#: histogram", I3, " twice; a two-histogram spectrum needs two ***")x",
+                 ispectctrl.jhist(1));
+    return false;
+  }
+  return true;
+}
+
+// The packed bin size and the time range asked for (TIMES) describe a spectrum: a negative
+// size, or a last bin before the first, does not, and is refused rather than replaced.
+bool check_times() {
+  RSpectCtrl& rc = rspectctrl;
+  if (rc.tbin() < 0.0f) {
+    write_record(kTerminal, R"x(" *** TIMES: a packed bin of", F12.4, " ns is no size ***")x",
+                 rc.tbin() * 1000.0f);
+    return false;
+  }
+  if (rc.tfirst() != 0.0f && rc.tlast() != 0.0f && rc.tlast() < rc.tfirst()) {
+    write_record(kTerminal,
+                 R"x(" *** TIMES: the last packed bin (", F10.6, 1X, A, "s) comes before the first (",)x"
+                 R"x( F10.6, 1X, A, "s) ***")x",
+                 rc.tlast(), kMicro, rc.tfirst(), kMicro);
+    return false;
+  }
   return true;
 }
 
@@ -141,6 +167,11 @@ bool raw_grid(int nh, Slots& slot, Grid& g) {
     if (!s.used) continue;
     const int hi = s.h - 1;
     s.dtraw = rc.raw_bin(jh);
+    if (s.dtraw < 0.0f) {  // 0 takes the file's width; a negative one is no width
+      write_record(kTerminal, R"x(" *** RAW_BINS: a raw bin of", F12.4, " ns is no size ***")x",
+                   s.dtraw * 1000.0f);
+      return false;
+    }
     if (s.dtraw < 1e-6f) s.dtraw = code_width_us(histhdrs.fsperbin[hi]);
     // A zero width (a negative code) cannot be packed; stop before dividing by it.
     if (!(s.dtraw > 0.0f) || !std::isfinite(s.dtraw)) {
@@ -182,6 +213,20 @@ bool packing_grid(int nh, Slots& slot, Grid& g) {
       return false;
     }
   }
+  // Histograms of different raw widths pack to the larger; said, since a spectrum of two
+  // detectors read at different widths is seldom what was meant.
+  for (int ja = 1; ja <= nh; ++ja) {
+    for (int jb = ja + 1; jb <= nh; ++jb) {
+      const Slot& a = slot[ja];
+      const Slot& b = slot[jb];
+      if (!a.used || !b.used || std::fabs(a.dtraw / b.dtraw - 1.0f) <= 2e-5f) continue;
+      write_record(kTerminal,
+                   R"x(" *** Histograms", I3, " and", I3, " have bins of", F12.6, " and", F12.6,)x"
+                   R"x( " ns: packed to", F12.6, " ns ***")x",
+                   a.h, b.h, a.dtraw * 1000.0f, b.dtraw * 1000.0f, g.tbin * 1000.0f);
+      return true;
+    }
+  }
   return true;
 }
 
@@ -191,6 +236,8 @@ void time_range(int nh, Slots& slot, Grid& g) {
   RSpectCtrl& rc = rspectctrl;
   rc.tbin() = g.tbin;
   const double d = (g.tbin - g.rbmax) / 2.0;
+  const float asked_first = rc.tfirst();
+  const float asked_last = rc.tlast();
   if (rc.tfirst() == 0.0f) rc.tfirst() = g.t1max;
   double et1 = nint((rc.tfirst() - d) / g.rbmax) * g.rbmax;
   et1 = std::max(et1, static_cast<double>(g.t1max));
@@ -209,6 +256,17 @@ void time_range(int nh, Slots& slot, Grid& g) {
                R"x( "s")x",
                g.npack, g.tbin, kMicro, g.tfirst, g.tlast, kMicro);
   spectimes = SpecTimes{g.tbin, g.tfirst, g.tlast};
+  // A range asked for that the good data do not hold is cut to them: said, with where.
+  if (asked_first != 0.0f && g.tfirst > asked_first + g.tbin)
+    write_record(kTerminal,
+                 R"x(" *** The time range asked for begins at", F11.6, 1X, A, "s; the good data begin)x"
+                 R"x( at", F11.6, 1X, A, "s: the spectrum begins there ***")x",
+                 asked_first, kMicro, g.tfirst, kMicro);
+  if (asked_last != 0.0f && g.tlast < asked_last - g.tbin)
+    write_record(kTerminal,
+                 R"x(" *** The time range asked for ends at", F11.6, 1X, A, "s; the good data end at",)x"
+                 R"x( F11.6, 1X, A, "s: the spectrum ends there ***")x",
+                 asked_last, kMicro, g.tlast, kMicro);
   for (int jh = 1; jh <= nh; ++jh) {
     Slot& s = slot[jh];
     if (!s.used) continue;
@@ -241,6 +299,27 @@ bool background_range(int jh, const Slot& s, int& kbg1, int& kbg2) {
   }
   kbg1 = std::min(std::max(kbg1, 1), stored);
   kbg2 = std::min(std::max(kbg2, kbg1), stored);
+  return true;
+}
+
+// One rule for every background range, the file's or BACKGRND's: it lies within the bins the
+// histogram holds and runs forwards, or the build is refused and says so. (Moved silently into
+// the histogram, a first bin of 2147483647 took the last bin's counts as the background.)
+bool check_backgrounds(int nh, const Slots& slot) {
+  for (int jh = 1; jh <= nh; ++jh) {
+    const Slot& s = slot[jh];
+    if (!s.used || pulsed_without_background(jh)) continue;
+    const int hi = s.h - 1;
+    const std::int32_t first = ispectctrl.ibg(jh, 1) > 0 ? ispectctrl.ibg(jh, 1) : histhdrs.bkgd1[hi];
+    const std::int32_t last = ispectctrl.ibg(jh, 2) > 0 ? ispectctrl.ibg(jh, 2) : histhdrs.bkgd2[hi];
+    const int stored = stored_bins(s.h);
+    if (first >= 1 && last >= first && last <= stored) continue;
+    write_record(kTerminal,
+                 R"x(" *** Histogram", I3, ": background bins", I11, " to", I11, " asked for; it holds)x"
+                 R"x( bins 1 to", I7, " (BACKGRND sets others) ***")x",
+                 s.h, first, last, stored);
+    return false;
+  }
   return true;
 }
 
@@ -637,10 +716,16 @@ void makespect(int& status) {
   if (!check_histograms(type, nh)) return;
   status = kStatusParameters;
   save_previous();
-  if (!raw_grid(nh, slot, g)) return;
+  if (!check_times() || !raw_grid(nh, slot, g)) return;
+  if (type >= kLifetimeCorrected && type <= kRotatingFrame && !check_backgrounds(nh, slot)) return;
   status = kStatusPackingGrid;
   if (!packing_grid(nh, slot, g)) return;
   time_range(nh, slot, g);
+  status = kStatusPacking;
+  if (g.npack < 1) {
+    write_record(kTerminal, R"x(" *** The time range holds no packed bin ***")x");
+    return;
+  }
   record_background_ranges(nh, slot);
   if (type >= kLifetimeCorrected && type <= kRotatingFrame) backgrounds(nh, slot);
   status = kStatusPacking;

@@ -190,6 +190,23 @@ TEST(HostileBatch, EverySessionSaysWhatWentWrongAndEndsWithItsStatus) {
        {" *** getRun: file run.pik holds    12 histograms; the run store holds 10: histograms 11"
         " to    12 are left out ***\n"},
        {}, 0, ""},
+      // ---- Damaged or inconsistent data
+      {"HIST_# 1,1 in a two-histogram type", {{"run.pik", kRunOptions}}, {},
+       "DATA\nn\nrun.pik\nSPEC_TYP 2\nHIST_# 1,1\n\n",
+       {" *** HIST_#: histogram  1 twice; a two-histogram spectrum needs two ***\n"}, {"Got data"},
+       4,
+       "zeltra: stopped: the spectrum could not be built: Illegal histogram selections (JHIST)\n"},
+      {"a background far outside the histogram", {{"run.pik", kRunOptions}}, {},
+       "DATA\nn\nrun.pik\nSPEC_TYP 2\nHIST_# 1,3\nBACKGRND 2147483647,0,2147483647,0\n\n",
+       {" *** Histogram  1: background bins 2147483647 to         40 asked for; it holds bins 1 to"
+        "   2048 (BACKGRND sets others) ***\n"},
+       {"Got data"}, 4, "zeltra: stopped: the spectrum could not be built: Error checking parameters\n"},
+      {"a time range cut to the data", {{"run.pik", kRunOptions}}, {},
+       "DATA\nn\nrun.pik\nSPEC_TYP 2\nHIST_# 1,3\nTIMES 0.01,6.2,10\n\n" + kEnd,
+       {" *** The time range asked for ends at   6.200000 \xB5s; the good data end at   1.556250 \xB5s:"
+        " the spectrum ends there ***\n",
+        " Got data."},
+       {}, 0, ""},
       // ---- Bounded input
       {"a line longer than the dialogue takes", {}, {},
        "TIME_RNG " + std::string(600, '1') + "\n" + kEnd,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -321,8 +322,7 @@ TEST_F(MakespectTest, RangesThatCannotBePacked) {
   const Case cases[] = {
       {"first good bin 0", HistSpec{.good1 = 0}, 0, 0,
        " *** Histogram  1: raw bins         0 to       999 asked for, it holds bins 1 to   1000 ***\n"},
-      {"no packed bin", HistSpec{}, 5.0f, 2.0f,
-       " *** Histogram  1: raw bins       600 to       300 asked for, it holds bins 1 to   1000 ***\n"},
+      {"no packed bin", HistSpec{}, 5.0f, 5.0f, " *** The time range holds no packed bin ***\n"},
       {"longer than the store", HistSpec{.nbins = 300000, .t0 = 1, .good1 = 2, .good2 = 300000}, 0,
        0,
        " *** Histogram  1: raw bins         2 to    299999 asked for, it holds bins 1 to 262144 ***\n"},
@@ -339,6 +339,82 @@ TEST_F(MakespectTest, RangesThatCannotBePacked) {
     EXPECT_EQ(out_.substr(nl + 1), c.line) << c.what;
     EXPECT_EQ(errmess(kStatusPacking).substr(0, 15), "Packing failure");
   }
+}
+
+// Parameters that describe no spectrum are refused with what is wrong, under one rule each:
+// the two histograms of an asymmetry or ratio the same, a packed bin of negative size, a last
+// bin before the first, a background range (the file's or BACKGRND's) outside the bins held or
+// backwards.
+TEST_F(MakespectTest, ParametersThatDescribeNoSpectrumAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    int status;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"HIST_# 1,1 in a two-histogram type", [] { ispectctrl.spectype() = 2; }, kStatusHistograms,
+       " *** HIST_#: histogram  1 twice; a two-histogram spectrum needs two ***\n"},
+      {"a negative bin size", [] { rspectctrl.tbin() = -0.01f; }, kStatusParameters,
+       " *** TIMES: a packed bin of    -10.0000 ns is no size ***\n"},
+      {"a negative raw bin size", [] { rspectctrl.raw_bin(1) = -0.5f / 1000; }, kStatusParameters,
+       " *** RAW_BINS: a raw bin of     -0.5000 ns is no size ***\n"},
+      {"a reversed TIMES range", [] { rspectctrl.tfirst() = 5.0f; rspectctrl.tlast() = 2.0f; },
+       kStatusParameters,
+       " *** TIMES: the last packed bin (  2.000000 \xB5s) comes before the first (  5.000000 \xB5s) ***\n"},
+      {"a first background bin beyond the histogram",
+       [] { ispectctrl.spectype() = 1; ispectctrl.ibg(1, 1) = 2147483647; },
+       kStatusParameters,
+       " *** Histogram  1: background bins 2147483647 to         90 asked for; it holds bins 1 to"
+       "   1000 (BACKGRND sets others) ***\n"},
+      {"a backwards background range", [] {
+         ispectctrl.spectype() = 1;
+         ispectctrl.ibg(1, 1) = 80;
+         ispectctrl.ibg(1, 2) = 50;
+       },
+       kStatusParameters,
+       " *** Histogram  1: background bins         80 to         50 asked for; it holds bins 1 to"
+       "   1000 (BACKGRND sets others) ***\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ispectctrl = ISpectCtrl{};
+    rspectctrl = RSpectCtrl{};
+    set_hist(1, HistSpec{}, [](int) { return 7; });
+    ispectctrl.jhist(1) = 1;
+    ispectctrl.jhist(2) = 1;
+    c.set();
+    EXPECT_EQ(build(), c.status);
+    EXPECT_EQ(out_, c.line);
+  }
+}
+
+// What the build changes of what was asked is said: a time range cut to the good data, and
+// histograms of different raw widths packed to the larger.
+TEST_F(MakespectTest, WhatTheBuildChangesIsSaid) {
+  set_hist(1, HistSpec{}, [](int) { return 7; });
+  ispectctrl.jhist(1) = 1;
+  rspectctrl.tlast() = 60.0f;
+  ASSERT_EQ(build(), 0) << out_;
+  EXPECT_NE(out_.find(" *** The time range asked for ends at  60.000000 \xB5s; the good data end at"
+                      "   9.000000 \xB5s: the spectrum ends there ***\n"),
+            std::string::npos)
+      << out_;
+  set_hist(1, HistSpec{.nbins = 2000, .code = 17, .t0 = 200, .good1 = 201, .good2 = 2000},
+           [](int i) { return i > 200 ? 10 : 0; });
+  set_hist(2, HistSpec{.nbins = 1000, .code = 18, .t0 = 100, .good1 = 101, .good2 = 1000},
+           [](int i) { return i > 100 ? 10 : 0; });
+  ispectctrl = ISpectCtrl{};
+  rspectctrl = RSpectCtrl{};
+  ispectctrl.spectype() = 2;
+  ispectctrl.jhist(1) = 1;
+  ispectctrl.jhist(2) = 2;
+  out_.clear();
+  ASSERT_EQ(build(), 0) << out_;
+  EXPECT_NE(out_.find(" *** Histograms  1 and  2 have bins of    0.097656 and    0.195312 ns: packed"
+                      " to    0.195312 ns ***\n"),
+            std::string::npos)
+      << out_;
 }
 
 TEST_F(MakespectTest, NoUsableRawWidth) {
