@@ -188,11 +188,28 @@ std::unique_ptr<Plan> make_plan(int n, int width) {
   }
 
   if (width > 1) {
+    // exp(2*pi*i*j*(c*W + t)/n) as the product, in double precision, of the block's
+    // exp(2*pi*i*j*c*W/n) and the lane's exp(2*pi*i*j*t/n): a long table is made in a
+    // fraction of the time that a power per entry would take, and every entry still rounds
+    // once to float.
+    double small_c[16 * 16], small_s[16 * 16];
     for (int j = 1; j < width; ++j) {
-      powers(n, j, blocks * width, [&](int k2, Unit w) {
-        const std::size_t at = (k2 / width) * per_block + (j - 1) * width + k2 % width;
-        pl->lane_r.data()[at] = static_cast<float>(w.c);
-        pl->lane_i.data()[at] = static_cast<float>(w.s);
+      for (int t = 0; t < width; ++t) {
+        const Unit w = unit(static_cast<long long>(j) * t, n);
+        small_c[j * width + t] = w.c;
+        small_s[j * width + t] = w.s;
+      }
+    }
+    for (int j = 1; j < width; ++j) {
+      const double* sc = small_c + j * width;
+      const double* ss = small_s + j * width;
+      powers(n, static_cast<long long>(j) * width, blocks, [&](int blk, Unit b) {
+        float* lr = pl->lane_r.data() + static_cast<std::size_t>(blk) * per_block + (j - 1) * width;
+        float* li = pl->lane_i.data() + static_cast<std::size_t>(blk) * per_block + (j - 1) * width;
+        for (int t = 0; t < width; ++t) {
+          lr[t] = static_cast<float>(b.c * sc[t] - b.s * ss[t]);
+          li[t] = static_cast<float>(b.c * ss[t] + b.s * sc[t]);
+        }
       });
     }
     const int first = blocks * width;
