@@ -56,7 +56,7 @@ enum FftCommand : int {
 
 // ---- SEE menu --------------------------------------------------------------------------------
 
-constexpr int kNumSeeCommands = 20;
+constexpr int kNumSeeCommands = 21;
 inline constexpr std::string_view kmd_see =
     "EXIT    "
     "DATA    "
@@ -77,7 +77,8 @@ inline constexpr std::string_view kmd_see =
     "QUIT    "
     "MAXENT  "
     "DB_MAXEN"
-    "SCAN_ROW";
+    "SCAN_ROW"
+    "UNITS   ";
 
 enum SeeCommand : int {
   kSeeExit = 1,
@@ -100,6 +101,7 @@ enum SeeCommand : int {
   kSeeMaxEnt = 18,
   kSeeDbMaxEnt = 19,
   kSeeScanRow = 20,
+  kSeeUnits = 21,
 };
 
 // ---- Apodization sub-menu --------------------------------------------------------------------

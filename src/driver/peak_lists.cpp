@@ -9,6 +9,7 @@
 #include <span>
 
 #include "calc/evaltab.h"
+#include "driver/freq_units.h"
 #include "driver/statistics.h"
 #include "driver/transform.h"
 #include "spectrum/spectctrl.h"
@@ -155,16 +156,17 @@ double line_offset(const Session& s, std::int32_t bin) {
   return p.ok ? p.delta : 0.0;
 }
 
-void write_peak_table(const PeakLists& p, int unit) {
+void write_peak_table(const PeakLists& p, int unit, FreqUnit u) {
   output::write_record(
       unit,
       R"f(/, 1X, I10, " SIGNIFICANT (over 30% Conf Level) PEAKS;", /, /, 10X,)f"
-      R"f( "the highest", I4, "  follow:", /, /, "   #", " Frequency (MHz)", 3X, "Amplitude",)f"
+      R"f( "the highest", I4, "  follow:", /, /, "   #", A16, 3X, "Amplitude",)f"
       R"f( 4X, "Phase", 3X, "Conf. Level", 3X, "Apparent FWHM", /)f",
-      p.npk, p.nshow);
+      p.npk, p.nshow, axis_unit(u).axis);
   for (std::int32_t i = 0; i < p.nshow; ++i) {
-    output::write_record(unit, "I4, 2X, F13.6, F12.6, F10.4, F11.4, F15.6", i + 1, p.fpeak[i],
-                         p.apeak[i], p.ppeak[i], p.cpeak[i], p.awpeak[i]);
+    output::write_record(unit, "I4, 2X, F13.6, F12.6, F10.4, F11.4, F15.6", i + 1,
+                         static_cast<float>(to_unit(u, p.fpeak[i])), p.apeak[i], p.ppeak[i],
+                         p.cpeak[i], static_cast<float>(to_unit(u, p.awpeak[i])));
   }
 }
 
@@ -173,8 +175,8 @@ bool print_peak_table(Session& s) {
   if (p.npk == 0) return false;
   // In frequency order the lists stay reordered, so a later ALL lists them that way too.
   if (p.byfreq) sort_peak_lists(p, +1, p.nshow, p.fpeak);
-  write_peak_table(p, s.fileio.print_unit());
-  write_peak_table(p, kTerminal);
+  write_peak_table(p, s.fileio.print_unit(), s.seectrl.units);
+  write_peak_table(p, kTerminal, s.seectrl.units);
   if (p.nshow > 0) {
     p.first_freq = p.fpeak[0];
     p.first_width = p.awpeak[0];

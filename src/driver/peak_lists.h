@@ -32,7 +32,8 @@ void build_peak_lists(Session& s);
 // the result is false.
 bool print_peak_table(Session& s);
 // The header and rows of the peak table on one unit only (GUESS shows it on the terminal).
-void write_peak_table(const PeakLists& p, int unit);
+// The first column and the widths are in the unit of the frequency axis (UNITS).
+void write_peak_table(const PeakLists& p, int unit, FreqUnit u = FreqUnit::mhz);
 // The phase of bin `bin` (1-based) of the transformed spectrum referred to t = 0. The bin
 // turns at its frequency in the transform's own grid: a rotating-frame spectrum was turned down
 // by its frame with the time from t = 0, so its frame does not enter here.

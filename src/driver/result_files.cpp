@@ -20,6 +20,7 @@
 #include "dialogue/ask.h"
 #include "driver/commands.h"
 #include "driver/freq_range.h"
+#include "driver/freq_units.h"
 #include "driver/peak_lists.h"
 #include "driver/setchar.h"
 #include "driver/spectrum_plots.h"
@@ -59,9 +60,9 @@ void choose_file_interval(Session& s) {
   const TransformResult& x = s.xform;
   if (sc.lfreq_sel && (sc.flo < x.fmin || sc.fhi > x.fmax)) sc.lfreq_sel = false;
   if (sc.lfreq_sel) return;
-  output::write_record(kTerminal, R"(" Freq range ", F6.2, " to ", F9.2, " MHz.")", x.fmin, x.fmax);
+  write_range_line(sc.units, x.fmin, x.fmax);
   float a = 0.0f, b = 0.0f;
-  dialogue::ask2("Plot interval [<= for MIN,MAX]: ", "R", a, "R", b);
+  ask_interval(sc.units, a, b);
   sc.lfreq_sel = true;
   if (b <= 0.0f) b = 9.99e9f;
   sc.flo = std::min(std::max(x.fmin, a), x.fmax);
@@ -133,9 +134,12 @@ void write_spectrum_header(const Session& s, int unit) {
                        sc.phhi);
   output::write_record(unit, R"("  Zeroth Order Phase Correction: dPHI0 =", F11.6)",
                        sc.dphi0 * 360.0f / s.fftctrl.twopi);
+  // The frequency column in the unit of the frequency axis (UNITS).
+  const AxisUnit& au = axis_unit(sc.units);
   output::write_record(
       unit,
-      R"f(" ", /, " LABELS", /, " Frequency (MHz)", /, " Real Fourier Amplitude", /, " Imag. Fourier Amplitude", /, " Magnitude Fourier Amplitude", /, /, " DATA  FREQ REAL IMAG ABS ", /, "\-e")f");
+      R"f(" ", /, " LABELS", /, 1X, A, /, " Real Fourier Amplitude", /, " Imag. Fourier Amplitude", /, " Magnitude Fourier Amplitude", /, /, " DATA  ", A, " REAL IMAG ABS ", /, "\-e")f",
+      au.axis, sc.units == FreqUnit::mhz ? std::string_view("FREQ") : std::string_view("FIELD"));
 }
 
 // ==== Initial-guess file ======================================================================
@@ -165,9 +169,9 @@ int write_leading_parameters(const Session& s) {
 
 // The peak of signal s, by its number in the table shown; asked again until it is one of the
 // peaks listed (only their widths, the relaxation estimates, are measured).
-int ask_peak_for_signal(const PeakLists& p, int signal) {
+int ask_peak_for_signal(const PeakLists& p, int signal, FreqUnit units) {
   const std::int32_t listed = p.nshow;
-  write_peak_table(p, kTerminal);
+  write_peak_table(p, kTerminal, units);
   for (;;) {
     output::write_record(kTerminal, R"(" Which Peak for Signal #", I2, "?", $)", signal);
     std::int32_t q = 0;
@@ -277,18 +281,25 @@ void write_peak_db_file(const Session& s) {
   dialogue::ask0("Write to a .DB file: ");
   std::int32_t status = 0;
   dbfile::asnfil(unit, 'U', status);
+  // The frequency column and the widths in the unit of the frequency axis (UNITS).
+  const FreqUnit u = s.seectrl.units;
+  const AxisUnit& au = axis_unit(u);
   output::write_record(
       unit,
-      R"f(" TITLE", /, 1X, A, /, " LABELS", /, " Frequency (MHz)", /, " Fourier Amplitude", /, " Phase", /, " Confidence Level", /, " Apparent FWHM (MHz)", /, /, " DATA  FRQ AMPL PHAS CONF FWHM")f",
-      title(s));
+      R"f(" TITLE", /, 1X, A, /, " LABELS", /, 1X, A, /, " Fourier Amplitude", /, " Phase", /, " Confidence Level", /, " Apparent FWHM (", A, ")", /, /, " DATA  ", A, " AMPL PHAS CONF FWHM")f",
+      title(s), au.axis, au.name, au.column);
   const PeakLists& pl = s.peaklists;
+  auto in_unit = [&](float mhz) { return static_cast<float>(to_unit(u, mhz)); };
   for (int i = 0; i < std::clamp(pl.nshow, 0, kMaxPks); ++i) {
     const auto k = static_cast<std::size_t>(i);
-    output::write_record(
-        unit,
-        R"(2X, F12.6, ",", F8.6, ",,", F9.6, ",", F8.6, ",,", F10.4, ",,,", F11.4, ",,,", F15.6, ",,,")",
-        pl.fpeak[k], s.xform.dfreq / 2.0f, pl.apeak[k], s.stats.rmsamp, pl.ppeak[k], pl.cpeak[k],
-        pl.awpeak[k]);
+    // Fields in gauss need the room of larger numbers.
+    const std::string_view layout =
+        u == FreqUnit::mhz
+            ? R"(2X, F12.6, ",", F8.6, ",,", F9.6, ",", F8.6, ",,", F10.4, ",,,", F11.4, ",,,", F15.6, ",,,")"
+            : R"(2X, F14.6, ",", F12.6, ",,", F9.6, ",", F8.6, ",,", F10.4, ",,,", F11.4, ",,,", F15.6, ",,,")";
+    output::write_record(unit, layout, in_unit(pl.fpeak[k]), in_unit(s.xform.dfreq / 2.0f),
+                         pl.apeak[k], s.stats.rmsamp, pl.ppeak[k], pl.cpeak[k],
+                         in_unit(pl.awpeak[k]));
   }
   output::write_record(unit, "/");
   output::unit_flush(unit);
@@ -320,7 +331,8 @@ void see_db_fft(Session& s) {
     const std::complex<float> c = s.fftdata.tran[static_cast<std::size_t>(k - 1)];
     const float f = bin_frequency(x, k);
     const float a = std::abs(c);
-    const std::array<float, 12> row = {f,        0.0f,       0.0f,       c.real(),
+    const float fu = static_cast<float>(to_unit(s.seectrl.units, f));
+    const std::array<float, 12> row = {fu,       0.0f,       0.0f,       c.real(),
                                        noise.real, noise.real, c.imag(), noise.imag,
                                        noise.imag, a,          noise.ampl, noise.ampl};
     dbfmt::db_fmt(unit, 4, row, " ", dbfmt::kDbFreeLayout, 1);
@@ -365,7 +377,7 @@ void see_guess(const Session& s) {
                          kMaxSignals, kMaxSignals + 1, asked);
   }
   for (int signal = 1; signal <= asked; ++signal) {
-    const int q = ask_peak_for_signal(s.peaklists, signal);
+    const int q = ask_peak_for_signal(s.peaklists, signal, s.seectrl.units);
     if (signal <= nsignals) write_signal(s, signal, nlead + 4 * (signal - 1), q);
   }
   write_guess_commands(s, name.trimmed(), nlead, nsignals);

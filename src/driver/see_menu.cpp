@@ -2,6 +2,7 @@
 
 #include "dialogue/ask.h"
 #include "driver/commands.h"
+#include "driver/freq_units.h"
 #include "driver/maxent_command.h"
 #include "driver/peak_report.h"
 #include "driver/phase.h"
@@ -80,6 +81,9 @@ Menu see_command(Session& s, int icmd, MenuArgs& args) {
       break;
     case kSeeScanRow:
       see_scan_row(s);
+      break;
+    case kSeeUnits:
+      see_units(s);
       break;
     case kSeeBlank:
       output::write_free(kTerminal, " ? -- HELP, FFT -- RERUN FFT OR GET NEW DATA");

@@ -98,7 +98,10 @@ void run_session(Session& s) {
       menu = fft_command(s, icmd, args);
     } else {
       dialogue::set_menu_help(kSeeHelp);
-      dialogue::cmli1("SEE: ", kNumSeeCommands, kNameLength, kmd_see, icmd, "4R", args);
+      // UNITS opens the menu of the units: "UNITS GAUSS" in one line.
+      static constexpr std::array<int, 1> kSeeOpensMenu = {kSeeUnits};
+      dialogue::cmli_sub("SEE: ", kNumSeeCommands, kNameLength, kmd_see, kSeeOpensMenu, icmd,
+                         "4R", args);
       menu = see_command(s, icmd, args);
     }
   }

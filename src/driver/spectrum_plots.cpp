@@ -15,6 +15,7 @@
 #include "driver/setchar.h"
 #include "driver/commands.h"
 #include "driver/freq_range.h"
+#include "driver/freq_units.h"
 #include "driver/maxent_command.h"
 #include "driver/state.h"
 #include "driver/statistics.h"
@@ -181,9 +182,9 @@ void choose_plot_interval(Session& s) {
     sc.flo = x.fmin;
     sc.fhi = x.fmax;
   }
-  output::write_record(kTerminal, R"(" Freq range ", F6.2, " to ", F9.2, " MHz.")", sc.flo, sc.fhi);
+  write_range_line(sc.units, sc.flo, sc.fhi);
   float a = 0.0f, b = 0.0f;
-  dialogue::ask2("Plot interval [<= for MIN,MAX]: ", "R", a, "R", b);
+  ask_interval(sc.units, a, b);
   if (a > 0.0f || b > 0.0f) sc.lfreq_sel = true;
   if (a <= 0.0f) a = sc.flo;
   if (b <= 0.0f) b = sc.fhi;
@@ -254,7 +255,7 @@ void fill_curve(const Session& s, Curve& curve, const Presentation& how, float t
         y = c.imag();
         break;
     }
-    curve.f[static_cast<std::size_t>(curve.n)] = f;
+    curve.f[static_cast<std::size_t>(curve.n)] = static_cast<float>(to_unit(s.seectrl.units, f));
     curve.y[static_cast<std::size_t>(curve.n)] = y;
     ++curve.n;
   }
@@ -411,7 +412,7 @@ void plot_maxent(Session& s, bool three_d) {
   for (int j = 0; j < n && curve.n < kMaxPlotBins; ++j) {
     const auto nu = static_cast<float>(maxent::grid_frequency(m.settings, j));
     if (nu < s.seectrl.flo || nu > s.seectrl.fhi) continue;
-    curve.f[static_cast<std::size_t>(curve.n)] = nu;
+    curve.f[static_cast<std::size_t>(curve.n)] = static_cast<float>(to_unit(s.seectrl.units, nu));
     curve.y[static_cast<std::size_t>(curve.n)] =
         static_cast<float>(m.result.f[static_cast<std::size_t>(j)] / step);
     ++curve.n;
@@ -464,7 +465,7 @@ void see_plot(Session& s) {
   const bool three_d = s.seectrl.if_3d;
   // The labels are set in 3-D mode too: the stack's picture has axes of its own, and the
   // labels left by a time plot or a DB table would be wrong there.
-  set_hlab("Frequency (MHz)");
+  set_hlab(axis_unit(s.seectrl.units).axis);
   if (choice == kPlotMaxEnt || choice == kPlotMaxFit) {
     if (!maxent_last().valid) {
       output::write_free(kTerminal, "No MaxEnt spectrum of this transform yet: MAXENT first.");

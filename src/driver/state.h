@@ -244,6 +244,9 @@ struct PeakLists {
 
 // ---- SEE menu state --------------------------------------------------------------------------
 
+// The unit of the frequency axis of plots, the peak table and the DB files (freq_units.h).
+enum class FreqUnit { mhz, gauss, tesla };
+
 struct SeeCtrl {
   bool if_3d = false;        // 3-D plot mode (3DPLOT sets it, 2DPLOT and each transform clear it)
   std::int32_t iseecmd = 0;  // number of the last SEE command (0 right after a transform)
@@ -258,6 +261,7 @@ struct SeeCtrl {
   // The frequency interval of plots and of the spectrum DB file (MHz), valid while lfreq_sel.
   float flo = 0.0f;
   float fhi = 0.0f;
+  FreqUnit units = FreqUnit::mhz;  // UNITS
 };
 
 // ---- BEST's result ---------------------------------------------------------------------------

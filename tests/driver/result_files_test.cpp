@@ -194,7 +194,7 @@ TEST_F(ResultFileTest, SpectrumDbFileRowsNoiseAndReadingBackAsData) {
   const int i1 = static_cast<int>(5.0f / dfreq + 1.0f);  // 205
   const int i2 = static_cast<int>(6.0f / dfreq);         // 245
   EXPECT_TRUE(shown(" Freq range   0.02 to     49.98 MHz."));
-  EXPECT_TRUE(shown("Plot interval [<= for MIN,MAX]: 5,6"));
+  EXPECT_TRUE(shown("Plot interval (MHz) [<=0 for MIN,MAX]: 5,6"));
   EXPECT_TRUE(shown(" Using plot range :   5.  6."));
   EXPECT_TRUE(seectrl.lfreq_sel);
 

@@ -139,7 +139,7 @@ TEST_F(PlotTest, PresentationsPassTheirCurvesLabelsAndMarkers) {
          EXPECT_FALSE(seectrl.lfreq_sel);
        },
        {"Truncation limit (0 for none): ", " Freq range   0.02 to     49.98 MHz.",
-        "Plot interval [<= for MIN,MAX]: ", "DOPLOT: "},
+        "Plot interval (MHz) [<=0 for MIN,MAX]: ", "DOPLOT: "},
        {"Min CL"}},
       {"the blank choice is AMPLITUD",
        kThreeLines,
@@ -438,6 +438,25 @@ TEST_F(PlotTest, AScanStacksOneSpectrumPerRun) {
   plot::testing::PngImage image;
   ASSERT_TRUE(plot::testing::read_png("scan.png", image));
   EXPECT_EQ(image.width, 800u);
+}
+
+// UNITS GAUSS: the axis is the field, each bin at its frequency over gamma_mu, the interval
+// asked and kept in gauss (and held in MHz for DB_FFT).
+TEST_F(PlotTest, AFieldAxisInGauss) {
+  load(kThreeLines);
+  seectrl.units = FreqUnit::gauss;
+  feed("AMPLITUD\n\n100,500\nKEEP\n");
+  see_plot(session_);
+  EXPECT_EQ(xlabel(), "Field (G)");
+  EXPECT_TRUE(shown(" Field range   1.80 to   3687.18 G.")) << out_;  // 0.0244 ... 49.98 MHz
+  EXPECT_TRUE(shown("Plot interval (G) [<=0 for MIN,MAX]: 100,500"));
+  EXPECT_NEAR(seectrl.flo, 100 * 0.01355388, 1e-4);
+  EXPECT_NEAR(seectrl.fhi, 500 * 0.01355388, 1e-4);
+  const std::vector<Point> pts = passed_points();
+  ASSERT_FALSE(pts.empty());
+  const int first = static_cast<int>(seectrl.flo / xform.dfreq + 2);
+  EXPECT_NEAR(pts[0].x, freq_of(first) / 0.01355388, 1e-3);
+  EXPECT_GE(pts.back().x, 100.0f);
 }
 
 // "Y" values that are not the runs' fields (nor temperatures) leave the axis "Y"; a plain plot

@@ -47,7 +47,7 @@ TEST(ResultsSession, AmplitudeSpectrumOfARunToPng) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(in_order(r.out, {"SEE: PLOT\n", "Plot WHAT ? AMPLITUD\n", " First 3 amplitude peaks:",
                                "Truncation limit (0 for none): \n", " Freq range ",
-                               "Plot interval [<= for MIN,MAX]: \n", "DOPLOT: HARDCOPY\n",
+                               "Plot interval (MHz) [<=0 for MIN,MAX]: \n", "DOPLOT: HARDCOPY\n",
                                "Format? (filename/devicetype): amplitude.png/png\n", "DOPLOT: EXIT\n"}));
   PngImage image;
   ASSERT_TRUE(read_png(dir.file("amplitude.png"), image));
@@ -242,6 +242,51 @@ TEST(ResultsSession, BestAndGuessGivePhysicalValues) {
   EXPECT_TRUE(in_order(guess, {"SIGNAL  2, 3, 4, 5,\n", "SIGNAL 14,15,16,17,\n", "run.pik\n",
                                "BACKGRND   10, 190,   10, 190,"}));
   EXPECT_EQ(guess.find("SIGNAL 18"), std::string::npos);
+}
+
+// UNITS shows the frequency axis as fields: the peak table, the plot interval, the peak and the
+// spectrum DB files in gauss (then tesla), a 100 G line at 100 G; MHZ brings the frequencies
+// back. BEST keeps its range in MHz.
+TEST(ResultsSession, UnitsShowTheFrequencyAxisAsFields) {
+  ScratchDir dir;
+  pikgen(dir, "--out run.pik --hists 2 --n0 5000 --signal A=0.2,B=100,lambda=0");
+  const BatchRun r = run_batch(
+      dir, "DATA\nn\nrun.pik\nSPEC_TYP 2\nHIST_# 1,2\nTIMES 0,0,12.5\n\nFFT(GO)\nn\n"
+           "UNITS GAUSS\nALL\nDB_PEAKS\n3\npeaks.db\nDB_FFT\n50,150\nfft.db\n"
+           "UNITS\nTESLA\nALL\nUNITS M\nALL\nBEST 1,2\n\nn\nEXIT\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const double df = 0.02;  // MHz, about a bin of the 12.5 ns spectrum
+  // The table under `header` has a row at `value` (its first column), within `tolerance`.
+  auto has_row = [&](const std::string& header, double value, double tolerance) {
+    const std::size_t at = r.out.find(header);
+    if (at == std::string::npos) return false;
+    const std::string after = r.out.substr(at + header.size());
+    for (const auto& row : number_rows(after.substr(0, after.find("SEE:")))) {
+      if (row.size() >= 2 && std::fabs(row[1] - value) <= tolerance) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has_row("   #       Field (G)   Amplitude", 100.0, df / 0.01355388));
+  EXPECT_TRUE(has_row("   #       Field (T)   Amplitude", 0.01, 1e-4 * df / 0.01355388));
+  EXPECT_TRUE(has_row("   # Frequency (MHz)   Amplitude", 100 * 0.01355388, df));
+  EXPECT_TRUE(in_order(r.out, {" Frequency axis in G: the fields B = f / 0.01355388 MHz/G.\n",
+                               " Field range ", " G.\nPlot interval (G) [<=0 for MIN,MAX]: 50,150\n",
+                               " Frequency axis in T:", " Frequency axis in MHz.\n",
+                               "SEE: BEST 1,2\n", " Peak Ampl", " Corresponding field ="}));
+  const std::string peaks = read_file(dir.file("peaks.db"));
+  EXPECT_TRUE(in_order(peaks, {" LABELS\n Field (G)\n", " Apparent FWHM (G)\n", " DATA  FLD AMPL"}));
+  const auto rows = number_rows(peaks.substr(peaks.find(" DATA  FLD")));
+  ASSERT_FALSE(rows.empty());
+  bool line = false;
+  for (const auto& row : rows) line = line || std::fabs(row[0] - 100.0) < df / 0.01355388;
+  EXPECT_TRUE(line) << peaks;
+  // The spectrum file: its interval typed in gauss, its first column the field.
+  const std::string fft = read_file(dir.file("fft.db"));
+  EXPECT_TRUE(in_order(fft, {" LABELS\n Field (G)\n", " DATA  FIELD REAL IMAG ABS \n"}));
+  const auto bins = number_rows(fft.substr(fft.find(" DATA  FIELD")));
+  ASSERT_GT(bins.size(), 10u);
+  EXPECT_NEAR(bins.front()[0], 50.0, 2.0);
+  EXPECT_NEAR(bins.back()[0], 150.0, 2.0);
 }
 
 }  // namespace
