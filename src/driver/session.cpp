@@ -30,9 +30,11 @@ namespace {
 
 constexpr int kTerminal = output::kUnitStdout;
 constexpr const char* kPrintFile = "FFT.PRT";
-// Plot size defaults (inches), the right and top edge of the hardcopy viewport.
+// The plot size at start (inches; the right and top edge of the hardcopy viewport): 10 by 10,
+// which a hardcopy cuts to its page, so that a picture fills it. (10 by 4 left the top third
+// of every page blank.)
 constexpr float kPlotWidth = 10.0f;
-constexpr float kPlotHeight = 4.0f;
+constexpr float kPlotHeight = 10.0f;
 
 // ---- Start-up --------------------------------------------------------------------------------
 

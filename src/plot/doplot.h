@@ -19,8 +19,7 @@
 // Plot settings hold their defaults from the start of the run; settings made through these
 // entries before the first plot are kept by it, except the size: the first plot starts from
 // the default 10 by 10 inches, which a hardcopy cuts to its page, so that a picture of the
-// default size fills the page (a size set at start-up, such as the driver's 10 by 4, does not
-// hold).
+// default size fills the page (a size set at start-up does not hold).
 //
 // State: plotbuf.h (points), plotstate.h (settings). Devices: device.h.
 #pragma once

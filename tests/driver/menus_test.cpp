@@ -70,7 +70,7 @@ TEST_F(MenuTest, StartupSetsConstantsCharactersPlotSizeAndPrintFile) {
   EXPECT_EQ(spectrum::cspectctrl.title.trimmed(), "");
   EXPECT_FLOAT_EQ(fftctrl.twopi, 6.2831853f);
   EXPECT_EQ(plot::r_doplot_par.xsize, 10.0f);
-  EXPECT_EQ(plot::r_doplot_par.ysize, 4.0f);
+  EXPECT_EQ(plot::r_doplot_par.ysize, 10.0f);  // a picture fills its page
   EXPECT_TRUE(output::unit_is_open(2));
   EXPECT_EQ(output::unit_name(2), "FFT.PRT");
   EXPECT_TRUE(std::filesystem::exists(dir / "FFT.PRT"));
