@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 
 #include "output/field.h"
 #include "output/large_pages.h"
@@ -466,8 +467,11 @@ bool two_histogram_sums(const Slots& slot, const Grid& g) {
   return true;
 }
 
-// Type 2: (F - B) / (F + B).
-void asymmetry(const Slots& slot, int npack) {
+// Types 2 and 3, bin by bin: the value and error that `value` makes of the counts F0 and B0 of
+// the two slots and of F and B, those less their backgrounds; a bin without usable counts is
+// 0 with error 0.
+template <class Value>
+void two_histogram_values(const Slots& slot, int npack, Value value) {
   float* val = data1.bin_in;
   float* err = data2.err_in;
   for (int i = 0; i < npack; ++i) {
@@ -479,9 +483,18 @@ void asymmetry(const Slots& slot, int npack) {
       val[i] = err[i] = 0.0f;
       continue;
     }
-    val[i] = static_cast<float>((f - bk) / (f + bk));
-    err[i] = static_cast<float>(2.0 * std::sqrt(f0 * bk * bk + b0 * f * f) / ((f + bk) * (f + bk)));
+    const auto [v, e] = value(f0, b0, f, bk);
+    val[i] = static_cast<float>(v);
+    err[i] = static_cast<float>(e);
   }
+}
+
+// Type 2: (F - B) / (F + B).
+void asymmetry(const Slots& slot, int npack) {
+  two_histogram_values(slot, npack, [](double f0, double b0, double f, double bk) {
+    return std::pair{(f - bk) / (f + bk),
+                     2.0 * std::sqrt(f0 * bk * bk + b0 * f * f) / ((f + bk) * (f + bk))};
+  });
 }
 
 // Type 3: F / (a B) - 1 with a = sum(1) / sum(2), the second detector scaled to the counts of
@@ -489,21 +502,10 @@ void asymmetry(const Slots& slot, int npack) {
 // it): that level would be the strongest line of the transform, at zero frequency, leaking into
 // the lines near it, where every other type swings about 0.
 void ratio_about_level(const Slots& slot, int npack) {
-  float* val = data1.bin_in;
-  float* err = data2.err_in;
   const double a = static_cast<double>(rspectctrl.sum(1)) / rspectctrl.sum(2);
-  for (int i = 0; i < npack; ++i) {
-    const double f0 = val[i];
-    const double b0 = val[i + npack];
-    const double f = f0 - slot[1].bkgd;
-    const double bk = b0 - slot[2].bkgd;
-    if (!usable(f, bk)) {
-      val[i] = err[i] = 0.0f;
-      continue;
-    }
-    val[i] = static_cast<float>(f / (a * bk) - 1.0);
-    err[i] = static_cast<float>(std::sqrt(f0 * bk * bk + b0 * f * f) / (a * bk * bk));
-  }
+  two_histogram_values(slot, npack, [a](double f0, double b0, double f, double bk) {
+    return std::pair{f / (a * bk) - 1.0, std::sqrt(f0 * bk * bk + b0 * f * f) / (a * bk * bk)};
+  });
 }
 
 // ----- Type 4, the rotating reference frame --------------------------------------------------

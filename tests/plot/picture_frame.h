@@ -104,45 +104,43 @@ inline void highest_pixel(const PngImage& image, int colour, int& column, int& r
   }
 }
 
-// The pixel columns of the frame's left and right sides in a picture drawn by the program
-// itself (where no PGPLOT calls are recorded): the first and the last column in which more
-// than a quarter of the pixels are dark. Both -1 when there is no such column.
-struct FrameSides {
-  int left = -1, right = -1;
-};
+// The frame of a picture drawn by the program itself (where no PGPLOT calls are recorded): its
+// sides are the first and the last column, its top and bottom the first and the last row, in
+// which more than a quarter of the pixels are dark. -1 when there is no such line.
 inline bool dark_pixel(const PngImage& image, unsigned x, unsigned y) {
   const std::uint8_t* p = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
   return p[0] < 160 && p[1] < 160 && p[2] < 160;
 }
-inline FrameSides frame_sides(const PngImage& image) {
-  FrameSides sides;
-  for (unsigned x = 0; x < image.width; ++x) {
+struct DarkLines {
+  int first = -1, last = -1;
+};
+inline DarkLines dark_lines(const PngImage& image, bool columns) {
+  const unsigned lines = columns ? image.width : image.height;
+  const unsigned along = columns ? image.height : image.width;
+  DarkLines d;
+  for (unsigned i = 0; i < lines; ++i) {
     unsigned n = 0;
-    for (unsigned y = 0; y < image.height; ++y) n += dark_pixel(image, x, y) ? 1 : 0;
-    if (n > image.height / 4) {
-      if (sides.left < 0) sides.left = static_cast<int>(x);
-      sides.right = static_cast<int>(x);
+    for (unsigned j = 0; j < along; ++j) n += (columns ? dark_pixel(image, i, j) : dark_pixel(image, j, i)) ? 1 : 0;
+    if (n > along / 4) {
+      if (d.first < 0) d.first = static_cast<int>(i);
+      d.last = static_cast<int>(i);
     }
   }
-  return sides;
+  return d;
 }
-
-// The pixel rows of the frame's top and bottom in the same way: the first and the last row in
-// which more than a quarter of the pixels are dark.
+struct FrameSides {
+  int left = -1, right = -1;
+};
+inline FrameSides frame_sides(const PngImage& image) {
+  const DarkLines d = dark_lines(image, true);
+  return {d.first, d.last};
+}
 struct FrameRows {
   int top = -1, bottom = -1;
 };
 inline FrameRows frame_rows(const PngImage& image) {
-  FrameRows rows;
-  for (unsigned y = 0; y < image.height; ++y) {
-    unsigned n = 0;
-    for (unsigned x = 0; x < image.width; ++x) n += dark_pixel(image, x, y) ? 1 : 0;
-    if (n > image.width / 4) {
-      if (rows.top < 0) rows.top = static_cast<int>(y);
-      rows.bottom = static_cast<int>(y);
-    }
-  }
-  return rows;
+  const DarkLines d = dark_lines(image, false);
+  return {d.first, d.last};
 }
 
 }  // namespace zeltra::plot::testing
