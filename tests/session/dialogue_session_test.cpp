@@ -119,22 +119,6 @@ TEST(DialogueBatch, StopsWithItsStatus) {
 
 // ---- At a terminal ---------------------------------------------------------------------------
 
-// What the terminal shows: line ends as "\n" and without the control sequences the line editor
-// sends (bracketed-paste mode on and off around each line it reads).
-std::string screen(const std::string& raw) {
-  std::string r;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
-      i += 2;
-      while (i < raw.size() && !(raw[i] >= '@' && raw[i] <= '~')) ++i;
-      continue;
-    }
-    if (raw[i] == '\r') continue;
-    r += raw[i];
-  }
-  return r;
-}
-
 // One exchange: wait until `shown` has appeared, then type `typed` (nothing when null).
 struct Step {
   std::string shown;

@@ -227,21 +227,6 @@ TEST(HostileBatch, StandardInputWithoutLines) {
 
 // ---- At a terminal ------------------------------------------------------------------------------
 
-// What the terminal showed, without the line editor's control sequences and carriage returns.
-std::string screen(const std::string& raw) {
-  std::string r;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
-      i += 2;
-      while (i < raw.size() && !(raw[i] >= '@' && raw[i] <= '~')) ++i;
-      continue;
-    }
-    if (raw[i] == '\r') continue;
-    r += raw[i];
-  }
-  return r;
-}
-
 struct Step {
   std::string shown;
   std::string typed;  // sent with a line end; "\x03" and "\x04" alone are Ctrl-C and Ctrl-D

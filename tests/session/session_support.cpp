@@ -61,6 +61,20 @@ std::string db_table(int n, double t1, double dt, const std::function<double(int
   return s.str();
 }
 
+std::string screen(const std::string& raw) {
+  std::string r;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+      i += 2;
+      while (i < raw.size() && !(raw[i] >= '@' && raw[i] <= '~')) ++i;
+      continue;
+    }
+    if (raw[i] == '\r') continue;
+    r += raw[i];
+  }
+  return r;
+}
+
 void make_run(const ScratchDir& dir, const std::string& file, const std::string& options) {
   const std::string cmd = std::string(PIKGEN_PATH) + " --out " + dir.file(file) + " " + options;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;

@@ -43,6 +43,10 @@ double number_after(const std::string& text, const std::string& label, int n = 0
 // A DB table with a title: n points t = t1 + dt i with y = f(i) and error err.
 std::string db_table(int n, double t1, double dt, const std::function<double(int)>& f, double err);
 
+// What a terminal showed of `raw` (a pseudo-terminal's output): the line editor's control
+// sequences and the carriage returns taken out.
+std::string screen(const std::string& raw);
+
 // A run written by the built pikgen into `dir` (fails the test when pikgen does).
 void make_run(const ScratchDir& dir, const std::string& file, const std::string& options);
 
