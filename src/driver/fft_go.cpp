@@ -1,5 +1,6 @@
 #include "driver/fft_go.h"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 #include <string>
@@ -9,7 +10,6 @@
 #include "driver/commands.h"
 #include "driver/peak_lists.h"
 #include "driver/setchar.h"
-#include "driver/maxent_command.h"
 #include "driver/state.h"
 #include "driver/time_plot.h"
 #include "driver/transform.h"
@@ -88,6 +88,15 @@ TransformResult transform_record(const Session& s, const TimeWindow& w, const Fr
   r.origin = s.loaded.origin;
   r.wmax = filled.wmax;
   return r;
+}
+
+// The measured points of the window into the record (dat and err from its first bin): the
+// transform's own copy, which a later DATA leaves as it is.
+void keep_points(TransformResult& x, std::span<const TimeBin> dat, std::span<const TimeBin> err,
+                 std::int32_t nkept) {
+  const auto n = std::min(static_cast<std::size_t>(std::max(nkept, 0)), dat.size());
+  x.points.assign(dat.begin(), dat.begin() + static_cast<std::ptrdiff_t>(n));
+  x.point_errors.assign(err.begin(), err.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 // ---- Reports ---------------------------------------------------------------------------------
@@ -265,7 +274,8 @@ bool fft_go(Session& s) {
   s.xform.tapod1 = tapod1;  // the regions as used
   s.xform.tapod2 = tapod2;
   s.xform.alpha = s.fftctrl.if_lapl ? s.fftctrl.alpha : 0.0f;
-  maxent_forget();  // a MaxEnt spectrum of the last transform's data no longer belongs here
+  keep_points(s.xform, dat.subspan(from_i1), err.subspan(from_i1), filled.nkept);
+  s.maxent = MaxEntRecord{};  // a MaxEnt spectrum of the last transform's data no longer belongs here
   s.best = BestResult{};  // and neither does the last BEST
 
   // 10. Reports.

@@ -146,6 +146,8 @@ bool read_run_part(Part& p) {
   o.field = spectrum::runheader.field;
   o.ibg = b.ibg_used;
   o.run_file.assign(filename.trimmed());
+  o.tmu = b.tmu;
+  o.build = b.parameters;
 
   Conversion& c = p.conversion;
   c.spectype = p.spectype;

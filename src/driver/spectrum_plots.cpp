@@ -16,7 +16,6 @@
 #include "driver/commands.h"
 #include "driver/freq_range.h"
 #include "driver/freq_units.h"
-#include "driver/maxent_command.h"
 #include "driver/state.h"
 #include "driver/statistics.h"
 #include "output/conversions.h"
@@ -401,7 +400,7 @@ void plot_distribution(Session& s, bool three_d) {
 // f of the last MAXENT against frequency over the plot interval (within its grid), as a density
 // per MHz (f over the grid step): its area is the amplitude, whatever the number of points.
 void plot_maxent(Session& s, bool three_d) {
-  const MaxEntRecord& m = maxent_last();
+  const MaxEntRecord& m = s.maxent;
   set_vlab("MaxEnt f per MHz", three_d);
   const double step = (m.settings.f2 - m.settings.f1) / (m.settings.n - 1);
   choose_plot_interval(s);
@@ -427,10 +426,21 @@ void plot_maxent(Session& s, bool three_d) {
 
 // The data (blue dots), the reconstructed time spectrum (a red line) and, below them, the
 // residuals (green dots about a level of their own), against time; of complex data the real
-// part.
+// part; of detector groups the one asked for.
 void plot_maxent_fit(const Session& s) {
-  const MaxEntRecord& m = maxent_last();
-  const std::vector<float>& model = m.result.groups[0].model_re;
+  const MaxEntRecord& rec = s.maxent;
+  int group = 1;
+  const int groups = static_cast<int>(rec.data.size());
+  if (groups > 1) {
+    dialogue::askd(" MaxEnt group to plot (1 to " + std::to_string(groups) + "): ", "I", group);
+    if (group < 1 || group > groups) {
+      output::write_free(kTerminal, "*** There are groups 1 to " + std::to_string(groups) +
+                                        ": group 1 is plotted.");
+      group = 1;
+    }
+  }
+  const MaxEntData& m = rec.data[static_cast<std::size_t>(group - 1)];
+  const std::vector<float>& model = rec.result.groups[static_cast<std::size_t>(group - 1)].model_re;
   const int n = std::min(static_cast<int>(m.re.size()), kMaxPlotBins);
   set_hlab("Time (" + micro_text() + "s)");
   const std::string label = m.im.empty() ? "MaxEnt fit, and residuals below"
@@ -467,7 +477,7 @@ void see_plot(Session& s) {
   // labels left by a time plot or a DB table would be wrong there.
   set_hlab(axis_unit(s.seectrl.units).axis);
   if (choice == kPlotMaxEnt || choice == kPlotMaxFit) {
-    if (!maxent_last().valid) {
+    if (!s.maxent.valid) {
       output::write_free(kTerminal, "No MaxEnt spectrum of this transform yet: MAXENT first.");
       return;
     }

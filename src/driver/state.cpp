@@ -22,6 +22,7 @@ void Session::reset() {
   view3d = View3d{};
   best = BestResult{};
   scanctrl = ScanCtrl{};
+  maxent = MaxEntRecord{};
   // The arrays are cleared in place: a temporary FftData would not fit on the stack.
   fftdata.ttt.fill(0.0f);
   fftdata.dttt.fill(0.0f);

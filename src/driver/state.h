@@ -20,6 +20,7 @@
 //   seectrl    state of the SEE menu (last command, 3-D mode, phase correction, plot interval)
 //   fileio     the driver's units: print file, result files; print-plot characters
 //   view3d     bookkeeping of the 3-D view's stack of spectra
+//   maxent     the last MAXENT's reconstruction and the points it fitted (maxent_record.h)
 //   fftdata    the big arrays (DB x values, the time spectrum, the working spectrum, the FFT
 //              kernel's input and output): one static instance for the whole run
 //              (spectrum_arrays()), never reallocated, which the session refers to
@@ -31,9 +32,12 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "driver/apodize.h"
+#include "driver/maxent_record.h"
 #include "output/text.h"
+#include "spectrum/makespect.h"
 #include "spectrum/spectctrl.h"
 
 namespace zeltra::driver {
@@ -120,6 +124,10 @@ struct SpectrumOrigin {
   Text<40> temperature;
   Text<40> field;
   FileName run_file;                    // the run file loaded (blank for a DB table)
+  float tmu = 0.0f;                     // the muon lifetime the build took (µs)
+  // What the build resolved and the load of the run it used: the spectra of the run's single
+  // histograms (MaxEnt's detector groups) are built alike from it, while the store holds it.
+  spectrum::BuildParameters build;
   Text<80> run_title;                   // the run header's title (a DB table's own title)
   float alpha = 1.0f;  // types 2 and 3: efficiency ratio sum(1) / sum(2) of the histograms
 };
@@ -188,6 +196,11 @@ struct TransformResult {
   float msqamp = 0.0f;    // mean square amplitude of the prepared spectrum
   float theorpow = 0.0f;  // noise power expected from the data's own errors
   float gnorm = 1.0f;     // normalisation g of the transform (already applied to tran)
+  // The measured points transformed, as they were before the window, the zero fill and the
+  // damping: bins 1 ... nkept from tmin by dt, (real, imaginary) values and their errors (0
+  // where the data carry none). What MaxEnt fits; a later DATA does not change them.
+  std::vector<std::array<float, 2>> points;
+  std::vector<std::array<float, 2>> point_errors;
 };
 
 // Bin k of the frequency spectrum: its frequency on the transform's own grid (the turning it
@@ -354,6 +367,7 @@ struct Session {
   View3d view3d;
   BestResult best;
   ScanCtrl scanctrl;
+  MaxEntRecord maxent;
   FftData& fftdata;
 };
 

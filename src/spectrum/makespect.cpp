@@ -37,6 +37,8 @@ constexpr int kTerminal = output::kUnitStdout;
 constexpr char kMicro[] = "\xB5";
 
 bool first_call = true;
+// A build for build_histogram: the " Ready to pack" line is not written.
+bool quiet_build = false;
 
 constexpr std::string_view kErrMess[] = {
     "Illegal histogram selections (JHIST)            ",
@@ -252,7 +254,8 @@ void time_range(int nh, Slots& slot, Grid& g) {
   g.tlast = rc.tlast();
   g.npack = itrunc((g.tlast - g.tfirst) / g.tbin + 0.01f);
   ispectctrl.npack = g.npack;
-  write_record(kTerminal,
+  if (!quiet_build)
+    write_record(kTerminal,
                R"x(" Ready to pack", I6, F10.6, "-", A, "s bins from", F10.6, " to", F11.6, 1X, A,)x"
                R"x( "s")x",
                g.npack, g.tbin, kMicro, g.tfirst, g.tlast, kMicro);
@@ -795,7 +798,71 @@ BuiltSpectrum built_spectrum() {
   b.ibg_used = used_background;
   b.run = runheader.runNumber;
   b.title = cspectctrl.title;
+  b.parameters = BuildParameters{ispectctrl, rspectctrl, run_loads()};
   return b;
+}
+
+HistogramSpectrum build_histogram(int h, const BuildParameters& p) {
+  // What the build changes, kept to be put back: the parameter blocks (both columns), the grid,
+  // the background ranges and the values of the built spectrum that built_spectrum() shows.
+  const std::size_t kept = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(ispectctrl.npack, 0)) *
+          (ispectctrl.spectype() == kRotatingFrame ? 2 : 1),
+      kMaxSpectrum);
+  const ISpectCtrl ic = ispectctrl;
+  const RSpectCtrl rc = rspectctrl;
+  const SpecTimes times = spectimes;
+  const std::array<std::int32_t, 8> background = used_background;
+  const std::vector<float> values(data1.bin_in, data1.bin_in + kept);
+  const std::vector<float> errors(data2.err_in, data2.err_in + kept);
+
+  ISpectCtrl& i = ispectctrl;
+  RSpectCtrl& r = rspectctrl;
+  i = p.ic;
+  r = p.rc;
+  i.spectype() = kLifetimeCorrected;
+  for (int jh = 1; jh <= 4; ++jh) {
+    i.jhist(jh) = 0;
+    i.it0(jh) = 0;
+    r.raw_bin(jh) = 0.0f;
+    r.raw_t0(jh) = 0.0f;
+    for (int k = 1; k <= 2; ++k) i.ibg(jh, k) = i.igood(jh, k) = 0;
+  }
+  i.jhist(1) = h;
+  ISpectCtrl from = p.ic;  // (its accessors are not const)
+  RSpectCtrl rfrom = p.rc;
+  for (int jh = 1; jh <= 4; ++jh) {
+    if (from.jhist(jh) != h) continue;
+    i.it0(1) = from.it0(jh);
+    r.raw_bin(1) = rfrom.raw_bin(jh);
+    r.raw_t0(1) = rfrom.raw_t0(jh);
+    for (int k = 1; k <= 2; ++k) {
+      i.ibg(1, k) = from.ibg(jh, k);
+      i.igood(1, k) = from.igood(jh, k);
+    }
+    break;
+  }
+  HistogramSpectrum out;
+  quiet_build = true;
+  makespect(out.status);
+  quiet_build = false;
+  if (out.status == 0) {
+    const auto n = static_cast<std::size_t>(std::clamp(i.npack, 0, kMaxSpectrum));
+    out.t1 = spectimes.t1;
+    out.dt = spectimes.dt;
+    out.values.assign(data1.bin_in, data1.bin_in + n);
+    out.errors.assign(data2.err_in, data2.err_in + n);
+    out.norm = r.norm();
+    out.bkgnd = r.bkgnd();
+  }
+
+  ispectctrl = ic;
+  rspectctrl = rc;
+  spectimes = times;
+  used_background = background;
+  std::copy(values.begin(), values.end(), data1.bin_in);
+  std::copy(errors.begin(), errors.end(), data2.err_in);
+  return out;
 }
 
 }  // namespace zeltra::spectrum

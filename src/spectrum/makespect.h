@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "output/text.h"
 #include "spectrum/spectctrl.h"
@@ -59,6 +60,15 @@ std::string_view errmess(int status);
 // Builds the spectrum from the current parameters.
 void makespect(int& status);
 
+// The parameters of a build as it resolved them (column 1 of the parameter blocks after it:
+// the packed bin size, the first and last packed bin, the lifetime, the overrides of each
+// slot), and the load of the run it was built from (run_loads()).
+struct BuildParameters {
+  ISpectCtrl ic;
+  RSpectCtrl rc;
+  std::uint64_t run_load = 0;
+};
+
 // The spectrum the last build made, as its users take it (DATA, after getspect): its values
 // and errors (views of data1 and data2, valid until the next build), grid, type and the
 // figures the build and the parameters give it.
@@ -81,8 +91,23 @@ struct BuiltSpectrum {
   std::array<std::int32_t, 8> ibg_used{};
   std::int32_t run = 0;                 // run number of the run store
   Text<100> title;                      // the spectrum title
+  BuildParameters parameters;           // what the build resolved, to build alike again
 };
 BuiltSpectrum built_spectrum();
+
+// The lifetime-corrected spectrum (type 1) of histogram h of the run in the store, built as
+// the build of `p` would build it alone: with its packed bin size, range and lifetime, and
+// with the overrides (background bins, t = 0 bin, good bins, raw bin width and t = 0) of the
+// slot that held h there, the file's values when none did. For the spectra of each detector
+// group (MaxEnt's several groups). The parameter blocks, the built spectrum and the grid stay
+// as they were; only the " Ready to pack" line is not written, a failure's message is.
+struct HistogramSpectrum {
+  int status = 0;                  // makespect's: 0 built
+  float t1 = 0.0f, dt = 0.0f;      // centre of the first bin and the bin size (µs)
+  std::vector<float> values, errors;
+  float norm = 0.0f, bkgnd = 0.0f; // NORM and BKGND of this histogram's build, per bin
+};
+HistogramSpectrum build_histogram(int h, const BuildParameters& p);
 
 // out[k - 1] = the sum of raw[npac * (k - 1)] ... raw[npac * k - 1], k = 1 ... nout, in single
 // precision. Nothing when nout <= 0 or npac <= 0. raw must hold nout * npac counts.

@@ -339,7 +339,14 @@ void choose_reader(std::string_view name) {
 
 }  // namespace
 
+namespace {
+std::uint64_t loads_begun = 0;
+}  // namespace
+
+std::uint64_t run_loads() { return loads_begun; }
+
 int getrun(std::string_view filename) {
+  ++loads_begun;
   const std::string_view name = trim_right(filename);
   close_saved();
   rundamage = RunDamage{};

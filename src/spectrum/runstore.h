@@ -117,6 +117,10 @@ int stored_bins(int h);
 // a " *** ... ***" message names the file, the section and from where data are missing, and
 // `rundamage` records it.
 int getrun(std::string_view filename);
+// How many loads getrun has begun: the number of the load that filled the store, so a spectrum
+// built from a run can tell whether the store still holds that run (a load that fails may have
+// overwritten part of it, so it counts too). 0 before the first.
+std::uint64_t run_loads();
 template <std::size_t N>
 int getrun(const Text<N>& filename) {
   return getrun(filename.trimmed());

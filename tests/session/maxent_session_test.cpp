@@ -27,6 +27,11 @@ const std::string kLoad = "DATA\nn\nrun.pik\nSPEC_TYP 2\nHIST_# 1,2\n\n";
 const std::string kLoadRrf = "DATA\nn\nrrf.pik\nSPEC_TYP 4\n4.5\n\nHIST_# 1,3,4,2\n\n";
 const std::string kGo = "FFT(GO)\nn\n";
 const std::string kEnd = "QUIT\nQUIT\n";
+// The question of a run with several histograms, and the line of the form taken.
+const std::string kGroupsAsked =
+    " MaxEnt on the run's 2 detector groups (one f, a phase and amplitude each)? ";
+const std::string kOneSpectrum =
+    " MaxEnt of the transformed spectrum: its phase and baseline fitted with f\n";
 
 std::string cosine_table(double err) {
   return db_table(500, 0.1, 0.02, [](int i) {
@@ -53,8 +58,8 @@ TEST(MaxEntSession, ReconstructsAndReports) {
       {"the range typed: the two lines the Fourier spectrum merges, reported on both",
        {{"run.pik", kTwoLines}},
        {},
-       kLoad + kGo + "MAXENT 4.5,5.5\n\n" + kEnd,
-       {"SEE: MAXENT 4.5,5.5\n MaxEnt default level m: {",
+       kLoad + kGo + "MAXENT 4.5,5.5\nn\n\n" + kEnd,
+       {"SEE: MAXENT 4.5,5.5\n" + kGroupsAsked + "n\n" + kOneSpectrum + " MaxEnt default level m: {",
         "\n MaxEnt: iteration    5, chi2/N =", ", S =", ", test =",
         "\n MaxEnt: converged in", " iterations, chi2/N =", "\n MaxEnt: peak at", " MHz =",
         " G\n MaxEnt: mean", " MHz, sigma", " MHz, skewness", "\nSEE: QUIT\n"},
@@ -70,7 +75,7 @@ TEST(MaxEntSession, ReconstructsAndReports) {
       {"the range asked: the transformed range and 1024 points offered, other points typed",
        {{"run.pik", kTwoLines}},
        {},
-       kLoad + kGo + "MAXENT\n4.5,5.5,256\n\n" + kEnd,
+       kLoad + kGo + "MAXENT\n4.5,5.5,256\nn\n\n" + kEnd,
        {"SEE: MAXENT\n MaxEnt frequency range (MHz) and points: {[0.0244141, 49.9756], 1024} ",
         " MaxEnt default level m: {", " MaxEnt: converged in"},
        {" MaxEnt from    4.5000 to    5.5000 MHz on   256 points"},
@@ -80,7 +85,7 @@ TEST(MaxEntSession, ReconstructsAndReports) {
       {"both quadratures in a rotating frame: the line where FFT(GO) shows it",
        {{"rrf.pik", kRrf}},
        {},
-       kLoadRrf + kGo + "MAXENT 3.5,5.5\n\n" + kEnd,
+       kLoadRrf + kGo + "MAXENT 3.5,5.5\nn\n\n" + kEnd,
        {"  Peak in bin #  2069  at      4.9883     MHz.", "SEE: MAXENT 3.5,5.5\n",
         " MaxEnt: converged in", " MaxEnt: peak at    4.99"},
        {" MaxEnt from    3.5000 to    5.5000 MHz on  1024 points"},
@@ -111,10 +116,10 @@ TEST(MaxEntSession, ReconstructsAndReports) {
       {"a range that makes no grid, and a default level of 0 or less, are refused",
        {{"run.pik", kTwoLines}},
        {},
-       kLoad + kGo + "MAXENT 5,4\nMAXENT 4.5,5.5,1\nMAXENT 4.5,5.5\n-1\n" + kEnd,
+       kLoad + kGo + "MAXENT 5,4\nMAXENT 4.5,5.5,1\nMAXENT 4.5,5.5\nn\n-1\n" + kEnd,
        {"SEE: MAXENT 5,4\n MaxEnt: the range needs f2 above f1 and 2 to 65536 points.\nSEE: ",
         "MAXENT 4.5,5.5,1\n MaxEnt: the range needs f2 above f1 and 2 to 65536 points.\n",
-        "SEE: MAXENT 4.5,5.5\n MaxEnt default level m: {",
+        "SEE: MAXENT 4.5,5.5\n" + kGroupsAsked + "n\n" + kOneSpectrum + " MaxEnt default level m: {",
         " MaxEnt: the default level must be above 0.\nSEE: QUIT\n"},
        {},
        {"MaxEnt: converged", "MaxEnt: iteration"},
@@ -149,7 +154,7 @@ TEST(MaxEntSession, ThePlotsTheDbTableAndTheThreeDView) {
        "DB_MAXEN writes f",
        {{"run.pik", kTwoLines}},
        {},
-       kLoad + kGo + "PLOT\nMAXENT\nDB_MAXEN\nMAXENT 4.5,5.5,512\n\n"
+       kLoad + kGo + "PLOT\nMAXENT\nDB_MAXEN\nMAXENT 4.5,5.5,512\nn\n\n"
                      "PLOT\nMAXENT\n4.6,5.4\nHARDCOPY\nf.png/png\nEXIT\n"
                      "PLOT\nMAX_FIT\nHARDCOPY\nfit.png/png\nEXIT\n"
                      "DB_MAXEN\nme.db\n" + kEnd,
@@ -182,7 +187,7 @@ TEST(MaxEntSession, ThePlotsTheDbTableAndTheThreeDView) {
       {"a new transform makes the MaxEnt spectrum stale",
        {{"run.pik", kTwoLines}},
        {},
-       kLoad + kGo + "MAXENT 4.5,5.5\n\nFFT\n" + kGo + "PLOT\nMAXENT\n" + kEnd,
+       kLoad + kGo + "MAXENT 4.5,5.5\nn\n\nFFT\n" + kGo + "PLOT\nMAXENT\n" + kEnd,
        {" MaxEnt: converged in", "Plot WHAT ? MAXENT\n No MaxEnt spectrum of this transform yet"},
        {},
        {},
@@ -191,7 +196,7 @@ TEST(MaxEntSession, ThePlotsTheDbTableAndTheThreeDView) {
       {"the 3-D view stacks MaxEnt spectra like Fourier ones, and refuses to mix them",
        {{"run.pik", kTwoLines}},
        {},
-       kLoad + kGo + "MAXENT 4.5,5.5,256\n\n3DPLOT\n1\nPLOT\nMAXENT\n\nEXIT\n"
+       kLoad + kGo + "MAXENT 4.5,5.5,256\nn\n\n3DPLOT\n1\nPLOT\nMAXENT\n\nEXIT\n"
                      "3DPLOT\n2\nPLOT\nMAXENT\n\nEXIT\n3DPLOT\n3\nPLOT\nAMPLITUD\n\n\nEXIT\n" + kEnd,
        {"3-D view: spectrum 1 of the stack, \"Y\" =  1.", "3-D view: spectrum 2 of the stack, \"Y\" =  2.",
         "*** 3-D view: the stack holds MAXENT spectra; 2DPLOT, then 3DPLOT, starts a new one."},
@@ -240,17 +245,138 @@ TEST(MaxEntSession, RunsOfEveryFormatTheProgramReads) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     ASSERT_TRUE(c.write(dir.file("run")));
+    // The transformed spectrum, then the run's two groups (forward and backward) together.
     const BatchRun run = run_batch(dir, "DATA\nn\nrun\nSPEC_TYP 2\nHIST_# 1,2\n\n" + kGo +
-                                            "MAXENT 0.5,2.5,512\n\n" + kEnd);
+                                            "MAXENT 0.5,2.5,512\nn\n\nMAXENT 0.5,2.5,512\ny\n\n" +
+                                            kEnd);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_TRUE(in_order(run.out, {"SEE: MAXENT 0.5,2.5,512\n", " MaxEnt: converged in",
-                                   " MaxEnt: peak at"}))
-        << run.out;
-    EXPECT_EQ(run.out.find(" have no error and are left out.") != std::string::npos, c.left_out);
-    const double peak = number_after(run.out, " MaxEnt: peak at");
-    EXPECT_NEAR(peak, 100 * kGammaMu, 0.01) << run.out;
-    EXPECT_NEAR(number_after(run.out, " MHz =", 0), 100.0, 1.0);
+    const std::size_t second = run.out.rfind("SEE: MAXENT");
+    ASSERT_NE(second, std::string::npos) << run.out;
+    // The lifetime-corrected spectra of the groups have an error at every point.
+    const struct {
+      std::string out;
+      bool left_out;
+    } forms[] = {{run.out.substr(0, second), c.left_out}, {run.out.substr(second), false}};
+    for (const auto& [out, left_out] : forms) {
+      EXPECT_TRUE(in_order(out, {"SEE: MAXENT 0.5,2.5,512\n" + kGroupsAsked, " MaxEnt: converged in",
+                                 " MaxEnt: peak at"}))
+          << out;
+      EXPECT_EQ(out.find(" have no error and are left out.") != std::string::npos, left_out);
+      const double peak = number_after(out, " MaxEnt: peak at");
+      EXPECT_NEAR(peak, 100 * kGammaMu, 0.01) << out;
+      EXPECT_NEAR(number_after(out, " MHz =", 0), 100.0, 1.0);
+    }
+    // Each group's phase is its detectors' (0 and 180 degrees), their amplitudes alike.
+    const std::string groups = run.out.substr(second);
+    EXPECT_TRUE(in_order(groups, {" MaxEnt of 2 detector groups: one f, a phase, an amplitude",
+                                  " MaxEnt: group  1 (histogram  1): phase",
+                                  " MaxEnt: group  2 (histogram  2): phase"}))
+        << groups;
+    const double phase1 = number_after(groups, "(histogram  1): phase");
+    const double phase2 = number_after(groups, "(histogram  2): phase");
+    EXPECT_NEAR(std::abs(std::remainder(phase2 - phase1, 360.0)), 180.0, 5.0) << groups;
+    EXPECT_NEAR(number_after(groups, " deg, amplitude"), 1.0, 0.1) << groups;
   }
+}
+
+}  // namespace
+}  // namespace zeltra::testing
+
+namespace zeltra::testing {
+namespace {
+
+// The MaxEnt section of a session's output: from the default level to the next command.
+std::string maxent_part(const std::string& out) {
+  const std::size_t from = out.find(" MaxEnt default level m:");
+  if (from == std::string::npos) return "";
+  return out.substr(from, out.find("SEE: ", from) - from);
+}
+
+TEST(MaxEntSession, TheTransformsRecordIsWhatIsFitted) {
+  // Settings typed after FFT(GO), and even another spectrum loaded, change nothing of what
+  // MAXENT fits: the terminal, FFT.PRT's MaxEnt lines and DB_MAXEN's table stay those of the
+  // session without them. Only the run's detector groups go with the run that is loaded.
+  const std::string no_longer =
+      " MaxEnt: the run this spectrum was built from is no longer loaded: its detector\n"
+      "         groups are not offered.\n";
+  const struct {
+    const char* what;
+    std::string between;  // at the FFT menu, after the transform
+    std::string form;     // the answer to the groups question, when it is asked
+    std::string said;     // what MAXENT says before the form
+  } cases[] = {
+      {"nothing", "", "n\n", kGroupsAsked + "n\n"},
+      {"more frequency bins", "FREQBINS 16384\n", "n\n", kGroupsAsked + "n\n"},
+      {"a later time range", "TIME_RNG 1.05,6\n", "n\n", kGroupsAsked + "n\n"},
+      {"Laplace damping", "LAPLACE 0.5\n", "n\n", kGroupsAsked + "n\n"},
+      {"a window", "APODIZE\nSTRONG\n", "n\n", kGroupsAsked + "n\n"},
+      {"flattening", "FLATTEN\nY\n", "n\n", kGroupsAsked + "n\n"},
+      {"another spectrum of the run loaded",
+       "DATA\nn\nrun.pik\nSPEC_TYP 1\nHIST_# 2\nTIMES 0.02,5,20\n\n", "", no_longer},
+      {"the groups: nothing", "", "y\n", kGroupsAsked + "y\n"},
+      {"the groups: a later time range", "TIME_RNG 1.05,6\nFREQBINS 512\n", "y\n",
+       kGroupsAsked + "y\n"},
+  };
+  std::string reference[2][3];  // [groups][terminal, FFT.PRT, DB table]
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    make_run(dir, "run.pik", kTwoLines);
+    // (A ZERO that does not reprint leaves the peak lists to be built again, so that QUIT at
+    // the FFT menu lists them and goes back to the SEE menu instead of ending the session.)
+    const BatchRun run = run_batch(dir, kLoad + kGo + "ZERO 0.0001,0.5\nN\nFFT\n" + c.between + "QUIT\n" +
+                                            "MAXENT 4.5,5.5,512\n" + c.form + "\nDB_MAXEN\nme.db\n" +
+                                            kEnd);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(in_order(run.out, {"SEE: MAXENT 4.5,5.5,512\n" + c.said})) << run.out;
+    const std::string prt = read_file(dir.file("FFT.PRT"));
+    ASSERT_NE(prt.find("\n MaxEnt from"), std::string::npos) << run.out;
+    const std::string got[3] = {maxent_part(run.out), prt.substr(prt.find("\n MaxEnt from")),
+                                read_file(dir.file("me.db"))};
+    std::string* want = reference[c.form == "y\n" ? 1 : 0];
+    for (int i = 0; i < 3; ++i) {
+      if (want[i].empty()) want[i] = got[i];
+      EXPECT_EQ(got[i], want[i]) << i;
+    }
+  }
+}
+
+TEST(MaxEntSession, FourDetectorsInQuadratureAsGroups) {
+  // One line at 5 MHz seen by four detectors 90 degrees apart: one f from all four, each
+  // group's phase its detector's, their amplitudes alike, and each background the run's 5
+  // counts per bin, not the one its build took.
+  ScratchDir dir;
+  make_run(dir, "run.pik", kBase + "--hists 4 --signal A=0.2,f=5,lambda=0.3");
+  const BatchRun run = run_batch(
+      dir, "DATA\nn\nrun.pik\nSPEC_TYP 2\nHIST_# 1,3\n\n" + kGo + "MAXENT 3,7\ny\n\n" +
+               "PLOT\nMAX_FIT\n3\nHARDCOPY\nfit.png/png\nEXIT\nPLOT\nMAX_FIT\n7\nHARDCOPY\n"
+               "fit1.png/png\nEXIT\nDB_MAXEN\nme.db\n" + kEnd);
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(in_order(run.out, {
+      "SEE: MAXENT 3,7\n MaxEnt on the run's 4 detector groups (one f, a phase and amplitude "
+      "each)? y\n MaxEnt of 4 detector groups: one f, a phase, an amplitude and a baseline each\n"
+      " MaxEnt default level m: {",
+      " MaxEnt: converged in", " MaxEnt: peak at", " MaxEnt: mean",
+      " MaxEnt: group  1 (histogram  1): phase", "\n MaxEnt:   background per bin",
+      " MaxEnt: group  4 (histogram  4): phase", "\n MaxEnt:   background per bin",
+      "Plot WHAT ? MAX_FIT\n MaxEnt group to plot (1 to 4): {1} 3\nDOPLOT: HARDCOPY",
+      " MaxEnt group to plot (1 to 4): {1} 7\n *** There are groups 1 to 4: group 1 is plotted."}))
+      << run.out;
+  expect_result(run.out, {5.0}, 0.01, 4 * 1095);
+  const double phase1 = number_after(run.out, "(histogram  1): phase");
+  for (int g = 2; g <= 4; ++g) {
+    const double phase = number_after(run.out, "(histogram  " + std::to_string(g) + "): phase");
+    EXPECT_NEAR(std::remainder(phase - phase1 - 90.0 * (g - 1), 360.0), 0.0, 3.0) << g;
+  }
+  for (int g = 0; g < 4; ++g) {
+    EXPECT_NEAR(number_after(run.out, " deg, amplitude", g), 1.0, 0.05) << g;
+    EXPECT_NEAR(number_after(run.out, " MaxEnt:   background per bin", g), 5.0, 3.0) << g;
+  }
+  for (const char* png : {"fit.png", "fit1.png"})
+    EXPECT_GT(read_file(dir.file(png)).size(), 1000u) << png;
+  EXPECT_TRUE(in_order(read_file(dir.file("me.db")),
+                       {" COMMENTS\n", "  Of  4 detector groups: one f, a phase and an amplitude each\n",
+                        " LABELS\n"}));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -466,6 +469,80 @@ TEST_F(MakespectTest, LifetimeCorrectionRemovesTheDecayAndTheBackground) {
                 kN0 * kTau / 0.01 * (std::exp(-start / kTau) - std::exp(-end / kTau)),
                 1e-4 * rspectctrl.sum(1));
   }
+}
+
+TEST_F(MakespectTest, EachHistogramBuiltAsTheSpectrumWas) {
+  // Three detectors with decays of their own; the spectrum is the asymmetry of 1 and 3 on 0.05 us
+  // bins to 2 us (short enough for the t < 0 background to weigh), with background bins of its
+  // own for histogram 3 (its slot 2): the file's bins 1 and 2 hold no counts there.
+  auto decay = [](double n0, double b) {
+    return [=](int i) {
+      const double t = (i - 100) * 0.01;
+      return static_cast<std::int32_t>(std::lround((i <= 100 ? 0.0 : n0 * std::exp(-t / 2.19714)) + b));
+    };
+  };
+  set_hist(1, HistSpec{}, decay(40000, 20));
+  set_hist(2, HistSpec{}, decay(30000, 10));
+  set_hist(3, HistSpec{.bkgd1 = 1, .bkgd2 = 2},
+           [&](int i) { return i <= 10 ? 0 : decay(20000, 30)(i); });
+  ispectctrl.spectype() = 2;
+  ispectctrl.jhist(1) = 1;
+  ispectctrl.jhist(2) = 3;
+  ispectctrl.ibg(2, 1) = 20;
+  ispectctrl.ibg(2, 2) = 80;
+  rspectctrl.tbin() = 0.05f;
+  rspectctrl.tlast() = 2.0f;
+  ASSERT_EQ(build(), 0) << out_;
+  const BuiltSpectrum built = built_spectrum();
+  const BuildParameters p = built.parameters;
+  const std::vector<float> values(built.values.begin(), built.values.end());
+  const ISpectCtrl ic = ispectctrl;
+  const RSpectCtrl rc = rspectctrl;
+
+  // What a type 1 build of the histogram alone gives, with the overrides its slot had.
+  auto alone = [&](int h, int ibg1, int ibg2) {
+    ispectctrl = p.ic;
+    rspectctrl = p.rc;
+    ispectctrl.spectype() = 1;
+    for (int jh = 1; jh <= 4; ++jh) ispectctrl.jhist(jh) = ispectctrl.ibg(jh, 1) = ispectctrl.ibg(jh, 2) = 0;
+    ispectctrl.jhist(1) = h;
+    ispectctrl.ibg(1, 1) = ibg1;
+    ispectctrl.ibg(1, 2) = ibg2;
+    EXPECT_EQ(build(), 0) << out_;
+    return std::vector<float>(data1.bin_in, data1.bin_in + ispectctrl.npack);
+  };
+  const std::vector<float> expected[3] = {alone(1, 0, 0), alone(2, 0, 0), alone(3, 20, 80)};
+  // The blocks back as the spectrum left them; then each histogram built from its parameters.
+  ispectctrl = ic;
+  rspectctrl = rc;
+  std::copy(values.begin(), values.end(), data1.bin_in);
+  spectimes = built.times;
+  for (int h = 1; h <= 3; ++h) {
+    SCOPED_TRACE(h);
+    out_.clear();
+    const HistogramSpectrum one = build_histogram(h, p);
+    ASSERT_EQ(one.status, 0);
+    EXPECT_EQ(out_, "") << "no Ready to pack line";
+    EXPECT_EQ(one.values, expected[h - 1]);
+    ASSERT_EQ(one.values.size(), static_cast<std::size_t>(ic.npack));
+    EXPECT_FLOAT_EQ(one.t1, built.times.t1);
+    EXPECT_FLOAT_EQ(one.dt, 0.05f);
+    EXPECT_EQ(one.errors.size(), one.values.size());
+    // Lifetime-corrected: about 0, N0 and the background per packed bin of 5 raw bins.
+    EXPECT_NEAR(one.values[one.values.size() / 2], 0.0f, 0.01f);
+    const double n0[] = {40000.0, 30000.0, 20000.0};
+    EXPECT_NEAR(one.norm, 5 * n0[h - 1], 0.002 * one.norm);
+    // The spectrum and its parameters are as they were.
+    EXPECT_EQ(std::memcmp(&ispectctrl, &ic, sizeof ic), 0);
+    EXPECT_EQ(std::memcmp(&rspectctrl, &rc, sizeof rc), 0);
+    EXPECT_TRUE(std::equal(values.begin(), values.end(), built_spectrum().values.begin()));
+    EXPECT_FLOAT_EQ(spectimes.t1, built.times.t1);
+  }
+  // Histogram 3's own background bins 1 and 2 hold no counts: the slot's 20 ... 80 were taken,
+  // so its background came out 30 per raw bin.
+  EXPECT_NEAR(build_histogram(3, p).bkgnd, 5 * 30.0, 1.0);
+  // A histogram the run does not have is refused as a build would refuse it.
+  EXPECT_EQ(build_histogram(4, p).status, kStatusHistograms);
 }
 
 TEST(PackingTest, SumsOfRawBins) {
