@@ -1,17 +1,25 @@
 // A scan of 64 runs through zeltra-scan against the same sessions run one by one.
 //
-// In a temporary directory pikgen writes a field scan of 64 runs (50 ... 680 G; 8 detectors of
-// 16384 bins of 0.78 ns). The command file is a whole analysis of one run (kAnalysis) and the
-// row of the scan table. The
-// reference runs each run's session alone, one after another, in a directory of its own
-// (zeltra < session.cmd, as a user would), and sums their wall times; then zeltra-scan runs
-// the whole scan with j sessions at once (j = the cores, at most 16). Prints
-//   scan runs=64 jobs=<j> time_ratio=<r> session_s=<s>
+// In a temporary directory pikgen writes a field scan of 64 runs (50 ... 680 G) of the size an
+// instrument records: 8 detectors of 32,000 bins of 0.78 ns (25 us). Each run's session is a
+// physicist's analysis of a field-scan run (analysis()): for each of the four pairs of opposite
+// detectors the asymmetry, the transform of 0.05 ... 10 us filled to 262,144 frequency bins
+// (0.18 G a bin), the peak table, BEST about the strongest line, the maximum-entropy field
+// distribution around it with its DB table, and the pair's row of the scan table; the
+// amplitude spectrum of the first pair goes to a picture. The reference runs each run's
+// session alone, one after another, in a directory of its own (zeltra < session.cmd, as a
+// user would), and sums their wall times; then the same sessions run j at a time, started by
+// this program as soon as one ends (what the machine gives j sessions side by side); then
+// zeltra-scan runs the whole scan with j sessions at once (j = the cores this process may run
+// on, at most 16: under taskset, that many). Prints
+//   scan runs=64 jobs=<j> time_ratio=<r> bare_ratio=<b> session_s=<s>
 // with r the median over the rounds of the scan's wall time over the ideal, the sum of the
-// single sessions' times divided by j (1: no time lost to the scan's own work; every session
-// of the scan must end with its row in the table), and s the median time of one session
-// alone, in seconds (the scan's own fixed costs, GNU parallel's start above all, weigh the
-// more the shorter the sessions are).
+// single sessions' times divided by j (1: no time lost; every session of the scan must end
+// with its four rows in the table), b the same for the sessions side by side without
+// zeltra-scan (r - b is what the scan's own work costs: GNU parallel, the work directory, the
+// merge; b - 1 what the machine loses with j sessions at once: shared caches, memory, other
+// programs), and s the median time of one session alone, in seconds.
+#include <sched.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,27 +39,46 @@ namespace {
 
 constexpr int kRuns = 64;
 constexpr int kRounds = 3;
+constexpr int kPairs = 4;  // rows of a run: one per pair of opposite detectors
 
-// The analysis of one run, the demonstration's analysis of the bundled run: the asymmetry of
-// two opposite detectors, the strong window, the transform, the peak table, BEST about the
-// strongest line, a picture of the amplitude spectrum, the fit's initial guesses, the phase
-// correction and a picture of the real part, the peak and spectrum DB tables and the
-// print-plot.
-constexpr const char* kAnalysis =
-    "DATA\nN\n{run}\nSPEC_TYP 2\nHIST_# 1,5\n\nTIME_RNG 0.05,10\nFREQBINS 16384\n"
-    "APODIZE\nSTRONG\nFFT(GO)\nN\nALL\nBEST pkfrq-0.5,pkfrq+0.5\n\nN\n"
-    "PLOT\nAMPLITUD\n\n0,10\nHARDCOPY\namplitude.png/png\nEXIT\n"
-    "GUESS\n\n1\n1\n\nPHASCOR\nY\n\nN\nPLOT\nREAL\n\nHARDCOPY\nreal.png/png\nEXIT\n"
-    "DB_PEAKS\n16\npeaks.db\nDB_FFT\nfft.db\nPR_PLOT -1\n";
-// The row of the scan table, and the end of the session.
-constexpr const char* kRow = "SCAN_ROW\n{scan}\nEXIT\n";
+// The analysis of one run ({run} the run file, {scan} the scan table): the asymmetry of
+// detectors 1 and 5 in 0.78 ns bins, the transform of 0.05 ... 10 us (12,700 points) filled to
+// 262,144 frequency bins, the peak table, BEST within 0.5 MHz of the strongest bin, the
+// picture of the amplitude spectrum from 0 to 10 MHz (738 G), the MaxEnt field distribution
+// on 1024 points within 1 MHz of the peak and its DB table, the row; then the same for the
+// pairs 2-6, 3-7 and 4-8 of the run loaded again, which keeps the settings.
+std::string analysis() {
+  const auto pair = [](int h, bool first) {
+    const std::string hists = std::to_string(h) + "," + std::to_string(h + 4);
+    std::string text = first ? "DATA\nN\n{run}\nSPEC_TYP 2\nHIST_# " + hists +
+                                   "\n\nTIME_RNG 0.05,10\nFREQBINS 262144\n"
+                             : "DATA\nDATA\nN\n{run}\nHIST_# " + hists + "\n\n";
+    text += "FFT(GO)\nN\nALL\nBEST pkfrq-0.5,pkfrq+0.5\n\nN\n";
+    if (first) text += "PLOT\nAMPLITUD\n\n0,10\nHARDCOPY\namplitude.png/png\nEXIT\n";
+    text += "MAXENT pkfrq-1,pkfrq+1,1024\n\nDB_MAXEN\nmaxent" + std::to_string(h) + std::to_string(h + 4) + ".db\nSCAN_ROW\n";
+    if (first) text += "{scan}\n";
+    return text;
+  };
+  std::string text;
+  for (int h = 1; h <= kPairs; ++h) text += pair(h, h == 1);
+  return text + "EXIT\n";
+}
+
+// The cores this process may run on (taskset narrows them), at most 16.
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::clamp(n, 1, 16));
+}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs `argv` in `dir`, standard input from `in`, output to /dev/null; the exit status.
-int run(const std::string& dir, const std::vector<std::string>& argv, const std::string& in) {
+// Starts `argv` in `dir`, standard input from `in`, output to /dev/null.
+pid_t start(const std::string& dir, const std::vector<std::string>& argv, const std::string& in) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) _exit(127);
@@ -69,9 +96,19 @@ int run(const std::string& dir, const std::vector<std::string>& argv, const std:
     ::execv(args[0], args.data());
     _exit(127);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+int exit_status(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `argv` as start() does; its exit status.
+int run(const std::string& dir, const std::vector<std::string>& argv, const std::string& in) {
+  const pid_t pid = start(dir, argv, in);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return 127;
+  return exit_status(status);
 }
 
 std::string slurp(const std::string& path) {
@@ -106,62 +143,99 @@ int main() {
   std::vector<std::string> runs;
   for (int k = 1; k <= kRuns; ++k) {
     const std::string name = "run" + std::to_string(k) + ".pik";
+    const int field = 40 + 10 * k;
     const std::string gen = std::string(PIKGEN_PATH) + " --out " + dir + "/" + name + " --run " +
-                            std::to_string(k) + " --hists 8 --bins 16384 --signal B=" +
-                            std::to_string(40 + 10 * k) + ",lambda=0.3 --temperature 5.000K --seed " +
-                            std::to_string(k) + " > /dev/null";
+                            std::to_string(k) + " --title 'Field scan: " + std::to_string(field) +
+                            " G' --hists 8 --bins 32000 --signal B=" + std::to_string(field) +
+                            ",lambda=0.3 --temperature 5.000K --seed " + std::to_string(k) +
+                            " > /dev/null";
     if (std::system(gen.c_str()) != 0) {
       std::fprintf(stderr, "bench_scan: pikgen failed\n");
       return 1;
     }
     runs.push_back(name);
   }
-  const std::string analysis = std::string(kAnalysis) + kRow;
+  const std::string analysis = ::analysis();
   std::ofstream(dir + "/scan.cmd") << analysis;
-  const unsigned cores = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  const unsigned cores = usable_cores();
+  // Run k's session as a user would start it by hand: a directory of its own holding the run
+  // and the command file.
+  const auto session_dir = [&](const std::string& kind, int k) {
+    const std::string d = dir + "/" + kind + std::to_string(k);
+    fs::create_directories(d);
+    fs::copy_file(dir + "/" + runs[k], d + "/" + runs[k], fs::copy_options::overwrite_existing);
+    std::ofstream(d + "/session.cmd")
+        << replaced(replaced(analysis, "{run}", runs[k]), "{scan}", "row.txt");
+    return d;
+  };
+  const auto failed = [&](int k, int status) {
+    std::fprintf(stderr, "bench_scan: the session of %s ended with status %d\n", runs[k].c_str(),
+                 status);
+    return 1;
+  };
 
-  std::vector<double> ratios, sessions;
+  std::vector<double> ratios, bare_ratios, sessions;
   for (int round = 0; round < kRounds; ++round) {
     // The sessions one by one, each in a directory of its own.
     double sum = 0.0;
     for (int k = 0; k < kRuns; ++k) {
-      const std::string d = dir + "/alone" + std::to_string(k);
-      fs::create_directories(d);
-      fs::copy_file(dir + "/" + runs[k], d + "/" + runs[k], fs::copy_options::overwrite_existing);
-      std::ofstream(d + "/session.cmd")
-          << replaced(replaced(analysis, "{run}", runs[k]), "{scan}", "row.txt");
-      const auto start = std::chrono::steady_clock::now();
+      const std::string d = session_dir("alone", k);
+      const auto t0 = std::chrono::steady_clock::now();
       const int status = run(d, {ZELTRA_EXE}, d + "/session.cmd");
-      const double t = seconds_since(start);
+      const double t = seconds_since(t0);
       sum += t;
       sessions.push_back(t);
-      if (status != 0) {
-        std::fprintf(stderr, "bench_scan: the session of %s ended with status %d\n",
-                     runs[k].c_str(), status);
-        return 1;
-      }
+      if (status != 0) return failed(k, status);
       fs::remove_all(d);
     }
+    const double ideal = sum / cores;
+    // The same sessions j at a time, each started as soon as one has ended, without zeltra-scan:
+    // what the machine gives j sessions side by side. The scan's own costs are what it takes
+    // beyond this.
+    std::vector<std::string> bare;
+    for (int k = 0; k < kRuns; ++k) bare.push_back(session_dir("bare", k));
+    {
+      const auto t0 = std::chrono::steady_clock::now();
+      std::vector<pid_t> pids(kRuns, 0);
+      int next = 0, running = 0;
+      while (next < kRuns || running > 0) {
+        if (next < kRuns && running < static_cast<int>(cores)) {
+          pids[next] = start(bare[next], {ZELTRA_EXE}, bare[next] + "/session.cmd");
+          if (pids[next] < 0) return failed(next, 127);
+          ++next;
+          ++running;
+          continue;
+        }
+        int status = 0;
+        const pid_t pid = ::wait(&status);
+        if (pid < 0) break;
+        --running;
+        const int k = static_cast<int>(std::find(pids.begin(), pids.end(), pid) - pids.begin());
+        if (k < kRuns && exit_status(status) != 0) return failed(k, exit_status(status));
+      }
+      bare_ratios.push_back(seconds_since(t0) / ideal);
+    }
+    for (const std::string& d : bare) fs::remove_all(d);
     // The scan.
     fs::remove_all(dir + "/scan.d");
     std::vector<std::string> argv = {"/bin/bash", ZELTRA_SCAN, "-c", "scan.cmd", "-o", "scan.txt",
                                      "-j", std::to_string(cores)};
     argv.insert(argv.end(), runs.begin(), runs.end());
     ::setenv("ZELTRA", ZELTRA_EXE, 1);
-    const auto start = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     const int status = run(dir, argv, "/dev/null");
-    const double wall = seconds_since(start);
+    const double wall = seconds_since(t0);
     const std::string table = slurp(dir + "/scan.txt");
     const long rows = std::count(table.begin(), table.end(), '\n') - 1;
-    if (status != 0 || rows != kRuns) {
+    if (status != 0 || rows != kRuns * kPairs) {
       std::fprintf(stderr, "bench_scan: the scan ended with status %d and %ld rows\n", status,
                    rows);
       return 1;
     }
-    ratios.push_back(wall / (sum / cores));
+    ratios.push_back(wall / ideal);
   }
-  std::printf("scan runs=%d jobs=%u time_ratio=%.2f session_s=%.3f\n", kRuns, cores,
-              median(ratios), median(sessions));
+  std::printf("scan runs=%d jobs=%u time_ratio=%.2f bare_ratio=%.2f session_s=%.3f\n", kRuns,
+              cores, median(ratios), median(bare_ratios), median(sessions));
   fs::remove_all(dir);
   return 0;
 }

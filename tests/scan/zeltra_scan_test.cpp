@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -74,7 +75,23 @@ class ZeltraScanTest : public ::testing::Test {
     return "DATA\nN\n{run}\nSPEC_TYP 2\nHIST_# 1,3\nTIMES 0.01,6.2,10\n\nFFT(GO)\nN\n"
            "BEST 0,12\n\nN\nSCAN_ROW\n{scan}\nEXIT\n";
   }
-  static constexpr double kBinGauss = 1.0 / (4096 * 0.01015625) / 0.01355388;
+  static constexpr double kGammaMu = 0.01355388;  // MHz/G
+  static constexpr double kBinGauss = 1.0 / (4096 * 0.01015625) / kGammaMu;
+
+  // A row of a run of `applied` G: BEST's field within a bin of it, and the line interpolated
+  // between the bins there within two of its standard errors, the error well inside a bin
+  // (the bin's own frequency is off by up to half a bin); the field column is the
+  // interpolated line's.
+  static void expect_line_at(const ScanRow& row, double applied) {
+    SCOPED_TRACE(row.run);
+    EXPECT_NEAR(row.field, applied, kBinGauss);
+    ASSERT_TRUE(std::isfinite(row.interp_freq) && std::isfinite(row.interp_err));
+    EXPECT_GT(row.interp_err, 0.0);
+    EXPECT_LT(row.interp_err / kGammaMu, kBinGauss / 4);
+    EXPECT_NEAR(row.interp_freq / kGammaMu, applied, 2 * row.interp_err / kGammaMu);
+    EXPECT_NEAR(row.field, row.interp_freq / kGammaMu, 1e-3);
+    EXPECT_NEAR(row.interp_freq, row.peak_freq, kBinGauss * kGammaMu / 2 + 1e-6);
+  }
 
   ScratchDir dir_;
 };
@@ -114,13 +131,13 @@ TEST_F(ZeltraScanTest, EightRunsThroughGnuParallel) {
   ScanTable t;
   std::string error;
   ASSERT_TRUE(read_table(dir_.file("scan.txt"), t, error)) << error;
-  // In run order; each row's field (BEST's) within a bin of the run's, which the run header
-  // also gives; the temperature read from the header's "5.000K".
+  // In run order; each row's line (BEST's field, its frequency between the bins) at the run's
+  // field, which the run header also gives; the temperature read from the header's "5.000K".
   std::vector<int> order;
   for (const ScanRow& row : t.rows) {
     order.push_back(row.run);
     const double applied = 100.0 * (row.run - 4000);
-    EXPECT_NEAR(row.field, applied, kBinGauss) << row.run;
+    expect_line_at(row, applied);
     EXPECT_EQ(row.run_field, applied) << row.run;
     EXPECT_EQ(row.temperature, 5.0);
     EXPECT_EQ(row.title.find(std::to_string(row.run) + ": Field scan: " +
@@ -238,7 +255,8 @@ TEST_F(ZeltraScanTest, SlurmScriptsRunTheSameSessions) {
 
 // The README's commands for the field scan of examples/, as they stand there (in a scratch
 // directory, with a tree of the sources' examples and this build): the table of the four runs
-// in run order, each line's field within a bin of its run's, and the picture.
+// in run order, each line at its run's field (within a bin, and between the bins within its
+// error), and the picture.
 TEST_F(ZeltraScanTest, FieldScanExampleAsTheReadmeRunsIt) {
   const std::string readme = read_file(std::string(ZELTRA_SOURCE_DIR) + "/README.md");
   const std::size_t section = readme.find("\n## Analysing a scan\n");
@@ -274,7 +292,7 @@ TEST_F(ZeltraScanTest, FieldScanExampleAsTheReadmeRunsIt) {
   ASSERT_EQ(t.rows.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(t.rows[i].run, 3001 + static_cast<int>(i));
-    EXPECT_NEAR(t.rows[i].field, 100.0 * (i + 1), kBinGauss);
+    expect_line_at(t.rows[i], 100.0 * (i + 1));
   }
   EXPECT_EQ(read_file(dir_.file("scan-B.png")).substr(1, 3), "PNG");
 }
