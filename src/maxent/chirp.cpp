@@ -1,5 +1,6 @@
 #include "maxent/chirp.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <numbers>
@@ -19,6 +20,34 @@ double frac(double x) { return x - std::floor(x); }
 std::complex<float> cis(double cycles) {
   const double ph = kTwoPi * frac(cycles);
   return {static_cast<float>(std::cos(ph)), static_cast<float>(std::sin(ph))};
+}
+
+// out(q, exp(2 pi i (c0 + c1 q + c2 q^2))) for q = 0 ... n-1, phases in cycles: the exponential
+// advanced by a rotation that itself turns by exp(2 pi i 2 c2) each step (two complex products
+// in double precision instead of a sine and a cosine), started afresh from the phase reduced
+// as cis reduces it every kFreshEvery steps, so the products' rounding (1e-16 a step) cannot
+// grow to anything a float would show.
+template <class Out>
+void quadratic_phases(double c0, double c1, double c2, int n, Out out) {
+  constexpr int kFreshEvery = 32;
+  using cdouble = std::complex<double>;
+  auto exact = [&](double cycles) {
+    const double ph = kTwoPi * frac(cycles);
+    return cdouble(std::cos(ph), std::sin(ph));
+  };
+  const cdouble turn = exact(2 * c2);
+  cdouble z, d;
+  for (int q = 0; q < n; ++q) {
+    const double dq = q;
+    if (q % kFreshEvery == 0) {
+      z = exact(frac(c0) + frac(c1 * dq) + frac(c2 * (dq * dq)));
+      d = exact(frac(c1) + frac(c2 * (2 * dq + 1)));
+    }
+    out(q, std::complex<float>(static_cast<float>(z.real()), static_cast<float>(z.imag())));
+    z = {z.real() * d.real() - z.imag() * d.imag(), z.real() * d.imag() + z.imag() * d.real()};
+    d = {d.real() * turn.real() - d.imag() * turn.imag(),
+         d.real() * turn.imag() + d.imag() * turn.real()};
+  }
 }
 
 bool fft_can_take(int n) {
@@ -61,27 +90,24 @@ ChirpSum::ChirpSum(double a, double da, int P, double b, double db, int Q, bool 
   L_ = smooth_length(P + Q - 1);
   pre_re_.resize(Q);
   pre_im_.resize(Q);
-  for (int q = 0; q < Q; ++q) {
-    const std::complex<float> w =
-        cis(frac(a * db * q) + frac(0.5 * beta * (static_cast<double>(q) * q)));
+  quadratic_phases(0.0, a * db, 0.5 * beta, Q, [&](int q, std::complex<float> w) {
     pre_re_[q] = w.real();
     pre_im_[q] = w.imag();
-  }
+  });
   post_re_.resize(P);
   post_im_.resize(P);
-  const double ab = frac(a * b);
-  for (int p = 0; p < P; ++p) {
-    const std::complex<float> w =
-        cis(ab + frac(b * da * p) + frac(0.5 * beta * (static_cast<double>(p) * p)));
+  quadratic_phases(a * b, b * da, 0.5 * beta, P, [&](int p, std::complex<float> w) {
     post_re_[p] = w.real();
     post_im_[p] = w.imag();
-  }
+  });
   re_.assign(L_, 0.0F);
   im_.assign(L_, 0.0F);
-  auto chirp = [&](int m) { return cis(-frac(0.5 * beta * (static_cast<double>(m) * m))); };
-  // m = p - q runs from -(Q - 1) to P - 1; negative m wrap to the end of the array.
-  for (int m = 0; m < P; ++m) re_[m] = chirp(m).real(), im_[m] = chirp(m).imag();
-  for (int m = 1; m < Q; ++m) re_[L_ - m] = chirp(m).real(), im_[L_ - m] = chirp(m).imag();
+  // The chirp h(m) = exp(-i pi beta m^2); m = p - q runs from -(Q - 1) to P - 1, negative m
+  // wrap to the end of the array.
+  quadratic_phases(0.0, 0.0, -0.5 * beta, std::max(P, Q), [&](int m, std::complex<float> h) {
+    if (m < P) re_[m] = h.real(), im_[m] = h.imag();
+    if (m >= 1 && m < Q) re_[L_ - m] = h.real(), im_[L_ - m] = h.imag();
+  });
   int isn = -1;
   numeric::cft(re_.data(), im_.data(), L_, L_, L_, isn);
   // The inverse transform is unscaled: its 1/L goes into the kernel.

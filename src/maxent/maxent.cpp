@@ -47,6 +47,23 @@ constexpr int kRefitEvery = 5;
 constexpr int kStallIterations = 20;
 constexpr double kRefitChange = 1e-2;
 
+// The sum of term(j) over j = 0 ... n-1 in four interleaved partial sums: the additions do not
+// wait on each other (a long sum of one accumulator runs at the adder's latency), and the order
+// is fixed, so the same terms give the same sum bit for bit.
+template <class Term>
+double sum_of(int n, Term term) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    s0 += term(j);
+    s1 += term(j + 1);
+    s2 += term(j + 2);
+    s3 += term(j + 3);
+  }
+  for (; j < n; ++j) s0 += term(j);
+  return (s0 + s1) + (s2 + s3);
+}
+
 // Terms of a fitted baseline: a constant and one growing as e^(t/tau).
 constexpr int kBaselineTerms = 2;
 
@@ -92,6 +109,7 @@ struct GroupOps {
   int terms = 0;
   std::vector<cd> basis[kBaselineTerms];
   cd coef[kBaselineTerms] = {};
+  double bmatrix[2 * kBaselineTerms][2 * kBaselineTerms] = {};  // its normal equations' matrix
   std::vector<cd> base;            // the baseline at each point (0 when not fitted)
   std::vector<cf> buf_n, buf_N;
 
@@ -122,6 +140,7 @@ struct GroupOps {
         basis[0][k] = cd(std::cos(turn), std::sin(turn));
         if (terms > 1) basis[1][k] = std::exp(t / s.baseline_lifetime) * basis[0][k];
       }
+      normal_matrix();
     }
   }
 
@@ -168,63 +187,73 @@ struct GroupOps {
   // W applied to a model change u (the measured quadratures only).
   void weigh(const std::vector<cd>& u, std::vector<cd>& q) const {
     q.resize(N);
-    for (int k = 0; k < N; ++k)
-      q[k] = {w_re[k] * u[k].real(), two ? w_im[k] * u[k].imag() : 0.0};
+    if (two) {
+      for (int k = 0; k < N; ++k) q[k] = {w_re[k] * u[k].real(), w_im[k] * u[k].imag()};
+    } else {
+      for (int k = 0; k < N; ++k) q[k] = {w_re[k] * u[k].real(), 0.0};
+    }
   }
 
   double dot(const std::vector<cd>& u, const std::vector<cd>& v) const {
-    double s = 0;
-    for (int k = 0; k < N; ++k) {
-      s += w_re[k] * u[k].real() * v[k].real();
-      if (two) s += w_im[k] * u[k].imag() * v[k].imag();
-    }
-    return s;
+    if (!two) return sum_of(N, [&](int k) { return w_re[k] * u[k].real() * v[k].real(); });
+    return sum_of(N, [&](int k) {
+      return w_re[k] * u[k].real() * v[k].real() + w_im[k] * u[k].imag() * v[k].imag();
+    });
   }
 
   double chi2(const std::vector<cd>& model) const {
-    double s = 0;
-    for (int k = 0; k < N; ++k) {
+    return sum_of(N, [&](int k) {
       const double r = in->re[k] - base[k].real() - model[k].real();
-      s += w_re[k] * r * r;
+      double s = w_re[k] * r * r;
       if (two) {
         const double i = in->im[k] - base[k].imag() - model[k].imag();
         s += w_im[k] * i * i;
       }
-    }
-    return s;
+      return s;
+    });
   }
 
   // The baseline that fits the data best beside the model: linear least squares in its
-  // coefficients (the real and imaginary part of each, for two quadratures).
+  // coefficients (the real and imaginary part of each, for two quadratures). Unknown u changes
+  // point k by col(u, k): for u < terms coefficient u's real part (b_u), else the imaginary part
+  // of coefficient u - terms (i b). The normal equations' matrix does not depend on the model:
+  // it is made once (normal_matrix), only the right-hand side at each fit.
+  int unknowns() const { return two ? 2 * terms : terms; }
+  cd col(int u, int k) const {
+    const cd b = basis[u % terms][k];
+    return u < terms ? b : cd(-b.imag(), b.real());
+  }
+  void normal_matrix() {
+    const int nu = unknowns();
+    for (int u = 0; u < nu; ++u)
+      for (int v = 0; v <= u; ++v)
+        bmatrix[u][v] = bmatrix[v][u] = sum_of(N, [&](int k) {
+          const cd cu = col(u, k), cv = col(v, k);
+          return w_re[k] * cu.real() * cv.real() + (two ? w_im[k] * cu.imag() * cv.imag() : 0.0);
+        });
+  }
   void fit_baseline(const std::vector<cd>& model) {
-    // Unknown u changes the point k by col(u, k): coefficient m real part b_m, imaginary i b_m.
-    const int unknowns = two ? 2 * terms : terms;
-    auto col = [&](int u, int k) {
-      const cd b = basis[u % terms][k];
-      return u < terms ? b : cd(-b.imag(), b.real());
-    };
+    const int nu = unknowns();
     double a[2 * kBaselineTerms][2 * kBaselineTerms + 1] = {};
-    for (int k = 0; k < N; ++k) {
-      const double rr = in->re[k] - model[k].real();
-      const double ri = two ? in->im[k] - model[k].imag() : 0.0;
-      const double wi = two ? w_im[k] : 0.0;
-      for (int u = 0; u < unknowns; ++u) {
+    for (int u = 0; u < nu; ++u) {
+      for (int v = 0; v < nu; ++v) a[u][v] = bmatrix[u][v];
+      a[u][nu] = sum_of(N, [&](int k) {
         const cd cu = col(u, k);
-        for (int v = 0; v <= u; ++v) {
-          const cd cv = col(v, k);
-          a[u][v] += w_re[k] * cu.real() * cv.real() + wi * cu.imag() * cv.imag();
-        }
-        a[u][unknowns] += w_re[k] * cu.real() * rr + wi * cu.imag() * ri;
-      }
+        double r = w_re[k] * cu.real() * (in->re[k] - model[k].real());
+        if (two) r += w_im[k] * cu.imag() * (in->im[k] - model[k].imag());
+        return r;
+      });
     }
-    for (int u = 0; u < unknowns; ++u)
-      for (int v = u + 1; v < unknowns; ++v) a[u][v] = a[v][u];
     double x[2 * kBaselineTerms] = {};
-    if (!solve(a, unknowns, x)) return;  // no data to fix it: the baseline stays
+    if (!solve(a, nu, x)) return;  // no data to fix it: the baseline stays
     for (int m = 0; m < terms; ++m) coef[m] = cd(x[m], two ? x[m + terms] : 0.0);
+    if (terms == 1) {
+      const cd c0 = coef[0];
+      for (int k = 0; k < N; ++k) base[k] = two ? mul(c0, basis[0][k]) : cd(c0.real(), 0.0);
+      return;
+    }
     for (int k = 0; k < N; ++k) {
-      cd b = 0;
-      for (int m = 0; m < terms; ++m) b += mul(coef[m], basis[m][k]);
+      const cd b = mul(coef[0], basis[0][k]) + mul(coef[1], basis[1][k]);
       base[k] = two ? b : cd(b.real(), 0.0);
     }
   }
@@ -308,22 +337,35 @@ struct Subspace {
     for (int k = 0; k < r; ++k) s2 += x[k] * x[k];
     return s2;
   }
+  // The distance multiplier p for |x|^2 = l2 solves 1/|x(p)| = 1/sqrt(l2): that function of p
+  // rises and bends down, so Newton's steps from p = 0 (where it lies below) approach the root
+  // from below without passing it, in a few steps (Moré and Sorensen's form of the trust-region
+  // equation). A direction with no curvature at alpha = 0 starts p a little above 0, still
+  // below the root.
   void limited_step(double alpha, double l2, double x[kDirs]) const {
     step(alpha, 0, x);
     if (norm2(x, r) <= l2) return;
-    double lo = 0, hi = 1;
-    for (int i = 0; i < 200; ++i) {
-      step(alpha, hi, x);
-      if (norm2(x, r) <= l2) break;
-      lo = hi;
-      hi *= 4;
+    const double target = 1 / std::sqrt(l2);
+    double p = 0;
+    for (int k = 0; k < r; ++k) {
+      const double num = alpha * s[k] - c[k];
+      if (!(alpha + gamma[k] > 0) && num != 0) p = std::max(p, 1e-6 * std::abs(num) * target);
     }
-    for (int i = 0; i < 60; ++i) {
-      const double mid = 0.5 * (lo + hi);
-      step(alpha, mid, x);
-      (norm2(x, r) > l2 ? lo : hi) = mid;
+    for (int i = 0; i < 100; ++i) {
+      double g = 0, g3 = 0;
+      for (int k = 0; k < r; ++k) {
+        const double num = alpha * s[k] - c[k], d = alpha + gamma[k] + p;
+        if (num == 0) continue;
+        g += (num / d) * (num / d);
+        g3 += num * num / (d * d * d);
+      }
+      const double h = 1 / std::sqrt(g);
+      if (!(target - h > 1e-12 * target)) break;
+      const double slope = h * h * h * g3;
+      if (!(slope > 0) || !std::isfinite(slope)) break;
+      p += (target - h) / slope;
     }
-    step(alpha, hi, x);
+    step(alpha, p, x);
   }
   double dchi2(const double x[kDirs]) const {
     double d = 0;
@@ -371,31 +413,24 @@ struct Engine {
     if (s.fit_baseline)
       for (std::size_t g = 0; g < ops.size(); ++g) ops[g].fit_baseline(model[g]);
     chi2 = 0;
-    grad_c.assign(n, 0.0);
-    std::vector<cd> q;
+    grad_c.resize(n);
+    std::fill(grad_c.begin(), grad_c.end(), 0.0);
     for (std::size_t g = 0; g < ops.size(); ++g) {
       chi2 += ops[g].chi2(model[g]);
-      ops[g].residual(model[g], q);
-      ops[g].adjoint(q, -2.0, grad_c);
+      ops[g].residual(model[g], work_q);
+      ops[g].adjoint(work_q, -2.0, grad_c);
     }
-    entropy = 0;
     grad_s.resize(n);
-    double gs2 = 0, gc2 = 0;
-    for (int j = 0; j < n; ++j) {
-      const double lr = std::log(f[j] / level);
-      entropy += f[j] - level - f[j] * lr;
-      grad_s[j] = -lr;
-      gs2 += f[j] * grad_s[j] * grad_s[j];
-      gc2 += f[j] * grad_c[j] * grad_c[j];
-    }
+    for (int j = 0; j < n; ++j) grad_s[j] = -std::log(f[j] / level);
+    entropy = sum_of(n, [&](int j) { return f[j] - level + f[j] * grad_s[j]; });
+    const double gs2 = sum_of(n, [&](int j) { return f[j] * grad_s[j] * grad_s[j]; });
+    const double gc2 = sum_of(n, [&](int j) { return f[j] * grad_c[j] * grad_c[j]; });
     if (gs2 > 0 && gc2 > 0) {
       const double a = 1 / std::sqrt(gs2), b = 1 / std::sqrt(gc2);
-      double t = 0;
-      for (int j = 0; j < n; ++j) {
+      test = 0.5 * sum_of(n, [&](int j) {
         const double d = grad_s[j] * a - grad_c[j] * b;
-        t += f[j] * d * d;
-      }
-      test = 0.5 * t;
+        return f[j] * d * d;
+      });
     } else {
       // At f = m (no entropy gradient) the default is the answer when chi^2 allows it.
       test = chi2 <= target ? 0.0 : 1.0;
@@ -408,68 +443,72 @@ struct Engine {
     return std::max(std::abs(chi2 - target) / tol_chi2, test / kTestTolerance);
   }
 
+  // Working storage of an iteration, kept from one to the next (no allocation per iteration).
+  std::vector<double> e[kDirs], inv_f, f_new;
+  std::vector<std::vector<cd>> ae[kDirs];
+  std::vector<cd> work_u, work_q;
+
   // One Skilling-Bryan step.
   void iterate() {
-    // Directions e1 = f grad S, e2 = f grad C, e3 = f (grad grad C)(e1/|e1| - e2/|e2|).
-    std::vector<double> e[kDirs];
-    std::vector<std::vector<cd>> ae[kDirs];
-    e[0].resize(n);
-    e[1].resize(n);
+    // Directions e1 = f grad S, e2 = f grad C, e3 = f (grad grad C)(e1/|e1| - e2/|e2|), taken
+    // as they come; their lengths in the metric are divided out of the small matrices below.
+    for (auto& d : e) d.resize(n);
+    inv_f.resize(n);
     for (int j = 0; j < n; ++j) {
       e[0][j] = f[j] * grad_s[j];
       e[1][j] = f[j] * grad_c[j];
+      inv_f[j] = 1 / f[j];
     }
     auto metric = [&](const std::vector<double>& u, const std::vector<double>& v) {
-      double m = 0;
-      for (int j = 0; j < n; ++j) m += u[j] * v[j] / f[j];
-      return m;
+      return sum_of(n, [&](int j) { return u[j] * v[j] * inv_f[j]; });
     };
-    const double n1 = std::sqrt(metric(e[0], e[0])), n2 = std::sqrt(metric(e[1], e[1]));
+    double mm[kDirs][kDirs] = {};
+    mm[0][0] = metric(e[0], e[0]);
+    mm[1][1] = metric(e[1], e[1]);
+    const double u1 = mm[0][0] > 0 ? 1 / std::sqrt(mm[0][0]) : 0.0;
+    const double u2 = mm[1][1] > 0 ? 1 / std::sqrt(mm[1][1]) : 0.0;
     forward_all(e[0], ae[0]);
     forward_all(e[1], ae[1]);
-    e[2].assign(n, 0.0);
-    {
-      std::vector<cd> u, q;
-      for (std::size_t g = 0; g < ops.size(); ++g) {
-        u.resize(ops[g].N);
-        for (int k = 0; k < ops[g].N; ++k)
-          u[k] = (n1 > 0 ? ae[0][g][k] / n1 : 0.0) - (n2 > 0 ? ae[1][g][k] / n2 : 0.0);
-        ops[g].weigh(u, q);
-        ops[g].adjoint(q, 2.0, e[2]);
-      }
-      for (int j = 0; j < n; ++j) e[2][j] *= f[j];
+    std::fill(e[2].begin(), e[2].end(), 0.0);
+    for (std::size_t g = 0; g < ops.size(); ++g) {
+      work_u.resize(ops[g].N);
+      const cd* a0 = ae[0][g].data();
+      const cd* a1 = ae[1][g].data();
+      for (int k = 0; k < ops[g].N; ++k) work_u[k] = a0[k] * u1 - a1[k] * u2;
+      ops[g].weigh(work_u, work_q);
+      ops[g].adjoint(work_q, 2.0, e[2]);
     }
+    for (int j = 0; j < n; ++j) e[2][j] *= f[j];
     forward_all(e[2], ae[2]);
+    mm[2][2] = metric(e[2], e[2]);
 
-    // Unit length in the metric; a direction of length 0 is left out.
+    // Unit length in the metric (scale[mu] = 1/|e_mu|); a direction of length 0 is left out.
     int use[kDirs], r0 = 0;
+    double scale[kDirs] = {};
     for (int mu = 0; mu < kDirs; ++mu) {
-      const double len = std::sqrt(metric(e[mu], e[mu]));
+      const double len = std::sqrt(mm[mu][mu]);
       if (!(len > 0) || !std::isfinite(len)) continue;
-      for (double& v : e[mu]) v /= len;
-      for (auto& a : ae[mu])
-        for (cd& v : a) v /= len;
+      scale[mu] = 1 / len;
       use[r0++] = mu;
     }
     if (r0 == 0) return;
-    double mm[kDirs][kDirs] = {}, bb[kDirs][kDirs] = {}, sv[kDirs] = {}, cv[kDirs] = {};
+    double bb[kDirs][kDirs] = {}, sv[kDirs] = {}, cv[kDirs] = {}, m1[kDirs][kDirs] = {};
     for (int a = 0; a < r0; ++a) {
       const int ia = use[a];
-      for (int j = 0; j < n; ++j) {
-        sv[a] += e[ia][j] * grad_s[j];
-        cv[a] += e[ia][j] * grad_c[j];
-      }
+      sv[a] = scale[ia] * sum_of(n, [&](int j) { return e[ia][j] * grad_s[j]; });
+      cv[a] = scale[ia] * sum_of(n, [&](int j) { return e[ia][j] * grad_c[j]; });
       for (int b = 0; b <= a; ++b) {
         const int ib = use[b];
-        mm[a][b] = mm[b][a] = metric(e[ia], e[ib]);
+        const double m = ia == ib ? mm[ia][ia] : metric(e[ia], e[ib]);
+        m1[a][b] = m1[b][a] = m * scale[ia] * scale[ib];
         double bsum = 0;
         for (std::size_t g = 0; g < ops.size(); ++g) bsum += ops[g].dot(ae[ia][g], ae[ib][g]);
-        bb[a][b] = bb[b][a] = 2 * bsum;
+        bb[a][b] = bb[b][a] = 2 * bsum * scale[ia] * scale[ib];
       }
     }
     // Orthonormal in the metric: V = U L^(-1/2) over the eigenvalues that are not degenerate.
     double lam[kDirs], u[kDirs][kDirs];
-    jacobi(mm, r0, lam, u);
+    jacobi(m1, r0, lam, u);
     double lmax = 0;
     for (int k = 0; k < r0; ++k) lmax = std::max(lmax, lam[k]);
     double v[kDirs][kDirs] = {};
@@ -513,7 +552,8 @@ struct Engine {
     sub.limited_step(0.0, l2, x);
     const double chi2_min = chi2 + sub.dchi2(x);
     const double aim = std::max(target, chi2 - 2.0 / 3.0 * (chi2 - chi2_min));
-    // alpha (the weight of S against C): chi^2 of the step grows with alpha; bisect in log alpha.
+    // alpha (the weight of S against C): chi^2 of the step grows with alpha; bisect in log alpha
+    // to a millionth of a decade.
     double lo = -30, hi = 30;
     auto chi2_at = [&](double la) {
       sub.limited_step(std::pow(10.0, la), l2, x);
@@ -524,7 +564,7 @@ struct Engine {
     } else if (chi2_at(lo) >= aim) {
       hi = lo;
     } else {
-      for (int i = 0; i < 60; ++i) {
+      while (hi - lo > 1e-6) {
         const double mid = 0.5 * (lo + hi);
         (chi2_at(mid) > aim ? hi : lo) = mid;
       }
@@ -533,30 +573,41 @@ struct Engine {
 
     // Back to the directions, then to f; a point driven to zero keeps a part of its value.
     double y[kDirs] = {};
-    for (int a = 0; a < r0; ++a)
+    for (int a = 0; a < r0; ++a) {
       for (int k = 0; k < r1; ++k) y[a] += w[a][k] * x[k];
+      y[a] *= scale[use[a]];  // for the directions as they came
+    }
+    f_new = f;
+    for (int a = 0; a < r0; ++a) {
+      const double ya = y[a];
+      const double* ea = e[use[a]].data();
+      for (int j = 0; j < n; ++j) f_new[j] += ya * ea[j];
+    }
     // The model follows the step linearly; the few points held at the floor are added to it
     // one by one (a column of the model sum each), many by a new model sum.
     std::vector<std::pair<int, double>> held;  // point, its value over the linear step's
     for (int j = 0; j < n; ++j) {
-      double fj = f[j];
-      for (int a = 0; a < r0; ++a) fj += y[a] * e[use[a]][j];
-      if (!(fj >= kFloor * f[j])) {
-        held.emplace_back(j, kFloor * f[j] - fj);
-        fj = kFloor * f[j];
+      if (!(f_new[j] >= kFloor * f[j])) {
+        held.emplace_back(j, kFloor * f[j] - f_new[j]);
+        f_new[j] = kFloor * f[j];
       }
-      f[j] = fj;
     }
+    f.swap(f_new);
     if (held.size() > kHeldByColumn) {
       forward_all(f, model);
       return;
     }
     for (std::size_t g = 0; g < ops.size(); ++g) {
-      for (int k = 0; k < ops[g].N; ++k)
-        for (int a = 0; a < r0; ++a) model[g][k] += y[a] * ae[use[a]][g][k];
+      cd* mg = model[g].data();
+      for (int a = 0; a < r0; ++a) {
+        const double ya = y[a];
+        const cd* col = ae[use[a]][g].data();
+        for (int k = 0; k < ops[g].N; ++k) mg[k] += ya * col[k];
+      }
       for (const auto& [j, amount] : held) ops[g].add_column(j, amount, model[g]);
     }
   }
+
 
   // New phases and relative amplitudes for f as it stands (their mean amplitude 1); f keeps
   // its scale, so the refit turns and weighs the groups' models without moving S. Returns the
