@@ -125,6 +125,13 @@ struct PlotCase {
   std::vector<std::string> not_shown;
 };
 
+// GCC 12 at -O3 takes the vectors of this array of aggregates for uninitialised where it
+// unwinds their construction (a false -Wmaybe-uninitialized), which an optimised build of the
+// tests would report.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST_F(PlotTest, PresentationsPassTheirCurvesLabelsAndMarkers) {
   const int last = 2047;  // INT(fmax / dfreq) with fmax = 2047 dfreq
   const PlotCase cases[] = {
@@ -312,6 +319,9 @@ TEST_F(PlotTest, PresentationsPassTheirCurvesLabelsAndMarkers) {
     EXPECT_TRUE(plot::spectrum_stack.ncurves == 0);
   }
 }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
 
 TEST_F(PlotTest, FirstPeaksAreTheListsOwn) {
   load(kThreeLines);
