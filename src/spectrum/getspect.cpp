@@ -314,7 +314,8 @@ void times() {
 
 void title() {
   if (dialogue::interact()) {
-    write_record(kTerminal, R"x(5X, "Current TITLE:  ", A)x", cspectctrl.title);
+    // The field's trailing blanks would run the line past the terminal's 80 columns.
+    write_record(kTerminal, R"x(5X, "Current TITLE:  ", A)x", cspectctrl.title.trimmed());
     write_record(kTerminal, R"x(5X, "Enter Replacement Title ( < 80 char)")x");
   }
   int n = 0;

@@ -193,12 +193,12 @@ TEST_F(GetspectTest, Screens) {
 
 TEST_F(GetspectTest, TitleCommand) {
   spect(run_, "TITLE\nMy own, MEDIUM\nTITLE\n\nTITLE\n.\nTITLE\n\n\n");
-  // Taken whole, the comma and what follows it too.
-  const std::string shown = "     Current TITLE:  My own, MEDIUM" + std::string(86, ' ') + "\n";
+  // Taken whole, the comma and what follows it too; shown without the field's trailing blanks.
+  const std::string shown = "     Current TITLE:  My own, MEDIUM\n";
   std::size_t first = out_.find(shown);
   ASSERT_NE(first, std::string::npos) << out_;
   EXPECT_NE(out_.find(shown, first + 1), std::string::npos) << "an empty answer keeps it";
-  EXPECT_NE(out_.find("     Current TITLE:  " + std::string(100, ' ') + "\n"), std::string::npos)
+  EXPECT_NE(out_.find("     Current TITLE:  \n"), std::string::npos)
       << "\".\" blanks it";
   EXPECT_NE(out_.find("     Enter Replacement Title ( < 80 char)\n: "), std::string::npos);
 }
