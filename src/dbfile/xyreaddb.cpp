@@ -53,7 +53,7 @@ ReaderState reader;
 void read_title() {
   int nch = 0;
   dialogue::ask1s(">", "80A", db_text.title, nch);
-  output::write_free(kUnitStdout, "Title (", nch, ") ", db_text.title);
+  output::write_free(kUnitStdout, "Title (", nch, ") ", db_text.title.trimmed());
   reader.texts.title_read = true;
   reader.texts.title = db_text.title;
   reader.texts.ntitle = static_cast<std::int32_t>(db_text.title.trimmed_length());
@@ -237,7 +237,13 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
   const std::int32_t first = npts;  // the points held before this call keep their x errors
   for (;;) {
     int nch = 0;
-    dialogue::asks(">", code, reader.row64, nch);
+    // A field the calculator refuses (inf, an unknown name) has been said by it; the row is
+    // said with its place and left out, and the next line is the next row.
+    const auto fields = output::make_fields(code, reader.row64);
+    if (!dialogue::ask_fields_once(">", fields, false, &nch)) {
+      refuse_row("a field that the calculator cannot read");
+      continue;
+    }
     for (std::size_t i = 0; i < reader.row.size(); ++i)
       reader.row[i] = static_cast<float>(std::clamp(reader.row64[i], -static_cast<double>(FLT_MAX),
                                                     static_cast<double>(FLT_MAX)));
@@ -257,9 +263,8 @@ bool read_data(std::int32_t& npts, int capacity, std::span<float> x, std::span<f
       refuse_row("no value for " + column_label(j));
       refused = true;
     }
-    // A field such as sqrt(-1) arrives as a NaN (a number beyond the range of a 32-bit real is
-    // already refused by the question, which then reads the next row); stored, it would spoil
-    // every later sum over the spectrum, so the row is left out and said so.
+    // A field such as sqrt(-1) arrives as a NaN, 1e40 as a number no 32-bit real holds; stored,
+    // either would spoil every later sum over the spectrum, so the row is left out and said so.
     static constexpr const char* kWhich[] = {"value", "positive error", "negative error"};
     for (const int j : {reader.jx, reader.jy}) {
       if (refused) break;

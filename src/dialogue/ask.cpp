@@ -43,11 +43,11 @@ void baseask(std::string_view prompt) { ask0(prompt); }
 
 void ask0s(std::string_view prompt, int& /*nch*/) { ask0(prompt); }
 
-void ask_fields(std::string_view prompt, std::span<const output::Field> fields, bool use_def,
-                int* nch) {
+bool ask_fields_once(std::string_view prompt, std::span<const output::Field> fields, bool use_def,
+                     int* nch) {
   if (fields.empty()) {
     ask0(prompt);
-    return;
+    return true;
   }
   // The joined answer line; static because it is large and every question overwrites it.
   static Text<kAnswerLength> answer;
@@ -65,6 +65,7 @@ void ask_fields(std::string_view prompt, std::span<const output::Field> fields, 
       shown = terminal_prompt(prompt_buffer.view());
     }
     int typed = 0;
+    // Asked again without an answer having been read (a command line such as "\=x" was typed).
     if (read_answer(shown, answer, typed) == AnswerStatus::ask_again) continue;
 
     parse(answer.view());
@@ -74,11 +75,16 @@ void ask_fields(std::string_view prompt, std::span<const output::Field> fields, 
         parsevalue(fields[i], use_def, err);
       else
         parselast(fields[i], use_def, err);
-      if (err != 0) break;  // values stored so far keep their new values
+      if (err != 0) return false;  // values stored so far keep their new values
     }
-    if (err != 0) continue;
     if (nch != nullptr) *nch = typed;
-    return;
+    return true;
+  }
+}
+
+void ask_fields(std::string_view prompt, std::span<const output::Field> fields, bool use_def,
+                int* nch) {
+  while (!ask_fields_once(prompt, fields, use_def, nch)) {
   }
 }
 

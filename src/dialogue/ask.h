@@ -47,6 +47,12 @@ constexpr int kMaxAskFields = 20;
 // excluded. With no fields the prompt is written as a line when the terminal is the source.
 void ask_fields(std::string_view prompt, std::span<const output::Field> fields, bool use_def,
                 int* nch);
+// One reading of the question: as ask_fields, but an answer that is refused (a number the
+// calculator cannot read, its message shown) is not asked again: false, and the fields hold
+// what was stored before the refused one. For a reader of rows, where the next line is the next
+// row and a refused one must be said with its place.
+bool ask_fields_once(std::string_view prompt, std::span<const output::Field> fields, bool use_def,
+                     int* nch);
 
 // Writes " <prompt>" as a line when the answer would come from the terminal; reads nothing.
 void ask0(std::string_view prompt);

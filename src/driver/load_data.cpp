@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <functional>
 #include <span>
 
 #include "dbfile/xyreaddb.h"
@@ -48,17 +50,32 @@ void error_line(std::string_view text) {
 // ---- A DB table ------------------------------------------------------------------------------
 
 // The x values must lie on one equally spaced, increasing grid: every point is checked against
-// the grid through the first and the last, not only the last against the first two.
-bool equally_spaced(std::span<const float> x, double& step) {
+// the grid through the first and the last, not only the last against the first two. Returns
+// the index of the first point off that grid (0 when the step itself is no step), -1 when all
+// lie on it.
+std::ptrdiff_t off_grid_point(std::span<const float> x, double& step) {
   const std::size_t n = x.size();
   step = (static_cast<double>(x[n - 1]) - x[0]) / static_cast<double>(n - 1);
-  if (!(step > 1e-20) || !std::isfinite(step)) return false;
+  if (!(step > 1e-20) || !std::isfinite(step)) return 0;
   for (std::size_t i = 0; i < n; ++i) {
     const double grid = x[0] + step * static_cast<double>(i);
     const double tolerance = kGridTolerance * step + 4.0 * FLT_EPSILON * std::fabs(x[i]);
-    if (!(std::fabs(x[i] - grid) <= tolerance)) return false;
+    if (!(std::fabs(x[i] - grid) <= tolerance)) return static_cast<std::ptrdiff_t>(i);
   }
-  return true;
+  return -1;
+}
+
+// Why the x values are no time grid. Times that go back are said as such; increasing times
+// with a gap (a row left out of the table, say) or an uneven step get the point off the grid.
+void say_off_grid(std::span<const float> x, std::ptrdiff_t bad) {
+  if (bad == 0 || !std::is_sorted(x.begin(), x.end(), std::less_equal<float>())) {
+    error_line(" Time (X) values do not increase monotonically.");
+    return;
+  }
+  error_line(" Time (X) values are not equally spaced, as the transform needs:");
+  output::write_record(kTerminal, R"(9X, "point", I6, " at X =", F13.6, " is off the grid of )"
+                                  R"(the first and last.")",
+                       static_cast<std::int32_t>(bad + 1), x[static_cast<std::size_t>(bad)]);
 }
 
 bool read_db_part(Session& s, Part& p) {
@@ -85,8 +102,9 @@ bool read_db_part(Session& s, Part& p) {
     return false;
   }
   double step = 0.0;
-  if (!equally_spaced(std::span<const float>(d.ttt.data(), static_cast<std::size_t>(n)), step)) {
-    error_line(" Time (X) values do not increase monotonically.");
+  const std::span<const float> times(d.ttt.data(), static_cast<std::size_t>(n));
+  if (const std::ptrdiff_t bad = off_grid_point(times, step); bad >= 0) {
+    say_off_grid(times, bad);
     return false;
   }
   p.spectype = kDbData;

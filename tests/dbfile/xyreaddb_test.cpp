@@ -191,7 +191,7 @@ TEST_F(XyReadDbTest, MeanOfPositiveAndNegativeErrors) {
   EXPECT_FLOAT_EQ(dy_[0], 0.4f);
   EXPECT_TRUE(shown("Retain Error bars on Independent variable? "));
   EXPECT_EQ(db_text.title.str(), "Run 5, 10 K");
-  EXPECT_TRUE(shown(" Title ( 12) ")) << out_;
+  EXPECT_TRUE(shown(" Title ( 12) Run 5, 10 K\n")) << out_ << "without the field's blanks";
   EXPECT_EQ(texts_of(texts_).ntitle, 11);
 }
 
@@ -341,10 +341,12 @@ TEST_F(XyReadDbTest, SectionsInAnyOrderAndCase) {
 
 // Rows that cannot be points are left out with their line and column named: a row without its
 // y (or x) value would have been a point at 0 (a table without a y column transformed as
-// zeros), a value that is no finite 32-bit real would spoil every sum; and more rows than the
+// zeros), a value that is no finite 32-bit real would spoil every sum, a field the calculator
+// refuses (inf) is named after the calculator's own message; and more rows than the
 // table can hold are counted, not shown as "****".
 TEST_F(XyReadDbTest, RowsThatCannotBePointsAreNamed) {
-  const std::string db = " DATA T Y\n0,,,1,,,\n0.1\n0.2,,,\n0.3,,,1e39,,,\n0.4,,,2,1e38*10,,\n0.5,,,3,,,\n\n";
+  const std::string db =
+      " DATA T Y\n0,,,1,,,\n0.1\n0.2,,,\n0.3,,,1e39,,,\n0.4,,,2,1e38*10,,\n0.5,,,3,,,\n0.6,,,inf,,,\n\n";
   const int n = read(db, "1\n2\n");
   EXPECT_EQ(n, 2);
   EXPECT_EQ(y_[1], 3.0f);
@@ -353,7 +355,9 @@ TEST_F(XyReadDbTest, RowsThatCannotBePointsAreNamed) {
        {"line 3 of " + t + ": no value for Y (column 2); row left out ***",
         "line 4 of " + t + ": no value for Y (column 2); row left out ***",
         "line 5 of " + t + ": the value of Y (column 2) is not a finite 32-bit real; row left out",
-        "line 6 of " + t + ": the positive error of Y (column 2) is not a finite 32-bit real"}) {
+        "line 6 of " + t + ": the positive error of Y (column 2) is not a finite 32-bit real",
+        // The calculator's own message first, then the row's place.
+        "line 8 of " + t + ": a field that the calculator cannot read; row left out ***"}) {
     EXPECT_TRUE(shown(" *** XYREAD_DB: " + line)) << line << "\n" << out_;
   }
   EXPECT_TRUE(shown("    2 data points.  Total now     2\n")) << out_;
@@ -400,7 +404,7 @@ TEST_F(XyReadDbTest, MalformedFilesEndCleanly) {
       {"a value that is not a number", " DATA A B\n1,,,sqrt(-1),,,\n2,,,3,0.5,,\n\n", "1\n2\n", 1,
        2, 0, 3, 0.5f, "the value of B (column 2) is not a finite 32-bit real; row left out"},
       {"a number the calculator rejects", " DATA A B\n1,,,two,,,\n2,,,3,,,\n\n", "1\n2\n", 1, 2, 0,
-       3, 0, nullptr},
+       3, 0, "line 2 of "},
       // Rows longer than the dialogue takes are refused, not cut into other rows.
       {"a line far beyond a record", " DATA A B\n" + long_line + "\n\n", "1\n2\n", 0, -99, -99,
        -99, -99, "Line longer than 512 characters in"},

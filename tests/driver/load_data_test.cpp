@@ -56,7 +56,11 @@ TEST_F(LoadDataTest, DbTablesMustHoldAnEquallySpacedTimeAxis) {
   const DbCase cases[] = {
       {"good", grid(0.5, 0.1, 8), true, " Got data.  Do FFT..."},
       {"far from zero", late, true, " Got data.  Do FFT..."},
-      {"a point off the grid", off_grid, false, monotonic},
+      {"a point off the grid", off_grid, false,
+       " ERROR:  Time (X) values are not equally spaced, as the transform needs:\n"
+       "         point     4 at X =     0.350000 is off the grid of the first and last.\n"},
+      {"a gap: a row left out", {0.0, 0.1, 0.2, 0.4, 0.5}, false,
+       "         point     2 at X ="},
       {"decreasing", reversed, false, monotonic},
       {"not monotonic", {0.0, 0.1, 0.3, 0.2, 0.4}, false, monotonic},
       {"one point", {0.5}, false,
