@@ -343,6 +343,15 @@ void see_db_fft(Session& s) {
 
 // ==== GUESS ===================================================================================
 
+namespace {
+
+// A guess file the system stopped taking (a full disk) has been said and closed: the person
+// at the terminal is not asked for signals that go nowhere. A script's answers are still read,
+// so that its next lines stay with their questions.
+bool typed_for_nothing() { return output::unit_failed(kGuessUnit) && dialogue::interact(); }
+
+}  // namespace
+
 void see_guess(const Session& s) {
   if (s.peaklists.npk <= 0 || s.peaklists.nshow <= 0) {
     output::write_free(kTerminal,
@@ -364,6 +373,7 @@ void see_guess(const Session& s) {
   output::unit_rewind(kGuessUnit);
 
   const int nlead = write_leading_parameters(s);
+  if (typed_for_nothing()) return;
   std::int32_t asked = 0;
   dialogue::ask1("How many Signals? (1 to 4, default 1) ", "I", asked);
   asked = std::max(asked, 1);
@@ -379,6 +389,7 @@ void see_guess(const Session& s) {
   for (int signal = 1; signal <= asked; ++signal) {
     const int q = ask_peak_for_signal(s.peaklists, signal, s.seectrl.units);
     if (signal <= nsignals) write_signal(s, signal, nlead + 4 * (signal - 1), q);
+    if (typed_for_nothing()) return;
   }
   write_guess_commands(s, name.trimmed(), nlead, nsignals);
   output::unit_flush(kGuessUnit);

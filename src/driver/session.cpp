@@ -100,8 +100,9 @@ void run_session(Session& s) {
       menu = fft_command(s, icmd, args);
     } else {
       dialogue::set_menu_help(kSeeHelp);
-      // UNITS opens the menu of the units: "UNITS GAUSS" in one line.
-      static constexpr std::array<int, 1> kSeeOpensMenu = {kSeeUnits};
+      // UNITS opens the menu of the units: "UNITS GAUSS" in one line; what follows DB_PEAKS
+      // answers its question of the count ("DB_PEAKS 5").
+      static constexpr std::array<int, 2> kSeeOpensMenu = {kSeeUnits, kSeeDbPeaks};
       dialogue::cmli_sub("SEE: ", kNumSeeCommands, kNameLength, kmd_see, kSeeOpensMenu, icmd,
                          "4R", args);
       menu = see_command(s, icmd, args);

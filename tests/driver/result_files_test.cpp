@@ -486,6 +486,20 @@ TEST_F(ResultFileTest, GuessFileThatCannotBeCreatedIsAskedAgain) {
   EXPECT_NE(text.find("TDD:000000.wel"), std::string::npos);
 }
 
+// A guess file on a full disk is said and closed; at the terminal no signal is asked for it.
+TEST_F(ResultFileTest, GuessFileThatCannotBeWrittenAsksNoMoreAtTheTerminal) {
+  dialogue::input_force_batch(0);  // at the terminal
+  load({{{1.3554f, 0.2f}}});
+  known_peaks();
+  feed("/dev/full\n1\n1\n\n");
+  see_guess(session_);
+  EXPECT_TRUE(shown(" *** Cannot write \"/dev/full\": No space left on device; the file is"
+                    " closed ***"))
+      << out_;
+  EXPECT_FALSE(shown("How many Signals?")) << out_;
+  EXPECT_FALSE(shown("Which Peak")) << out_;
+}
+
 // ---- Moments file ----------------------------------------------------------------------------
 
 TEST_F(ResultFileTest, MomentsFileIsOneContinuedLineAndIsClosed) {

@@ -167,6 +167,16 @@ TEST(AnalysisSession, EveryPathOfTheSeeMenu) {
          }
          EXPECT_TRUE(in_order(read_file(dir.file("peaks.db")), rows));
        }},
+      {"DB_PEAKS 3 in one line: the count typed after it answers its question",
+       many,
+       {},
+       kLoad + kGo + "ZERO 45,46\nn\nDB_PEAKS 3\npeaks.db\nEXIT\n",
+       {"SEE: DB_PEAKS 3\n\n", kSignificant + "\n          the highest   3  follow:\n",
+        "\n Write to a .DB file: \n Enter FileName > peaks.db\nSEE: EXIT\n"},
+       {},
+       {"Max. Number of significant peaks"},
+       {},
+       {}},
       {"ZERO around the strongest peak with a reprint: the statistics again, the line gone",
        run,
        {},
