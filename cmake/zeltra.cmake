@@ -84,3 +84,21 @@ function(zeltra_simd_kernels target)
     set_property(SOURCE ${ARG_AVX2} ${ARG_AVX512} APPEND PROPERTY COMPILE_OPTIONS ${opt})
   endif()
 endfunction()
+
+# zeltra_soname(<variable> <library file>)
+# The name the dynamic loader knows a shared library by (its SONAME, e.g. libcpgplot.so.0), for
+# code that opens the library only when it is first needed: the installed program then finds it
+# in the system's library path like a linked one. Read from the library file CMake found; the
+# file's own name when it carries none.
+function(zeltra_soname variable library)
+  get_filename_component(real "${library}" REALPATH)
+  get_filename_component(name "${library}" NAME)
+  if(CMAKE_OBJDUMP)
+    execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${real}" OUTPUT_VARIABLE dump ERROR_QUIET
+                    RESULT_VARIABLE failed)
+    if(NOT failed AND dump MATCHES "SONAME +([^ \t\r\n]+)")
+      set(name "${CMAKE_MATCH_1}")
+    endif()
+  endif()
+  set(${variable} "${name}" PARENT_SCOPE)
+endfunction()

@@ -18,10 +18,15 @@
 //    take a line of the session's input.
 //  * pgopen with a blank specification: giza has no default device; see device.h.
 //
+// giza itself is loaded when the first device is opened (or listed), not when the program
+// starts; where it does not load, " Plots cannot be drawn: <why>" is said and the device fails
+// to open.
+//
 // Every call can be recorded as a line such as "pgsci(5)" or "pgpt1(1,2,11)" (the PGPLOT call
 // as the drawing made it, before the mending above), so tests can check the order of calls.
 //
-// State: the pending polyline and pen position of the open picture, the trace sink.
+// State: the loaded library's calls, the pending polyline and pen position of the open picture,
+// the trace sink.
 #pragma once
 
 #include <string>
@@ -61,5 +66,8 @@ bool curs(float& x, float& y, char& ch);
 
 // Tests: every call is appended to *sink (nullptr stops the recording).
 void trace(std::vector<std::string>* sink);
+// Tests: the shared library to take the calls from at the next device (empty: the one the
+// program was built with); a name that does not load stands for a system without giza.
+void use_library(std::string_view soname);
 
 }  // namespace zeltra::plot::pg
