@@ -2,7 +2,10 @@
 // once per instruction set (cft_kernel_base.cpp, cft_kernel_avx2.cpp, cft_kernel_avx512.cpp).
 //
 // V provides: W (lanes), load/store (any alignment), set1 (broadcast), + - *, fmadd(a, b, c) =
-// a*b + c, fmsub(a, b, c) = a*b - c, and for W > 1 transpose(V[W]) (W x W, rows to columns).
+// a*b + c, fmsub(a, b, c) = a*b - c, and for W > 1 transpose(V[W]) (W x W, rows to columns) and
+// rotation(c, s, bc, bs, wr, wi): lanes t of wr = float(bc*c[t] - bs*s[t]) and
+// wi = float(bc*s[t] + bs*c[t]) from doubles, each product rounded in double before the sum
+// (never fused), so that every instruction set makes the same floats.
 //
 // Everything here has internal linkage and calls nothing outside the file: each instruction
 // set's translation unit gets its own copy, and no copy built for a wider instruction set can
@@ -376,6 +379,7 @@ void lane_stage(const Plan& pl, const float* xr, const float* xi, float* yr, flo
   const int blocks = pl.m / W;
   const float* lr = pl.lane_r.data();
   const float* li = pl.lane_i.data();
+  const bool table = pl.lane_r.size() != 0;  // else the factors of the rotations (see Plan)
   for (int c = 0; c < blocks; ++c) {
     V r[W], i[W];
     const float* br = xr + static_cast<ptrdiff_t>(c) * W * W;
@@ -386,10 +390,21 @@ void lane_stage(const Plan& pl, const float* xr, const float* xi, float* yr, flo
     }
     V::transpose(r);
     V::transpose(i);
-    const float* cr = lr + static_cast<ptrdiff_t>(c) * (W - 1) * W;
-    const float* ci = li + static_cast<ptrdiff_t>(c) * (W - 1) * W;
-    for (int j = 1; j < W; ++j)
-      cmul(r[j], i[j], V::load(cr + (j - 1) * W), V::load(ci + (j - 1) * W));
+    if (table) {
+      const float* cr = lr + static_cast<ptrdiff_t>(c) * (W - 1) * W;
+      const float* ci = li + static_cast<ptrdiff_t>(c) * (W - 1) * W;
+      for (int j = 1; j < W; ++j)
+        cmul(r[j], i[j], V::load(cr + (j - 1) * W), V::load(ci + (j - 1) * W));
+    } else {
+      const double* bc = pl.block_c.data() + static_cast<ptrdiff_t>(c) * (W - 1);
+      const double* bs = pl.block_s.data() + static_cast<ptrdiff_t>(c) * (W - 1);
+      for (int j = 1; j < W; ++j) {
+        V wr, wi;
+        V::rotation(pl.step_c.data() + (j - 1) * W, pl.step_s.data() + (j - 1) * W, bc[j - 1],
+                    bs[j - 1], wr, wi);
+        cmul(r[j], i[j], wr, wi);
+      }
+    }
     lane_transform_store<V>(r, i, yr + static_cast<ptrdiff_t>(c) * W,
                             yi + static_cast<ptrdiff_t>(c) * W, m);
   }

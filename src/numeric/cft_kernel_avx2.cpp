@@ -40,6 +40,21 @@ struct V8 {
       r[c + 4].v = _mm256_permute2f128_ps(u[c], u[c + 4], 0x31);
     }
   }
+  __attribute__((always_inline)) static void rotation(const double* c, const double* s,
+                                                      double bc, double bs, V8& wr, V8& wi) {
+    const __m256d b_c = _mm256_set1_pd(bc), b_s = _mm256_set1_pd(bs);
+    __m128 re[2], im[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m256d ch = _mm256_loadu_pd(c + 4 * h), sh = _mm256_loadu_pd(s + 4 * h);
+      __m256d cc = _mm256_mul_pd(b_c, ch), ss = _mm256_mul_pd(b_s, sh);
+      __m256d cs = _mm256_mul_pd(b_c, sh), sc = _mm256_mul_pd(b_s, ch);
+      __asm__("" : "+x"(cc), "+x"(ss), "+x"(cs), "+x"(sc));  // no fused multiply-add
+      re[h] = _mm256_cvtpd_ps(_mm256_sub_pd(cc, ss));
+      im[h] = _mm256_cvtpd_ps(_mm256_add_pd(cs, sc));
+    }
+    wr.v = _mm256_set_m128(re[1], re[0]);
+    wi.v = _mm256_set_m128(im[1], im[0]);
+  }
 };
 
 }  // namespace

@@ -48,6 +48,21 @@ struct V16 {
       r[c + 12].v = _mm512_shuffle_f32x4(b0, b1, 0xDD);
     }
   }
+  __attribute__((always_inline)) static void rotation(const double* c, const double* s,
+                                                      double bc, double bs, V16& wr, V16& wi) {
+    const __m512d b_c = _mm512_set1_pd(bc), b_s = _mm512_set1_pd(bs);
+    __m256 re[2], im[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m512d ch = _mm512_loadu_pd(c + 8 * h), sh = _mm512_loadu_pd(s + 8 * h);
+      __m512d cc = _mm512_mul_pd(b_c, ch), ss = _mm512_mul_pd(b_s, sh);
+      __m512d cs = _mm512_mul_pd(b_c, sh), sc = _mm512_mul_pd(b_s, ch);
+      __asm__("" : "+v"(cc), "+v"(ss), "+v"(cs), "+v"(sc));  // no fused multiply-add
+      re[h] = _mm512_cvtpd_ps(_mm512_sub_pd(cc, ss));
+      im[h] = _mm512_cvtpd_ps(_mm512_add_pd(cs, sc));
+    }
+    wr.v = _mm512_insertf32x8(_mm512_castps256_ps512(re[0]), re[1], 1);
+    wi.v = _mm512_insertf32x8(_mm512_castps256_ps512(im[0]), im[1], 1);
+  }
 };
 
 }  // namespace

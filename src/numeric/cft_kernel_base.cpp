@@ -39,6 +39,21 @@ struct V4 {
   __attribute__((always_inline)) static void transpose(V4* r) {
     _MM_TRANSPOSE4_PS(r[0].v, r[1].v, r[2].v, r[3].v);
   }
+  __attribute__((always_inline)) static void rotation(const double* c, const double* s,
+                                                      double bc, double bs, V4& wr, V4& wi) {
+    const __m128d b_c = _mm_set1_pd(bc), b_s = _mm_set1_pd(bs);
+    __m128 re[2], im[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128d ch = _mm_loadu_pd(c + 2 * h), sh = _mm_loadu_pd(s + 2 * h);
+      __m128d cc = _mm_mul_pd(b_c, ch), ss = _mm_mul_pd(b_s, sh);
+      __m128d cs = _mm_mul_pd(b_c, sh), sc = _mm_mul_pd(b_s, ch);
+      __asm__("" : "+x"(cc), "+x"(ss), "+x"(cs), "+x"(sc));  // no fused multiply-add
+      re[h] = _mm_cvtpd_ps(_mm_sub_pd(cc, ss));
+      im[h] = _mm_cvtpd_ps(_mm_add_pd(cs, sc));
+    }
+    wr.v = _mm_movelh_ps(re[0], re[1]);
+    wi.v = _mm_movelh_ps(im[0], im[1]);
+  }
 };
 #endif
 

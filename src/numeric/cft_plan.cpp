@@ -143,24 +143,35 @@ std::unique_ptr<Plan> make_plan(int n, int width) {
   const int blocks = width > 1 ? big_m / width : 0;
   const bool compact = n >= kCompactFrom;
   const std::size_t per_block = static_cast<std::size_t>(width - 1) * width;
-  const std::size_t nlane = per_block * blocks;
+  // Long transforms keep the lane rotations as their two factors (see Plan).
+  const std::size_t nlane = compact ? 0 : per_block * blocks;
+  const std::size_t nblock = compact ? static_cast<std::size_t>(width - 1) * blocks : 0;
+  const std::size_t nstep = compact ? per_block : 0;
   const std::size_t ntail =
       width > 1 ? static_cast<std::size_t>(big_m - blocks * width) * width * width : 0;
   const int passes = pl->nstages + (width > 1 ? 1 : 0);
   const std::size_t nwork = passes >= 2 ? n : 0;
   const std::size_t nwork2 = passes >= 3 && !compact ? n : 0;
-  const std::size_t sizes[] = {ntw,   ntw,   nodd,  nodd,  nlane,  nlane,
-                               ntail, ntail, nwork, nwork, nwork2, nwork2};
-  Floats* parts[] = {&pl->twr,    &pl->twi,    &pl->oddc,    &pl->odds,
-                     &pl->lane_r, &pl->lane_i, &pl->tail_r,  &pl->tail_i,
-                     &pl->work_r, &pl->work_i, &pl->work2_r, &pl->work2_i};
+  // In floats (a double takes two), each part on cache lines of its own.
+  const std::size_t sizes[] = {ntw,   ntw,   nodd,  nodd,  nlane,  nlane,  2 * nblock, 2 * nblock,
+                               2 * nstep, 2 * nstep, ntail, ntail, nwork, nwork, nwork2, nwork2};
   auto lines = [](std::size_t count) { return (count + 15) / 16 * 16; };
   std::size_t total = 0;
   for (std::size_t s : sizes) total += lines(s);
   pl->arena = AlignedFloats(total);
-  for (std::size_t k = 0, at = 0; k < std::size(sizes); at += lines(sizes[k]), ++k) {
-    *parts[k] = Floats{pl->arena.data() + at, sizes[k]};
-  }
+  float* at = pl->arena.data();
+  auto take = [&](std::size_t k) {
+    float* p = at;
+    at += lines(sizes[k]);
+    return p;
+  };
+  Floats* floats[] = {&pl->twr, &pl->twi, &pl->oddc, &pl->odds, &pl->lane_r, &pl->lane_i};
+  std::size_t k = 0;
+  for (Floats* f : floats) *f = Floats{take(k), sizes[k]}, ++k;
+  for (Doubles* d : {&pl->block_c, &pl->block_s, &pl->step_c, &pl->step_s})
+    *d = Doubles{reinterpret_cast<double*>(take(k)), sizes[k] / 2}, ++k;
+  for (Floats* f : {&pl->tail_r, &pl->tail_i, &pl->work_r, &pl->work_i, &pl->work2_r, &pl->work2_i})
+    *f = Floats{take(k), sizes[k]}, ++k;
 
   for (int k = 0; k < pl->nstages; ++k) {
     const Stage& st = pl->stages[k];
@@ -189,9 +200,8 @@ std::unique_ptr<Plan> make_plan(int n, int width) {
 
   if (width > 1) {
     // exp(2*pi*i*j*(c*W + t)/n) as the product, in double precision, of the block's
-    // exp(2*pi*i*j*c*W/n) and the lane's exp(2*pi*i*j*t/n): a long table is made in a
-    // fraction of the time that a power per entry would take, and every entry still rounds
-    // once to float.
+    // exp(2*pi*i*j*c*W/n) and the lane's exp(2*pi*i*j*t/n), each entry rounded once to float:
+    // here for the table of a short transform, in the lane stage for a long one.
     double small_c[16 * 16], small_s[16 * 16];
     for (int j = 1; j < width; ++j) {
       for (int t = 0; t < width; ++t) {
@@ -200,10 +210,20 @@ std::unique_ptr<Plan> make_plan(int n, int width) {
         small_s[j * width + t] = w.s;
       }
     }
+    if (compact) {
+      std::copy_n(small_c + width, per_block, pl->step_c.data());
+      std::copy_n(small_s + width, per_block, pl->step_s.data());
+    }
     for (int j = 1; j < width; ++j) {
       const double* sc = small_c + j * width;
       const double* ss = small_s + j * width;
       powers(n, static_cast<long long>(j) * width, blocks, [&](int blk, Unit b) {
+        if (compact) {
+          const std::size_t e = static_cast<std::size_t>(blk) * (width - 1) + j - 1;
+          pl->block_c.data()[e] = b.c;
+          pl->block_s.data()[e] = b.s;
+          return;
+        }
         float* lr = pl->lane_r.data() + static_cast<std::size_t>(blk) * per_block + (j - 1) * width;
         float* li = pl->lane_i.data() + static_cast<std::size_t>(blk) * per_block + (j - 1) * width;
         for (int t = 0; t < width; ++t) {

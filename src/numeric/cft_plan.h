@@ -47,12 +47,15 @@ class AlignedFloats {
 };
 
 // A part of a plan's one allocation.
-struct Floats {
-  float* p = nullptr;
+template <class T>
+struct Part {
+  T* p = nullptr;
   std::size_t n = 0;
-  float* data() const { return p; }
+  T* data() const { return p; }
   std::size_t size() const { return n; }
 };
+using Floats = Part<float>;
+using Doubles = Part<double>;
 
 // One Stockham stage: sub-transforms of length radix*m at stride s (vectors); the butterfly of
 // (p, q) reads values q + s*(p + r*m) and writes q + s*(p*radix + r), r < radix, the outputs
@@ -76,10 +79,16 @@ struct Plan {
   Floats twr, twi;    // rotation factors of all Stockham stages
   Floats oddc, odds;  // per general odd radix p: [(j-1)*h + k-1], h = (p-1)/2
   // Lane stage: per block c of W vectors, for j1 = 1 ... W-1, the W lanes t of
-  // exp(2*pi*i*j1*(c*W + t)/n), as [c][j1-1][t]. (As products of a rotation per block and
-  // one per lane, the table of a long transform would be 16 times shorter, but the products'
-  // rounding made the transform's rms error 1 % larger, as large as FFTW's.)
+  // exp(2*pi*i*j1*(c*W + t)/n) = exp(2*pi*i*j1*c*W/n) exp(2*pi*i*j1*t/n), the product taken in
+  // double precision and rounded once to float. (Products of the two rounded to float made the
+  // transform's rms error 1 % larger, as large as FFTW's.) The short transforms keep the
+  // rounded products as a table [c][j1-1][t] (lane_r, lane_i); the long ones, whose table of
+  // nearly n values took more time to make than the transform and to read than to compute,
+  // keep the two factors in double precision, per block [c][j1-1] (block_c, block_s) and per
+  // lane [j1-1][t] (step_c, step_s), and the lane stage multiplies them as it goes, to the
+  // same floats.
   Floats lane_r, lane_i;
+  Doubles block_c, block_s, step_c, step_s;
   // The last M mod W vectors, done value by value: exp(2*pi*i*j1*(k2 + M*k1)/n) as
   // [k2 - first][k1][j1].
   Floats tail_r, tail_i;
