@@ -31,13 +31,12 @@ ALL
 BEST pkfrq-0.5,pkfrq+0.5
 
 N
-! ---- the amplitude spectrum from 0 to 5 MHz to sample-amplitude.png, on a page 6 inches high
-! ---- with letters of 0.2 inches (these settings stay for the later pictures)
+! ---- the amplitude spectrum from 0 to 5 MHz to sample-amplitude.png, on the whole page,
+! ---- with letters of 0.2 inches (this setting stays for the later pictures)
 PLOT
 AMPLITUD
 
 0,5
-HEIGHT 6
 CHARSIZE 0.2
 HARDCOPY
 sample-amplitude.png/png
