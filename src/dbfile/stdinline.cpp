@@ -8,10 +8,15 @@ namespace zeltra::dbfile {
 
 std::string read_stdin_line(std::string_view prompt) {
   for (;;) {
+    // Ctrl-C at the terminal is answered here at once, as at every other question: the command
+    // files are closed and the question is asked again.
+    dialogue::answer_interrupt();
     output::unit_write(output::kUnitStdout, prompt, false);
     std::string line;
+    bool interrupted = false;
     const output::ReadStatus status =
-        output::unit_read(output::kUnitStdin, line, dialogue::kPhysicalLength);
+        output::unit_read_stdin(line, dialogue::kPhysicalLength, interrupted);
+    if (interrupted) continue;
     if (status == output::ReadStatus::end_of_file) {
       output::unit_write(output::kUnitStdout, "");  // end the prompt's line before leaving
       output::stop_silent();

@@ -6,6 +6,9 @@
 // and never through Readline's history. As the input layer does for a piped session, in batch
 // mode the line read is written after the prompt, so the transcript reads as if typed.
 //
+// Ctrl-C at the terminal is answered at once, as the input layer answers it at its questions
+// (command files closed, " *** Interrupted ***"), and the question is asked again.
+//
 // At the end of standard input the program stops (status 0, no message), as a batch session
 // does at the end of its input: there is nobody left to answer, and asking again would never
 // end. The module owns no state.

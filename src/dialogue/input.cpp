@@ -500,9 +500,8 @@ void record_line(std::string_view prompt, std::string_view text, bool continuati
   }
 }
 
-// Answers an interrupt from the terminal (output/interrupt.h), if one waits: every command file
-// is closed and a running loop ends, so that the next line is typed; the terminal is told. True
-// when there was one.
+}  // namespace
+
 bool answer_interrupt() {
   if (!output::interrupt_pending()) return false;
   const bool files = ask_luns.caller_flag != 0 || ask_luns.depth > 0 || state.suspend_ind;
@@ -523,8 +522,6 @@ bool answer_interrupt() {
                                                 : " *** Interrupted ***");
   return true;
 }
-
-}  // namespace
 
 // ==== Sources =================================================================================
 

@@ -146,6 +146,12 @@ bool set_ask_menu(bool on);
 enum class AnswerStatus { answer, ask_again };
 AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& line, int& nch);
 
+// Answers an interrupt from the terminal (output/interrupt.h), if one waits: every command file
+// is closed and a running loop ends, so that the next line is typed; the terminal is told
+// (" *** Interrupted ***"). True when there was one. read_answer calls it; a reader of lines past
+// the input layer calls it when its read was interrupted.
+bool answer_interrupt();
+
 // Where the last answer came from, for messages about the data it held: the name of its file
 // and the number (from 1) of its last physical line there; "" and 0 when it was typed.
 struct AnswerPlace {

@@ -69,7 +69,10 @@ bool file_exists(const std::string& name) {
 }
 
 // Reads one line from a stream, keeping at most `limit` characters of it (see ReadStatus).
-ReadStatus read_line(std::FILE* fp, std::string& line, std::size_t limit) {
+// `interrupted` (when given): an interrupt from the terminal that breaks off the read ends it
+// at once, as an empty line, and sets the flag.
+ReadStatus read_line(std::FILE* fp, std::string& line, std::size_t limit,
+                     bool* interrupted = nullptr) {
   line.clear();
   int c;
   bool any = false;
@@ -83,7 +86,10 @@ ReadStatus read_line(std::FILE* fp, std::string& line, std::size_t limit) {
       // at the next question, not taken for the end of the input.
       if (std::ferror(fp) && errno == EINTR && interrupt_pending()) {
         std::clearerr(fp);
-        continue;
+        if (interrupted == nullptr) continue;
+        *interrupted = true;
+        line.clear();
+        return ReadStatus::ok;
       }
       break;
     }
@@ -334,6 +340,15 @@ ReadStatus decoded(ReadStatus status, std::string& record, std::size_t limit) {
 }
 
 }  // namespace
+
+ReadStatus unit_read_stdin(std::string& record, std::size_t limit, bool& interrupted) {
+  interrupted = false;
+  if (table().unit5_fed) return unit_read(kUnitStdin, record, limit);
+  record.clear();
+  limit = std::min(limit, kMaxRecordLength);
+  std::fflush(stdout);  // a prompt written before the read must be seen
+  return decoded(read_line(stdin, record, 2 * limit, &interrupted), record, limit);
+}
 
 ReadStatus unit_read(int unit, std::string& record, std::size_t limit) {
   UnitTable& t = table();

@@ -81,6 +81,10 @@ std::string unit_name(int unit);      // the file name the unit was opened with 
 // Reads the next record (the line without its end) into `record`, at most `limit` characters of
 // it (see ReadStatus). Unit 5 reads standard input.
 ReadStatus unit_read(int unit, std::string& record, std::size_t limit = kMaxRecordLength);
+// Reads the next line of standard input as unit_read(5) does, except that an interrupt from the
+// terminal (interrupt.h) that breaks off the read ends it at once: `interrupted` is then true
+// and `record` empty, so that the caller answers the interrupt instead of waiting for a line.
+ReadStatus unit_read_stdin(std::string& record, std::size_t limit, bool& interrupted);
 // Reads the next record into a fixed-length field: a shorter line is padded with blanks, a longer
 // one cut, as a record read with an "A" field of the field's length.
 template <std::size_t N>

@@ -317,5 +317,27 @@ TEST(HostileTerminal, CtrlCStopsALoopAndKeepsTheSession) {
             0);
 }
 
+// Ctrl-C at a question read from standard input past the input layer (the DB file name, the
+// column numbers) is answered at once, as at every other question: it waited for the next line.
+TEST(HostileTerminal, CtrlCAtTheDbFileNameIsAnsweredAtOnce) {
+  ScratchDir dir;
+  make_run(dir, "run.pik", kRunOptions);
+  PtySession z(kZeltra, {}, dir.path(), {"LC_ALL=C"});
+  EXPECT_EQ(play_terminal(z, {{"FFT: ", "DATA"},
+                              {"Read in .DB data? ", "n"},
+                              {"Enter PIK Filename: ", "run.pik"},
+                              {"SPECT: ", "SPEC_TYP 2"},
+                              {"SPECT: ", "HIST_# 1,3"},
+                              {"SPECT: ", ""},
+                              {"FFT: ", "FFT(GO)"},
+                              {"Plot TIME Spectrum S(t)? ", "n"},
+                              {"SEE: ", "DB_PEAKS 2"},
+                              {" Enter FileName > ", "\x03"},
+                              {" *** Interrupted ***\r\n Enter FileName > ", "peaks.db"},
+                              {"SEE: ", "QUIT"}}),
+            0);
+  EXPECT_TRUE(zeltra::testing::file_exists(dir.file("peaks.db")));
+}
+
 }  // namespace
 }  // namespace zeltra::testing
