@@ -1,14 +1,20 @@
 // Reader core of PIK run files: reading, writing, tree building, searching, seeking.
 //
-// A regular file is mapped into memory and decoded from there, so that only the bytes of the
-// sections read are ever read (a huge file that is no run is refused at its first header, a run
-// followed by other data does not read them); a stream that cannot be mapped is read section by
-// section. Chains are read and freed iteratively; only group
+// A regular file is read section by section with pread, each section whose body is decoded into
+// bytes of its own, so that only the sections read are ever read (a huge file that is no run is
+// refused at its first header, a run followed by other data does not read them, a section this
+// library does not know is skipped unread), and nothing of the file is mapped: a file cut short
+// while it is read gives a short read, taken as its end (a mapping would end the program with
+// SIGBUS at the first page past the new end). Other streams are read section by section with
+// stdio. Chains are read and freed iteratively; only group
 // nesting recurses, and that is bounded by kMaxGroupDepth.
 #include "pik/pik.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <cstdlib>
 #include <memory>
@@ -121,9 +127,9 @@ int PIK_encode(Buffer* buf, Section* sec, int mode) {
 //
 // Sections come from one of two sources: a stream, read section by section (the size word,
 // then the whole section, checked against the bytes left in the file before anything is
-// allocated), or the image of a whole file read into memory at once and decoded in place
-// (histogram data then stay inside the image instead of being copied). Both are walked by the
-// same read_one and read_chain, so a file reads the same either way.
+// allocated), or a regular file read with pread against the size it had when it was opened
+// (a section's bytes in an area of their own that its histogram data keep). Both are walked by
+// the same read_one and read_chain, so a file reads the same either way.
 
 namespace {
 
@@ -141,7 +147,7 @@ class StreamSource {
   explicit StreamSource(std::FILE* f) : f_(f) {}
   // The next section's bytes into buf; false when they cannot be read whole (the stream is
   // then left at the section's start, or past it after a short read).
-  bool next(Buffer& buf) {
+  bool next(Buffer& buf, Section*& /*whole*/) {
     const long p = std::ftell(f_);
     if (p < 0) return false;
     unsigned char word[4];
@@ -160,16 +166,37 @@ class StreamSource {
   std::FILE* f_;
 };
 
-// The image of a whole file, from its start.
-class ImageSource {
+// A regular file of `size` bytes (measured when it was opened), from its start, read with
+// pread. A section whose body is decoded comes in bytes of its own, which its histogram data
+// keep (no second copy of the largest part of a run); a section with no body to decode (one
+// this library does not know, say) is made from its core header alone (`whole`), its bytes
+// never read.
+class FileSource {
  public:
-  ImageSource(std::shared_ptr<unsigned char[]> image, std::size_t size)
-      : image_(std::move(image)), size_(size) {}
-  bool next(Buffer& buf) {
-    if (size_ - pos_ < 4) return false;
-    const std::uint32_t size = load_le32(image_.get() + pos_);
+  FileSource(int fd, std::size_t size) : fd_(fd), size_(size) {}
+  bool next(Buffer& buf, Section*& whole) {
+    if (size_ - pos_ < static_cast<std::size_t>(kCoreHeaderSize)) return false;
+    unsigned char core[kCoreHeaderSize];
+    if (!read_at(core, sizeof core, pos_)) return false;
+    const std::uint32_t size = load_le32(core);
     if (size < static_cast<std::uint32_t>(kCoreHeaderSize) || size > size_ - pos_) return false;
-    buf.borrow(image_.get() + pos_, size, image_);
+    Section* probe = PIK_new(static_cast<std::int32_t>(load_le32(core + 4)),
+                             static_cast<std::int32_t>(load_le32(core + 8)));
+    if (!probe) return false;
+    if (probe->handler == PIK_SEC_UNKNOWN_proc || probe->handler == PIK_SEC_proc ||
+        probe->handler == PIK_SEC_EOF_proc) {
+      probe->size = static_cast<std::int32_t>(size);
+      whole = probe;
+      pos_ += size;
+      return true;
+    }
+    PIK_free(probe);
+    std::shared_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[size]);
+    if (!bytes) return false;
+    std::copy_n(core, sizeof core, bytes.get());
+    if (!read_at(bytes.get() + kCoreHeaderSize, size - kCoreHeaderSize, pos_ + kCoreHeaderSize))
+      return false;
+    buf.borrow(bytes.get(), size, bytes);
     pos_ += size;
     return true;
   }
@@ -177,7 +204,21 @@ class ImageSource {
   std::size_t used() const { return pos_; }
 
  private:
-  std::shared_ptr<unsigned char[]> image_;
+  // Exactly n bytes at `offset`; false when the file ends before them (cut short since it was
+  // measured) or the system refuses the read.
+  bool read_at(unsigned char* to, std::size_t n, std::size_t offset) const {
+    while (n > 0) {
+      const ssize_t got = ::pread(fd_, to, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      to += got;
+      offset += static_cast<std::size_t>(got);
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  int fd_;
   std::size_t size_;
   std::size_t pos_ = 0;
 };
@@ -189,11 +230,11 @@ Section* read_one(Source& src, int mode, int depth, bool& stop) {
   Section* sec = nullptr;
   {
     Buffer buf;
-    if (!src.next(buf)) {
+    if (!src.next(buf, sec)) {
       stop = true;
       return nullptr;
     }
-    sec = PIK_decode(&buf);
+    if (!sec) sec = PIK_decode(&buf);
   }
   if (!sec) {
     stop = true;
@@ -251,39 +292,16 @@ Section* read_chain(Source& src) {
   return first;
 }
 
-// The bytes of histogram data sections in a tree, and (with `copy`) every such area that lies
-// in a file image moved into an area of its own.
-std::size_t image_areas(Section* s, bool copy, int depth = 0) {
-  std::size_t n = 0;
-  for (; s; s = s->next) {
-    if (s->secID == PIK_SEC_GEN_HIST_DAT) {
-      Area& a = static_cast<HistDatSection*>(s)->data;
-      n += a.len;
-      if (copy) a.own();
-    } else if (GroupSection* g = as_group(s); g && depth < kMaxGroupDepth) {
-      n += image_areas(g->members, copy, depth + 1);
-    }
-  }
-  return n;
-}
-
-// The whole file mapped into memory (copy-on-write, nothing read until it is looked at); empty
-// when it cannot be had that way (not a regular file, nothing in it, no address space).
-std::shared_ptr<unsigned char[]> image_of(std::FILE* f, std::size_t& size) {
+// The size of a regular file; false for any other stream (or an empty file).
+bool regular_size(std::FILE* f, std::size_t& size) {
   struct stat st;
   const int fd = ::fileno(f);
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
-  const auto length = static_cast<std::size_t>(st.st_size);
-  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-  if (p == MAP_FAILED) return nullptr;
-  size = length;
-  try {
-    return std::shared_ptr<unsigned char[]>(static_cast<unsigned char*>(p),
-                                            [length](unsigned char* q) { ::munmap(q, length); });
-  } catch (const std::bad_alloc&) {
-    return nullptr;  // the shared pointer has unmapped the file already
-  }
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  size = static_cast<std::size_t>(st.st_size);
+  return true;
 }
+
+void (*after_measure_hook)() = nullptr;
 
 // The bytes after the last section of the last file PIK_readFile read.
 std::uint64_t bytes_after_last_read = 0;
@@ -291,6 +309,8 @@ std::uint64_t bytes_after_last_read = 0;
 }  // namespace
 
 std::uint64_t PIK_bytesAfterLastRead() { return bytes_after_last_read; }
+
+void PIK_setReadFileHook(void (*hook)()) { after_measure_hook = hook; }
 
 Section* PIK_read(std::FILE* stream, int mode) {
   if (!stream) return nullptr;
@@ -305,19 +325,11 @@ Section* PIK_readFile(std::FILE* stream) {
   if (!stream) return nullptr;
   std::clearerr(stream);
   std::size_t size = 0;
-  if (std::shared_ptr<unsigned char[]> image = image_of(stream, size)) {
-    Section* tree = nullptr;
-    std::size_t used = 0;
-    {
-      ImageSource src(std::move(image), size);
-      tree = read_chain(src);
-      used = src.used();
-    }
-    if (tree) bytes_after_last_read = size - used;
-    // The image stays alive while histogram data lie in it; where those are less than half of
-    // the bytes read (a file mostly of other sections), they get areas of their own instead, so
-    // that a tree never holds much more than it uses.
-    if (2 * image_areas(tree, false) < used) image_areas(tree, true);
+  if (regular_size(stream, size)) {
+    if (after_measure_hook) after_measure_hook();
+    FileSource src(::fileno(stream), size);
+    Section* tree = read_chain(src);
+    if (tree) bytes_after_last_read = size - src.used();
     return tree;
   }
   std::clearerr(stream);

@@ -59,6 +59,9 @@ Section* PIK_readFile(std::FILE* stream);
 // run, or the part of a damaged file it could not read); 0 for a stream it read section by
 // section or when it read nothing.
 std::uint64_t PIK_bytesAfterLastRead();
+// For tests: `hook` (nullptr: none) runs inside PIK_readFile after the file was measured and
+// before its sections are read, so that a test can change the file in between.
+void PIK_setReadFileHook(void (*hook)());
 int PIK_write(std::FILE* stream, Section* sec, int mode);
 int PIK_writeFile(std::FILE* stream, Section* first);
 int PIK_writeEnd(std::FILE* stream);

@@ -3,6 +3,7 @@
 #include "pik/pik.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -521,7 +522,7 @@ TEST(CoreMalformed, EveryTruncationReadsAPrefixOrNothing) {
 }
 
 TEST(CoreMalformed, AWholeFileAndAStreamSectionBySectionReadTheSame) {
-  // PIK_readFile reads the file into memory at once; PIK_read walks the stream. Cut at every
+  // PIK_readFile reads a regular file with pread; PIK_read walks the stream. Cut at every
   // length, the two trees must encode to the same bytes.
   Tree tree = build_tree();
   const Bytes bytes = written(tree.get());
@@ -537,6 +538,35 @@ TEST(CoreMalformed, AWholeFileAndAStreamSectionBySectionReadTheSame) {
     ASSERT_EQ(PIK_encode(&a, whole.get(), PIK_MODE_CHAIN), 1);
     ASSERT_EQ(PIK_encode(&b, streamed.get(), PIK_MODE_CHAIN), 1);
     ASSERT_EQ(Bytes(a.data(), a.data() + a.count()), Bytes(b.data(), b.data() + b.count()));
+  }
+}
+
+// A file cut short while it is read (a run being rewritten by the acquisition): what lies
+// beyond the new end is not there, and nothing reads past it; a file mapped into memory would
+// end the program with SIGBUS at the first page past the new end. It reads as its prefix does.
+int cut_fd = -1;
+off_t cut_length = 0;
+void cut_now() { ASSERT_EQ(::ftruncate(cut_fd, cut_length), 0); }
+
+TEST(CoreMalformed, AFileCutShortWhileItIsReadReadsAsItsPrefix) {
+  Tree tree = build_tree();
+  const Bytes bytes = written(tree.get());
+  for (std::size_t n : {std::size_t{0}, std::size_t{20}, std::size_t{116}, bytes.size() / 2,
+                        bytes.size() - 1}) {
+    SCOPED_TRACE(n);
+    Stream f(stream_of(bytes));
+    cut_fd = ::fileno(f.get());
+    cut_length = static_cast<off_t>(n);
+    PIK_setReadFileHook(cut_now);
+    Tree cut(PIK_readFile(f.get()));
+    PIK_setReadFileHook(nullptr);
+    Tree prefix = read_back(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n)));
+    ASSERT_EQ(cut == nullptr, prefix == nullptr);
+    if (!cut) continue;
+    Buffer a, b;
+    ASSERT_EQ(PIK_encode(&a, cut.get(), PIK_MODE_CHAIN), 1);
+    ASSERT_EQ(PIK_encode(&b, prefix.get(), PIK_MODE_CHAIN), 1);
+    EXPECT_EQ(Bytes(a.data(), a.data() + a.count()), Bytes(b.data(), b.data() + b.count()));
   }
 }
 

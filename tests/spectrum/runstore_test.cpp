@@ -136,7 +136,7 @@ TEST_F(GetrunTest, WhatARunDoesNotHoldIsSaid) {
   EXPECT_EQ(out_, " *** getRun: file " + tail +
                       " holds       1000 bytes after the end of its run; they are not read ***\n");
 
-  // A gigabyte of nothing after the run (a sparse file): mapped, never read.
+  // A gigabyte of nothing after the run (a sparse file): never read.
   ASSERT_EQ(::truncate(tail.c_str(), std::int64_t{1} << 30), 0);
   EXPECT_EQ(load(tail), 0) << out_;
   EXPECT_NE(out_.find("bytes after the end of its run"), std::string::npos) << out_;
