@@ -45,7 +45,8 @@ constexpr int kPairs = 4;  // rows of a run: one per pair of opposite detectors
 // detectors 1 and 5 in 0.78 ns bins, the transform of 0.05 ... 10 us (12,700 points) filled to
 // 262,144 frequency bins, the peak table, BEST within 0.5 MHz of the strongest bin, the
 // picture of the amplitude spectrum from 0 to 10 MHz (738 G), the MaxEnt field distribution
-// on 1024 points within 1 MHz of the peak and its DB table, the row; then the same for the
+// of the pair's spectrum (not of the run's eight detectors at once) on 1024 points within
+// 1 MHz of the peak and its DB table, the row; then the same for the
 // pairs 2-6, 3-7 and 4-8 of the run loaded again, which keeps the settings.
 std::string analysis() {
   const auto pair = [](int h, bool first) {
@@ -55,7 +56,8 @@ std::string analysis() {
                              : "DATA\nDATA\nN\n{run}\nHIST_# " + hists + "\n\n";
     text += "FFT(GO)\nN\nALL\nBEST pkfrq-0.5,pkfrq+0.5\n\nN\n";
     if (first) text += "PLOT\nAMPLITUD\n\n0,10\nHARDCOPY\namplitude.png/png\nEXIT\n";
-    text += "MAXENT pkfrq-1,pkfrq+1,1024\n\nDB_MAXEN\nmaxent" + std::to_string(h) + std::to_string(h + 4) + ".db\nSCAN_ROW\n";
+    text += "MAXENT pkfrq-1,pkfrq+1,1024\nN\n\nDB_MAXEN\nmaxent" + std::to_string(h) +
+            std::to_string(h + 4) + ".db\nSCAN_ROW\n";
     if (first) text += "{scan}\n";
     return text;
   };
