@@ -393,9 +393,26 @@ int PIK_getHistData(int h, int k, void* bins) {
   if (!hdr || !dat || !bins) return 0;
   const int bpb = hdr->bytesPerBin;
   if (bpb != kPackedWidth && !fixed_width(bpb)) return 1;  // no such width: nothing delivered
-  if (hdr->nBins <= 0) return 1;
-  PIK_unpack(hdr->nBins, bpb, dat->data.data, bpb ? bpb : 4, bins, dat->data.len);
+  PIK_unpackHistData(hdr->nBins, bpb, dat->data.data, dat->data.len, bins);
   return 1;
+}
+
+int PIK_getHistStoredBytes(int h, int k, std::shared_ptr<const unsigned char[]>* owner,
+                           const unsigned char** bytes, std::size_t* count) {
+  HistDatSection* dat = hist_dat(h, k);
+  if (!dat || !owner || !bytes || !count) return 0;
+  *owner = dat->data.shared();
+  if (dat->data.data && !*owner) return 0;
+  *bytes = dat->data.data;
+  *count = dat->data.len;
+  return 1;
+}
+
+void PIK_unpackHistData(int nBins, int bytesPerBin, const unsigned char* stored,
+                        std::size_t count, void* bins) {
+  if (bytesPerBin != kPackedWidth && !fixed_width(bytesPerBin)) return;
+  if (nBins <= 0) return;
+  PIK_unpack(nBins, bytesPerBin, stored, bytesPerBin ? bytesPerBin : 4, bins, count);
 }
 
 int PIK_setHistData(int h, int k, const void* bins) {

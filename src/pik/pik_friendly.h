@@ -9,8 +9,10 @@
 // deliver at most L-1 characters, zero-filled to L.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "pik/pik_fields.h"
 #include "pik/pik_sections.h"
@@ -89,6 +91,16 @@ int PIK_setHists(int h, int groupType, int n);
 // The nBins bins: 32-bit counts for a packed histogram, otherwise bytesPerBin bytes each, in
 // host order. The area holds nBins x that width bytes.
 int PIK_getHistData(int h, int k, void* bins);
+// The bytes histogram k's data are stored in, as the file holds them (the packed stream, or bins
+// of bytesPerBin in file order), their count, and an owner that keeps them after the file is
+// closed (empty when there are none). A reader that keeps them unpacks them when it needs the
+// bins with PIK_unpackHistData. 0 when there is no such histogram, or no owner can be made.
+int PIK_getHistStoredBytes(int h, int k, std::shared_ptr<const unsigned char[]>* owner,
+                           const unsigned char** bytes, std::size_t* count);
+// nBins bins stored at bytesPerBin (0: packed) in `count` bytes into `bins`, as PIK_getHistData
+// delivers them.
+void PIK_unpackHistData(int nBins, int bytesPerBin, const unsigned char* stored,
+                        std::size_t count, void* bins);
 // Packs (bytesPerBin 0) or stores the bins (32-bit when bytesPerBin is 0, else bytesPerBin
 // wide); nBins and bytesPerBin must be set first. Sets nBytes of header and data section.
 int PIK_setHistData(int h, int k, const void* bins);

@@ -57,6 +57,18 @@ bool Area::own() {
   return true;
 }
 
+std::shared_ptr<const unsigned char[]> Area::shared() {
+  if (!data) return nullptr;
+  if (!image_) {
+    try {
+      image_ = std::shared_ptr<unsigned char[]>(data, [](unsigned char* q) { std::free(q); });
+    } catch (const std::bad_alloc&) {
+      return nullptr;  // the area keeps its bytes as they were
+    }
+  }
+  return image_;
+}
+
 void Area::share(unsigned char* p, std::size_t n, std::shared_ptr<unsigned char[]> image) {
   reset();
   image_ = std::move(image);

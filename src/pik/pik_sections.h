@@ -90,6 +90,9 @@ struct Area {
   // An area inside an image gets bytes of its own (a copy); false when memory runs out (the
   // area is unchanged). Nothing happens to an area that owns its bytes.
   bool own();
+  // An owner of the area's bytes, shared with the area: they live while either holds them (an
+  // area that owned its bytes alone shares them from now on). Empty for an empty area.
+  std::shared_ptr<const unsigned char[]> shared();
 
  private:
   std::shared_ptr<unsigned char[]> image_;  // set when data lies inside a shared file image

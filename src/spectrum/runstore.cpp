@@ -9,6 +9,7 @@
 #include "output/record.h"
 #include "output/units.h"
 #include "pik/fpik_friendly.h"
+#include "pik/pik_friendly.h"
 #include "runfiles/recognise.h"
 #include "spectrum/foreign_run.h"
 
@@ -31,6 +32,16 @@ bool RunDamage::any() const {
          std::any_of(std::begin(zero_from), std::end(zero_from), [](int b) { return b != 0; });
 }
 
+namespace {
+
+int fpik_gethiststoredbytes(const int* h, const int* k,
+                            std::shared_ptr<const unsigned char[]>* owner,
+                            const unsigned char** bytes, std::size_t* count) {
+  return pik::PIK_getHistStoredBytes(*h, *k, owner, bytes, count);
+}
+
+}  // namespace
+
 RunFileAccess fpik_access() {
   RunFileAccess a{};
   a.openread = fpik_openread;
@@ -51,10 +62,54 @@ RunFileAccess fpik_access() {
   a.gethisttitle = fpik_gethisttitle;
   a.gethistdata = fpik_gethistdata;
   a.gethistbinsstored = fpik_gethistbinsstored;
+  a.gethiststoredbytes = fpik_gethiststoredbytes;
   return a;
 }
 
 RunFileAccess run_file_access = fpik_access();
+
+// ===== Histograms kept as the file stores them ===============================================
+
+namespace {
+
+// What a load kept of histogram h (1 ... kMaxHists) instead of its bins: the bytes the file
+// stores them in (packed, or 1, 2 or 4 bytes a bin), as the run-file library read them (kept
+// by their owner after the file is closed: no copy), and how to unpack them. Released when the
+// histogram is unpacked or loaded again.
+struct KeptHistogram {
+  std::shared_ptr<const unsigned char[]> owner;
+  const unsigned char* bytes = nullptr;
+  std::size_t count = 0;
+  int nbins = 0;
+  int width = 0;  // bytes per bin as stored; 0 packed
+};
+KeptHistogram kept[kMaxHists];
+
+// Widens bins delivered at 1 or 2 bytes each into 32-bit counts, in place from the end.
+void widen_bins(std::int32_t* column, int nbins, int width) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(column);
+  for (int i = nbins - 1; i >= 0; --i) {
+    std::uint32_t v = 0;
+    if (width == 1) {
+      v = bytes[i];
+    } else {
+      std::uint16_t u16;
+      std::memcpy(&u16, bytes + 2 * static_cast<std::size_t>(i), 2);
+      v = u16;
+    }
+    column[i] = static_cast<std::int32_t>(v);
+  }
+}
+
+}  // namespace
+
+void Histograms::unpack(int h) {
+  KeptHistogram& k = kept[h - 1];
+  pik::PIK_unpackHistData(k.nbins, k.width, k.bytes, k.count, counts[h - 1]);
+  if (k.width == 1 || k.width == 2) widen_bins(counts[h - 1], std::max(k.nbins, 0), k.width);
+  k = KeptHistogram{};
+  packed[h - 1] = false;
+}
 
 int stored_bins(int h) {
   if (h < 1 || h > kMaxHists) return 0;
@@ -85,22 +140,6 @@ void close_saved() {
 void format_message(std::string_view word, int found, int expected) {
   output::write_record(kTerminal, R"x(" ", A, " format ID is ", Z8.8, " vs ", Z8.8)x", word,
                        static_cast<unsigned>(found), static_cast<unsigned>(expected));
-}
-
-// Widens bins delivered at 1 or 2 bytes each into 32-bit counts, in place from the end.
-void widen_bins(std::int32_t* column, int nbins, int width) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(column);
-  for (int i = nbins - 1; i >= 0; --i) {
-    std::uint32_t v = 0;
-    if (width == 1) {
-      v = bytes[i];
-    } else {
-      std::uint16_t u16;
-      std::memcpy(&u16, bytes + 2 * static_cast<std::size_t>(i), 2);
-      v = u16;
-    }
-    column[i] = static_cast<std::int32_t>(v);
-  }
 }
 
 }  // namespace
@@ -205,6 +244,22 @@ void read_scalers(int h, std::string_view name) {
                          name, rundamage.scalers_missing_from, runheader.nSclrs);
 }
 
+// Keeps the bytes histogram j is stored in, to be unpacked at its first use, when they come
+// from the run-file library itself (whose gethistdata unpacks the same bytes); false when they
+// are not kept (the bins are then to be got now).
+bool keep_stored_bytes(const RunFileAccess& io, int h, int j, int nbins, int width) {
+  KeptHistogram k;
+  if (io.gethiststoredbytes == nullptr || io.gethistdata != fpik_gethistdata ||
+      io.gethiststoredbytes(&h, &j, &k.owner, &k.bytes, &k.count) != 1 ||
+      (k.count > 0 && (k.bytes == nullptr || !k.owner)))
+    return false;
+  k.nbins = nbins;
+  k.width = width;
+  kept[j - 1] = std::move(k);
+  histograms.packed[j - 1] = true;
+  return true;
+}
+
 // Histogram j's header values and counts. False when they cannot be read properly.
 bool read_histogram(int h, int j, std::string_view name) {
   const RunFileAccess& io = zeltra::spectrum::io();
@@ -228,18 +283,23 @@ bool read_histogram(int h, int j, std::string_view name) {
   if (sum != 10) return false;
 
   const int nbins = hh.nbins[ji];
+  // Whatever this load delivers replaces what the store held of histogram j.
+  histograms.packed[ji] = false;
+  kept[ji] = KeptHistogram{};
+  std::int32_t* column = histograms.counts[ji];
   if (nbins > kMaxBins) {
     output::write_record(kTerminal,
                          R"x(" Histogram", I3, " skipped because it has too many bins:", I9, /,)x"
                          R"x( " Data arrays are only dimensioned for", I8, ".")x",
                          j, nbins, kMaxBins);
-    std::fill_n(histograms.column(j), kMaxBins, 0);
+    std::fill_n(column, kMaxBins, 0);
     return true;
   }
   // Bins stored 1 or 2 bytes wide arrive at that width: widen them, so that no count is read
   // as part of another. Other widths are not delivered at all.
   int width = 0;
-  if (io.gethistbytesperbin(&h, &j, &width) != 1) width = 0;
+  const bool width_known = io.gethistbytesperbin(&h, &j, &width) == 1;
+  if (!width_known) width = 0;
   if (width != 0 && width != 1 && width != 2 && width != 4) return false;
   // Bins of a fixed width fill the stored size exactly: any other size means the header does
   // not describe the data, and no bin of them can be trusted to be the bin it seems.
@@ -252,8 +312,10 @@ bool read_histogram(int h, int j, std::string_view name) {
                          j, name, nbytes, nbins, width);
     return false;
   }
-  if (io.gethistdata(&h, &j, histograms.column(j)) != 1) return false;
-  if (width == 1 || width == 2) widen_bins(histograms.column(j), std::max(nbins, 0), width);
+  if (!width_known || !keep_stored_bytes(io, h, j, nbins, width)) {
+    if (io.gethistdata(&h, &j, column) != 1) return false;
+    if (width == 1 || width == 2) widen_bins(column, std::max(nbins, 0), width);
+  }
 
   // Data that end early or are corrupt from some run on deliver zeros from there: say so.
   int stored = nbins;

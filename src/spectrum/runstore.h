@@ -6,11 +6,20 @@
 // open when it returns; everything downstream (construction, titles, the RUNPAR screen) reads
 // the store and never the file.
 //
+// The bins of a PIK run's histograms are kept as the file stores them (packed, mostly) when the
+// run is loaded (the bytes the run-file library read them into, which the store keeps after the
+// file is closed), and unpacked into `histograms` when a histogram is first used: a spectrum of two histograms of a ten-histogram run unpacks two. Every histogram is read
+// through histograms.ih() or column(), which unpack it first, so the store answers for every
+// histogram as if all had been unpacked at the load; the header checks and the messages about
+// damaged data come at the load as before.
+//
 // Histogram numbers h are 1-based everywhere (1 ... kMaxHists), bins of a histogram too:
 // bin i of histogram h is histograms.ih(i, h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "output/text.h"
 #include "pik/pik_fields.h"
@@ -65,11 +74,22 @@ struct HistHdrs {
 extern HistHdrs histhdrs;
 
 struct Histograms {
-  // counts[h - 1][i - 1]: the bins of one histogram are contiguous.
+  // Bin i of histogram h; the bins of one histogram are contiguous from column(h). Both unpack
+  // histogram h first if the load kept it packed.
+  std::int32_t& ih(int i, int h) { return column(h)[i - 1]; }
+  std::int32_t* column(int h) {
+    if (packed[h - 1]) unpack(h);
+    return counts[h - 1];
+  }
+  const std::int32_t* column(int h) const { return const_cast<Histograms*>(this)->column(h); }
+
+  // counts[h - 1][i - 1], valid for histogram h once packed[h - 1] is false: read them through
+  // ih() and column(). getrun fills them or sets packed.
   std::int32_t counts[kMaxHists][kMaxBins];
-  std::int32_t& ih(int i, int h) { return counts[h - 1][i - 1]; }
-  const std::int32_t* column(int h) const { return counts[h - 1]; }
-  std::int32_t* column(int h) { return counts[h - 1]; }
+  bool packed[kMaxHists] = {};
+
+ private:
+  void unpack(int h);  // from the bytes getrun kept (runstore.cpp)
 };
 extern Histograms histograms;
 
@@ -154,6 +174,12 @@ struct RunFileAccess {
   int (*gethisttitle)(const int* h, const int* k, char* area, const int* len);
   int (*gethistdata)(const int* h, const int* k, void* bins);
   int (*gethistbinsstored)(const int* h, const int* k, int* bins);
+  // The bytes histogram k is stored in and their owner, for the store to keep and unpack at
+  // first use as gethistdata would deliver them. May be left empty: the bins are then got at
+  // the load.
+  int (*gethiststoredbytes)(const int* h, const int* k,
+                            std::shared_ptr<const unsigned char[]>* owner,
+                            const unsigned char** bytes, std::size_t* count);
 };
 #undef ZELTRA_RUN_GETTER
 #undef ZELTRA_TEXT_GETTER

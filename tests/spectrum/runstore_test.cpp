@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "output/units.h"
 #include "pik/fpik_friendly.h"
@@ -316,6 +318,44 @@ TEST_F(GetrunTest, AHistogramWithCorruptPackedDataIsLoadedUpToTheDamage) {
   EXPECT_EQ(histograms.ih(100, 1), 1);
   EXPECT_EQ(histograms.ih(101, 1), 0);
   EXPECT_EQ(histograms.ih(150, 1), 0);
+}
+
+// A run of one packed histogram with the given bins, through the library's writer.
+void write_one_histogram(const std::string& path, const std::vector<std::uint32_t>& bins) {
+  using namespace zeltra::pik;
+  const int h = PIK_openWrite(path.c_str(), 0x02010000);
+  ASSERT_GE(h, 0);
+  PIK_setRunDesc(h, PIK_SEC_GEN_RUN_DESC);
+  PIK_setHists(h, PIK_HIST_GROUP, 1);
+  PIK_setHistNumBins(h, 1, static_cast<int>(bins.size()));
+  PIK_setHistBytesPerBin(h, 1, 0);
+  PIK_setHistData(h, 1, bins.data());
+  ASSERT_EQ(PIK_closeWrite(h), 1);
+}
+
+// The bins of a PIK run are unpacked when a histogram is first read, from the bytes the load
+// kept: the store answers as if the load had unpacked them all, whatever happened since to the
+// file or to the other histograms.
+TEST_F(GetrunTest, HistogramsAreTheLoadedRunsWhenFirstRead) {
+  const std::string two = path("two.pik");
+  write_run(two, 0x02010000, true, true);  // bins 5, 0, 65536 and 1, 2, 3
+  ASSERT_EQ(load(two), 0) << out_;
+  // The file changed after the load (a run rewritten by the acquisition): not the loaded run.
+  write_one_histogram(two, {9, 9, 9});
+  EXPECT_EQ(histograms.ih(3, 1), 65536);
+
+  // A run of one histogram replaces histogram 1 only; histogram 2, never read so far, is still
+  // the first run's.
+  const std::string one = path("one.pik");
+  write_one_histogram(one, {7, 8, 9, 10});
+  ASSERT_EQ(load(one), 0) << out_;
+  EXPECT_EQ(histograms.ih(4, 1), 10);
+  EXPECT_EQ(histograms.ih(1, 2), 1);
+  EXPECT_EQ(histograms.ih(3, 2), 3);
+  // Written through the store, a bin stays written (the histogram is not unpacked again).
+  histograms.ih(2, 1) = 77;
+  EXPECT_EQ(histograms.column(1)[1], 77);
+  EXPECT_EQ(std::as_const(histograms).column(1)[0], 7);
 }
 
 }  // namespace
