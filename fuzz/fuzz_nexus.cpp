@@ -198,8 +198,12 @@ void put_item(NXhandle h, const Item& item, Bytes& b, int ndet, int nbins) {
 void check_run(const Run& run) {
   check(run.nbins >= 2 && run.bin_width_us > 0.0 && !run.detectors.empty());
   check(run.period >= 1 && run.period <= run.periods);
+  // Every detector's counts lie inside the area the reader filled.
+  check(run.count_stride >= static_cast<std::size_t>(run.nbins));
+  check(run.first_count + (run.detectors.size() - 1) * run.count_stride +
+            static_cast<std::size_t>(run.nbins) <=
+        run.area.size());
   for (const Detector& d : run.detectors) {
-    check(static_cast<int>(d.counts.size()) == run.nbins);
     check(d.t0_bin >= 1 && d.t0_bin <= run.nbins);
     check(d.first_good >= 1 && d.first_good <= d.last_good && d.last_good <= run.nbins);
     check(d.dead_time_us >= 0.0);

@@ -25,8 +25,12 @@ void check(bool ok) {
 void check_run(const Run& run) {
   check(run.nbins >= 1 && run.bin_width_us > 0.0);
   check(!run.detectors.empty() && run.detectors.size() <= kPsiBinMaxHists);
+  // Every detector's counts lie inside the area the reader filled.
+  check(run.count_stride >= static_cast<std::size_t>(run.nbins));
+  check(run.first_count + (run.detectors.size() - 1) * run.count_stride +
+            static_cast<std::size_t>(run.nbins) <=
+        run.area.size());
   for (const Detector& d : run.detectors) {
-    check(static_cast<int>(d.counts.size()) == run.nbins);
     check(d.t0_bin >= 1 && d.t0_bin <= run.nbins);
     check(d.first_good >= 1 && d.first_good <= d.last_good && d.last_good <= run.nbins);
   }

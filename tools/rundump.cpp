@@ -81,7 +81,7 @@ void describe(const std::string& path, const Run& run) {
   for (std::size_t d = 0; d < run.detectors.size(); ++d) {
     const Detector& det = run.detectors[d];
     long long sum = 0;
-    for (std::int32_t c : det.counts) sum += c;
+    for (std::int32_t c : run.counts(d)) sum += c;
     std::printf("%5zu %7d %6d - %-6d %14.6g %14lld  %-5s %5s\n", d + 1, det.t0_bin, det.first_good,
                 det.last_good, det.dead_time_us, sum, det.label.c_str(),
                 d < run.grouping.size() ? std::to_string(run.grouping[d]).c_str() : "-");

@@ -182,76 +182,223 @@ void group_markers(const Run& run, const std::vector<int>& members, int k, Group
 
 }  // namespace
 
-Grouped group_run(const Run& run, const Groups& groups, bool dead_time) {
-  Grouped out;
-  const bool correct = dead_time && run.has_dead_times() && run.good_frames > 0.0 &&
-                       run.bin_width_us > 0.0;
-  // Refuse the whole correction when any bin of a used detector would need a denominator <= 0:
-  // such a count lies beyond what the dead-time model describes.
-  bool refused = false;
-  if (correct) {
-    const double scale = 1.0 / (run.good_frames * run.bin_width_us);
-    for (const auto& members : groups)
-      for (int d : members) {
-        const Detector& det = run.detectors[static_cast<std::size_t>(d - 1)];
-        const auto top = std::max_element(det.counts.begin(), det.counts.end());
-        if (top == det.counts.end()) continue;
-        const double den = 1.0 - *top * det.dead_time_us * scale;
-        if (!(den > 0.0) && !refused) {
-          refused = true;
-          out.notes.push_back(format(
-              "dead time refused: detector %d has %d counts in a bin, N tau / (F dt) = %.4g is "
-              "not below 1; no detector is corrected",
-              d, *top, *top * det.dead_time_us * scale));
-        }
-      }
+namespace {
+
+constexpr std::int64_t kTopCount = std::numeric_limits<std::int32_t>::max();
+
+// sum[i] += the counts of four detectors (or of one) in bin i; gives all their counts or-ed,
+// an upper bound of each of them (and negative when one is). Four detectors a pass read the
+// sums once for four detectors' counts. Built also for AVX2 (eight bins at a time), chosen
+// when the program starts.
+__attribute__((target_clones("avx2", "default")))
+std::uint32_t add_four(std::uint32_t* __restrict sum, const std::int32_t* __restrict a,
+                       const std::int32_t* __restrict b, const std::int32_t* __restrict c,
+                       const std::int32_t* __restrict d, std::size_t n) {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto w = static_cast<std::uint32_t>(a[i]), x = static_cast<std::uint32_t>(b[i]),
+               y = static_cast<std::uint32_t>(c[i]), z = static_cast<std::uint32_t>(d[i]);
+    sum[i] += w + x + y + z;
+    bits |= w | x | y | z;
   }
-  out.dead_time_applied = correct && !refused;
-  const double scale = out.dead_time_applied ? 1.0 / (run.good_frames * run.bin_width_us) : 0.0;
-  // Counts that are not corrected are summed as integers, corrected ones as reals.
-  std::vector<std::int64_t> isum(static_cast<std::size_t>(run.nbins));
-  std::vector<double> dsum;
+  return bits;
+}
+__attribute__((target_clones("avx2", "default")))
+std::uint32_t add_one(std::uint32_t* __restrict sum, const std::int32_t* __restrict a,
+                      std::size_t n) {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sum[i] += static_cast<std::uint32_t>(a[i]);
+    bits |= static_cast<std::uint32_t>(a[i]);
+  }
+  return bits;
+}
+
+// A group's counts summed as they stand. They are summed in 32 bits, unsigned, which is exact
+// while no count is negative and the largest counts of the detectors sum to at most 2^31 - 1:
+// the or of each detector's counts, an upper bound of its largest, tells so without a pass of
+// its own. Past that bound the group is summed again in 64 bits and held at 2^31 - 1, with a
+// note.
+void sum_plain(const Run& run, const std::vector<int>& members, int k, GroupHistogram& h,
+               std::vector<std::string>& notes) {
+  const std::size_t n = static_cast<std::size_t>(run.nbins);
+  h.counts.assign(n, 0);
+  auto* sum = reinterpret_cast<std::uint32_t*>(h.counts.data());
+  const auto counts = [&](std::size_t m) {
+    return run.counts(static_cast<std::size_t>(members[m] - 1)).data();
+  };
+  std::int64_t bound = 0;
+  bool negative = false;
+  std::size_t m = 0;
+  for (; m + 4 <= members.size(); m += 4) {
+    const std::uint32_t bits = add_four(sum, counts(m), counts(m + 1), counts(m + 2), counts(m + 3), n);
+    negative = negative || bits > static_cast<std::uint32_t>(kTopCount);
+    bound += 4 * std::int64_t{bits};
+  }
+  for (; m < members.size(); ++m) {
+    const std::uint32_t bits = add_one(sum, counts(m), n);
+    negative = negative || bits > static_cast<std::uint32_t>(kTopCount);
+    bound += bits;
+  }
+  if (!negative && bound <= kTopCount) {
+    h.events = 0;
+    for (std::size_t i = 0; i < n; ++i) h.events += h.counts[i];
+    return;
+  }
+  std::vector<std::int64_t> wide(n, 0);
+  for (int d : members) {
+    const std::int32_t* c = run.counts(static_cast<std::size_t>(d - 1)).data();
+    for (std::size_t i = 0; i < n; ++i) wide[i] += c[i];
+  }
+  bool clipped = false;
+  h.events = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    clipped = clipped || wide[i] > kTopCount;
+    h.counts[i] = static_cast<std::int32_t>(std::min(wide[i], kTopCount));
+    h.events += h.counts[i];
+  }
+  if (clipped)
+    notes.push_back(format("group %d: counts above 2147483647 in a bin are held there", k));
+}
+
+// Adds counts[i] / (1 - counts[i] c) to sum[i] and gives the largest count (both in one pass,
+// which the compiler vectorises). The divisions bound the time of a whole load; processors with
+// AVX2 make twice as many at a time, so the function is also built for them and chosen when the
+// program starts. The results are the same bit for bit: a division is exact to the last bit in
+// every instruction set, and no multiply-add is fused (AVX2 alone does not have them).
+__attribute__((target_clones("avx2", "default")))
+std::int32_t correct_counts(double* __restrict sum, const std::int32_t* __restrict counts,
+                            std::size_t n, double c) {
+  std::int32_t top = counts[0];
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = counts[i];
+    sum[i] += v / (1.0 - v * c);
+    top = counts[i] > top ? counts[i] : top;
+  }
+  return top;
+}
+
+// counts[i] = sum[i] rounded to the nearest integer (an even one from a half), held at
+// 2^31 - 1; true when one was held. Rounded by adding and taking away 2^52 (from 2^52 on the
+// doubles are the integers): what nearbyint does in the default rounding, without a call per
+// bin, so that the loop is vectorised.
+bool round_counts(std::int32_t* __restrict counts, const double* __restrict sum, std::size_t n) {
+  constexpr double kTop = static_cast<double>(kTopCount);
+  constexpr double kInteger = 4503599627370496.0;  // 2^52
+  bool clipped = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = std::fabs(sum[i]);
+    const double v = std::copysign(a < kInteger ? (a + kInteger) - kInteger : a, sum[i]);
+    clipped = clipped || v > kTop;
+    counts[i] = static_cast<std::int32_t>(v < kTop ? v : kTop);
+  }
+  return clipped;
+}
+
+// A dead-time correction that cannot be made: the first detector whose largest count needs a
+// denominator <= 0.
+struct Refusal {
+  int detector = 0;
+  std::int32_t count = 0;
+};
+
+// A group's counts with each detector corrected for its dead time, N / (1 - N tau / (F dt)),
+// summed as reals (a detector without a dead time as an integer) and rounded once. `scale` is
+// 1 / (F dt). False, with the refusal, as soon as a detector's largest count has no finite
+// correction: the caller then sums every group as it stands.
+bool sum_corrected(const Run& run, const std::vector<int>& members, int k, double scale,
+                   GroupHistogram& h, Grouped& out, Refusal& refusal) {
+  const std::size_t n = static_cast<std::size_t>(run.nbins);
+  std::vector<std::int64_t> isum;
+  std::vector<double> dsum(n, 0.0);
+  for (int d : members) {
+    const Detector& det = run.detectors[static_cast<std::size_t>(d - 1)];
+    const std::int32_t* counts = run.counts(static_cast<std::size_t>(d - 1)).data();
+    const double c = det.dead_time_us * scale;
+    if (c == 0.0) {
+      if (isum.empty()) isum.assign(n, 0);
+      for (std::size_t i = 0; i < n; ++i) isum[i] += counts[i];
+      continue;
+    }
+    // One pass: the corrected counts and the largest count, which decides whether the
+    // correction holds (the correction grows with the count: the largest is the largest's).
+    if (n == 0) continue;
+    const std::int32_t top = correct_counts(dsum.data(), counts, n, c);
+    if (!(1.0 - top * det.dead_time_us * scale > 0.0)) {
+      refusal = {d, top};
+      return false;
+    }
+    if (top > 0)
+      out.largest_correction_percent =
+          std::max(out.largest_correction_percent, (1.0 / (1.0 - top * c) - 1.0) * 100.0);
+  }
+  if (!isum.empty())
+    for (std::size_t i = 0; i < n; ++i) dsum[i] += static_cast<double>(isum[i]);
+  h.counts.resize(n);
+  const bool clipped = round_counts(h.counts.data(), dsum.data(), n);
+  h.events = 0;
+  for (std::size_t i = 0; i < n; ++i) h.events += h.counts[i];
+  if (clipped)
+    out.notes.push_back(format("group %d: counts above 2147483647 in a bin are held there", k));
+  return true;
+}
+
+void finish_group(const Run& run, const std::vector<int>& members, int k, GroupHistogram& h,
+                  std::vector<std::string>& notes) {
+  group_markers(run, members, k, h, notes);
+  if (members.size() == 1) h.label = run.detectors[static_cast<std::size_t>(members[0] - 1)].label;
+  if (h.label.empty()) h.label = "Group " + std::to_string(k);
+}
+
+// Every group summed as its counts stand, after the notes `out` holds.
+Grouped sum_groups_plain(const Run& run, const Groups& groups, Grouped out) {
   int k = 0;
   for (const auto& members : groups) {
     ++k;
     GroupHistogram h;
-    std::fill(isum.begin(), isum.end(), 0);
-    dsum.clear();
-    for (int d : members) {
-      const Detector& det = run.detectors[static_cast<std::size_t>(d - 1)];
-      const double c = det.dead_time_us * scale;
-      const std::size_t n = std::min(isum.size(), det.counts.size());
-      const std::int32_t* counts = det.counts.data();
-      if (c == 0.0) {
-        for (std::size_t i = 0; i < n; ++i) isum[i] += counts[i];
-        continue;
-      }
-      if (dsum.empty()) dsum.assign(isum.size(), 0.0);
-      for (std::size_t i = 0; i < n; ++i) dsum[i] += counts[i] / (1.0 - counts[i] * c);
-      // The correction grows with the count: the largest is that of the largest count.
-      const std::int32_t top = n ? *std::max_element(counts, counts + n) : 0;
-      if (top > 0)
-        out.largest_correction_percent =
-            std::max(out.largest_correction_percent, (1.0 / (1.0 - top * c) - 1.0) * 100.0);
-    }
-    h.counts.resize(isum.size());
-    bool clipped = false;
-    constexpr double kTop = std::numeric_limits<std::int32_t>::max();
-    for (std::size_t i = 0; i < isum.size(); ++i) {
-      double v = static_cast<double>(isum[i]);
-      if (!dsum.empty()) v = std::nearbyint(v + dsum[i]);
-      clipped = clipped || v > kTop;
-      h.counts[i] = static_cast<std::int32_t>(std::min(v, kTop));
-      h.events += h.counts[i];
-    }
-    if (clipped)
-      out.notes.push_back(format("group %d: counts above 2147483647 in a bin are held there", k));
-    group_markers(run, members, k, h, out.notes);
-    if (members.size() == 1) h.label = run.detectors[static_cast<std::size_t>(members[0] - 1)].label;
-    if (h.label.empty()) h.label = "Group " + std::to_string(k);
+    sum_plain(run, members, k, h, out.notes);
+    finish_group(run, members, k, h, out.notes);
     out.hists.push_back(std::move(h));
   }
   return out;
+}
+
+}  // namespace
+
+Grouped group_run(const Run& run, const Groups& groups, bool dead_time) {
+  const bool correct = dead_time && run.has_dead_times() && run.good_frames > 0.0 &&
+                       run.bin_width_us > 0.0;
+  if (correct) {
+    // Every group corrected; if any count of a detector used lies beyond what the dead-time
+    // model describes, the whole correction is refused and the counts summed as they stand.
+    const double scale = 1.0 / (run.good_frames * run.bin_width_us);
+    Grouped out;
+    Refusal refusal;
+    bool refused = false;
+    int k = 0;
+    for (const auto& members : groups) {
+      ++k;
+      GroupHistogram h;
+      if (!sum_corrected(run, members, k, scale, h, out, refusal)) {
+        refused = true;
+        break;
+      }
+      finish_group(run, members, k, h, out.notes);
+      out.hists.push_back(std::move(h));
+    }
+    if (!refused) {
+      out.dead_time_applied = true;
+      return out;
+    }
+    Grouped plain;
+    const Detector& det = run.detectors[static_cast<std::size_t>(refusal.detector - 1)];
+    plain.notes.push_back(format(
+        "dead time refused: detector %d has %d counts in a bin, N tau / (F dt) = %.4g is "
+        "not below 1; no detector is corrected",
+        refusal.detector, refusal.count, refusal.count * det.dead_time_us * scale));
+    return sum_groups_plain(run, groups, std::move(plain));
+  }
+  return sum_groups_plain(run, groups, Grouped{});
 }
 
 BackgroundBins default_background(const Run& run, int t0_bin) {

@@ -2,7 +2,9 @@
 // whatever their stored type), then one function per layout that finds the run in the tree.
 #include "runfiles/nexus.h"
 
+#include <fcntl.h>
 #include <napi.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +15,12 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "runfiles/dates.h"
+#include "runfiles/hdf4_check.h"
+#include "runfiles/recognise.h"
 
 namespace zeltra::runfiles {
 
@@ -136,13 +141,14 @@ struct Dataset {
   int type = 0;
   std::vector<std::int64_t> dims;
   std::vector<double> values;
-  std::vector<std::int32_t> counts;  // instead of values: 32-bit integers read as they are
   std::string text;
-  std::int64_t size() const {
-    std::int64_t n = 1;
-    for (std::int64_t d : dims) n *= d;
-    return n;
-  }
+};
+
+// The shape and type of a dataset, checked to be one a run can hold.
+struct Shape {
+  int type = 0;
+  std::vector<std::int64_t> dims;
+  std::int64_t size = 0;  // elements
 };
 
 class NexusFile {
@@ -150,134 +156,117 @@ class NexusFile {
   NexusFile() = default;
   NexusFile(const NexusFile&) = delete;
   NexusFile& operator=(const NexusFile&) = delete;
-  ~NexusFile() {
-    if (open_) NXclose(&h_);
-  }
-  bool open(const std::string& path) {
+  ~NexusFile() { close(); }
+  bool open(const std::string& path, bool hdf4) {
     NXMDisableErrorReporting();
     open_ = NXopen(path.c_str(), NXACC_READ, &h_) == NX_OK;
     path_ = path;
-    if (open_) {
-      std::FILE* file = std::fopen(path.c_str(), "rb");
-      unsigned char first = 0;
-      hdf4_ = file != nullptr && std::fread(&first, 1, 1, file) == 1 && first == 0x0E;
-      if (file != nullptr) std::fclose(file);
-    }
+    hdf4_ = hdf4;
     return open_;
   }
   bool hdf4() const { return hdf4_; }
 
-  // Opens the group or dataset at `path`, walking from the groups open already: every step
-  // opens an entry by its name (a group with the class muon files give it, or else the class
-  // the group's listing, made once, gives). The library's own path lookup lists every group along the path
-  // at every call, which made reading a run's twenty small datasets cost ten times its counts.
-  bool open_path(const std::string& path) {
-    if (path == current_) return true;
-    current_.clear();
-    std::vector<std::string> parts;
-    for (std::size_t at = 0; at < path.size();) {
-      const std::size_t slash = path.find('/', at);
-      const std::size_t end = slash == std::string::npos ? path.size() : slash;
-      if (end > at) parts.push_back(path.substr(at, end - at));
-      at = end + 1;
-    }
-    if (parts.empty()) return false;
+  // Closes the dataset and the groups open, then the file. The HDF4 layer keeps a file whose
+  // objects are still open in its table of open files, and would take a later file of the same
+  // name for that one (and read its own stale records of it).
+  void close() {
+    if (!open_) return;
     if (data_open_) NXclosedata(h_);
     data_open_ = false;
-    const std::size_t groups = parts.size() - 1;
-    std::size_t common = 0;
-    while (common < stack_.size() && common < groups && stack_[common] == parts[common]) ++common;
-    while (stack_.size() > common) {
-      NXclosegroup(h_);
-      stack_.pop_back();
-    }
-    for (std::size_t i = stack_.size(); i < parts.size(); ++i) {
-      const bool last = i + 1 == parts.size();
-      // A dataset opens by its name alone; a group needs its class: the one muon files give it
-      // first, the file's own listing when that fails.
-      if (last && NXopendata(h_, parts[i].c_str()) == NX_OK) {
-        data_open_ = true;
-        break;
-      }
-      const char* guess = guesses_ ? usual_class(parts[i]) : nullptr;
-      if (guess != nullptr) {
-        if (NXopengroup(h_, parts[i].c_str(), guess) == NX_OK) {
-          stack_.push_back(parts[i]);
-          continue;
-        }
-        // A group of another class leaves the library's position unknown: start again from a
-        // fresh open of the file, and go by the listings from here on.
-        NXclose(&h_);
-        stack_.clear();
-        guesses_ = false;
-        open_ = NXopen(path_.c_str(), NXACC_READ, &h_) == NX_OK;
-        return open_ && open_path(path);
-      }
-      const std::string* nxclass = entry_class(parts[i]);
-      if (nxclass == nullptr || *nxclass == "SDS" ||
-          NXopengroup(h_, parts[i].c_str(), nxclass->c_str()) != NX_OK)
-        return false;
-      stack_.push_back(parts[i]);
-    }
+    current_.clear();
+    for (; !stack_.empty(); stack_.pop_back()) NXclosegroup(h_);
+    NXclose(&h_);
+    open_ = false;
+  }
+
+  // Opens the dataset at `path` (absolute): the groups along it, from those open already (each
+  // group is opened once while the reads stay inside it), then the dataset by its name.
+  bool open_data(const std::string& path) {
+    if (path == current_) return true;
+    current_.clear();
+    if (data_open_) NXclosedata(h_);
+    data_open_ = false;
+    const std::vector<std::string> parts = split(path);
+    if (parts.empty() || !enter(parts, parts.size() - 1)) return false;
+    if (NXopendata(h_, parts.back().c_str()) != NX_OK) return false;
+    data_open_ = true;
     current_ = path;
     return true;
   }
 
-  // The dataset at `path` (absolute), or nothing when there is none or it cannot be read.
-  // Numeric datasets are read whole when they hold at most kMaxElements values.
-  std::optional<Dataset> read(const std::string& path, std::string* why = nullptr,
-                              bool as_counts = false) {
-    if (!open_path(path)) return std::nullopt;
+  // The entries of the group at `path`, name -> class ("SDS" for a dataset); nothing when
+  // there is no such group.
+  const std::map<std::string, std::string>* entries(const std::string& path) {
+    if (data_open_) NXclosedata(h_);
+    data_open_ = false;
+    current_.clear();
+    const std::vector<std::string> parts = split(path);
+    if (!enter(parts, parts.size())) return nullptr;
+    return &listing();
+  }
+
+  // The shape of the dataset at `path`, checked: at most four dimensions, none empty, at most
+  // kMaxElements values of a type that holds numbers or text.
+  std::optional<Shape> shape(const std::string& path, std::string* why = nullptr) {
+    if (!open_data(path)) return std::nullopt;
     int rank = 0, type = 0;
     int dims[NX_MAXRANK] = {};
     if (NXgetinfo(h_, &rank, dims, &type) != NX_OK || rank < 1 || rank > 4) {
       if (why) *why = format("%s has no shape that can be read", path.c_str());
       return std::nullopt;
     }
-    Dataset d;
-    d.type = type;
-    std::int64_t n = 1;
+    Shape s;
+    s.type = type;
+    s.size = 1;
     for (int i = 0; i < rank; ++i) {
       if (dims[i] < 1) {
         if (why) *why = format("%s has an empty dimension", path.c_str());
         return std::nullopt;
       }
-      d.dims.push_back(dims[i]);
-      n *= dims[i];
-      if (n > kMaxElements) {
+      s.dims.push_back(dims[i]);
+      s.size *= dims[i];
+      if (s.size > kMaxElements) {
         if (why) *why = format("%s is too large for a run (%lld values or more)", path.c_str(),
-                               static_cast<long long>(n));
+                               static_cast<long long>(s.size));
         return std::nullopt;
       }
     }
-    const std::size_t width = type_size(type);
-    if (width == 0) {
+    if (type_size(type) == 0) {
       if (why) *why = format("%s is of a type that holds no numbers or text", path.c_str());
       return std::nullopt;
     }
-    if (as_counts && type == NX_INT32) {
-      // The counts, the bulk of a run, straight into their array.
-      d.counts.resize(static_cast<std::size_t>(n));
-      if (NXgetdata(h_, d.counts.data()) != NX_OK) {
-        if (why) *why = format("%s cannot be read", path.c_str());
-        return std::nullopt;
-      }
-      return d;
-    }
+    return s;
+  }
+
+  // The whole of the dataset open (after shape()), or a slab of it: `count` elements from
+  // `start` along each dimension.
+  bool get(void* data) { return data_open_ && NXgetdata(h_, data) == NX_OK; }
+  bool get_slab(void* data, const std::vector<int>& start, const std::vector<int>& count) {
+    return data_open_ && NXgetslab(h_, data, start.data(), count.data()) == NX_OK;
+  }
+
+  // The dataset at `path` (absolute), or nothing when there is none or it cannot be read.
+  std::optional<Dataset> read(const std::string& path, std::string* why = nullptr) {
+    const std::optional<Shape> s = shape(path, why);
+    if (!s) return std::nullopt;
+    Dataset d;
+    d.type = s->type;
+    d.dims = s->dims;
+    const std::size_t n = static_cast<std::size_t>(s->size);
     // Room beyond the data: the HDF libraries may add a terminating NUL to texts.
-    std::vector<unsigned char> buf(static_cast<std::size_t>(n) * width + 16, 0);
-    if (NXgetdata(h_, buf.data()) != NX_OK) {
+    std::vector<unsigned char> buf(n * type_size(s->type) + 16, 0);
+    if (!get(buf.data())) {
       if (why) *why = format("%s cannot be read", path.c_str());
       return std::nullopt;
     }
-    if (type == NX_CHAR) {
+    if (s->type == NX_CHAR) {
       // A text, or an array of texts of which the first is taken.
       const std::size_t len = static_cast<std::size_t>(d.dims.back());
       d.text = clean_text(reinterpret_cast<const char*>(buf.data()), len);
       return d;
     }
-    d.values.resize(static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < d.values.size(); ++i) d.values[i] = element(buf, type, i);
+    d.values.resize(n);
+    for (std::size_t i = 0; i < n; ++i) d.values[i] = element(buf, s->type, i);
     return d;
   }
 
@@ -287,29 +276,12 @@ class NexusFile {
     std::vector<double> values;
   };
   std::optional<Attribute> attribute(const std::string& path, const char* name) {
-    if (!open_path(path)) return std::nullopt;
-    if (NXinitattrdir(h_) != NX_OK) return std::nullopt;
+    if (!open_data(path)) return std::nullopt;
     NXname found{};
     int len = 0, type = 0;
-    bool have = false;
-    for (int guard = 0; guard < 1000; ++guard) {
-      NXname attr{};
-      int rank = 0, t = 0;
-      int dims[NX_MAXRANK] = {};
-      if (NXgetnextattra(h_, attr, &rank, dims, &t) != NX_OK) break;
-      // HDF4 reports a single value as rank 0.
-      long l = 1;
-      for (int i = 0; i < std::clamp(rank, 0, 4); ++i) l = dims[i] < 1 ? 0 : std::min(l * dims[i], 1L << 20);
-      if (std::strncmp(attr, name, sizeof attr) == 0) {
-        std::memcpy(found, attr, sizeof found);
-        len = static_cast<int>(l);
-        type = t;
-        have = true;
-        break;
-      }
-    }
+    if (!find_attribute(name, found, len, type)) return std::nullopt;
     const std::size_t width = type_size(type);
-    if (!have || len < 1 || len > kMaxAttributeLength || width == 0) return std::nullopt;
+    if (len < 1 || len > kMaxAttributeLength || width == 0) return std::nullopt;
     std::vector<unsigned char> buf(static_cast<std::size_t>(len + 1) * width + 16, 0);
     int l = type == NX_CHAR ? len + 1 : len;
     int t = type;
@@ -332,19 +304,150 @@ class NexusFile {
     while (first < s.size() && s[first] == ' ') ++first;
     return s.substr(first);
   }
-  NXhandle h_ = nullptr;
-  bool open_ = false;
-  bool hdf4_ = false;
-  std::string current_;              // the group or dataset open
-  std::vector<std::string> stack_;   // the groups open, from the root
-  std::string path_;                 // the file's
-  bool guesses_ = true;              // groups are opened with their usual class first
-  bool data_open_ = false;
-  // The entries of every group listed so far (by its path), name -> class ("SDS": a dataset).
-  std::map<std::string, std::map<std::string, std::string>> listed_;
 
-  // The class muon NeXus files give a group of this name (nullptr: none known).
-  static const char* usual_class(const std::string& name) {
+  static std::vector<std::string> split(const std::string& path) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at < path.size();) {
+      const std::size_t slash = path.find('/', at);
+      const std::size_t end = slash == std::string::npos ? path.size() : slash;
+      if (end > at) parts.push_back(path.substr(at, end - at));
+      at = end + 1;
+    }
+    return parts;
+  }
+
+  // The group open now, as a path from the root ("" at the root).
+  std::string here() const {
+    std::string p;
+    for (const std::string& g : stack_) p += "/" + g;
+    return p;
+  }
+
+  // Opens the groups parts[0 ... n-1], keeping those open already that lie on the way.
+  bool enter(const std::vector<std::string>& parts, std::size_t n) {
+    std::size_t common = 0;
+    while (common < stack_.size() && common < n && stack_[common] == parts[common]) ++common;
+    while (stack_.size() > common) {
+      NXclosegroup(h_);
+      stack_.pop_back();
+    }
+    while (stack_.size() < n) {
+      const std::string& name = parts[stack_.size()];
+      const std::string path = here() + "/" + name;
+      if (absent_.count(path) != 0) return false;
+      switch (open_group(name)) {
+        case Step::kOpen:
+          stack_.push_back(name);
+          break;
+        case Step::kAbsent:
+          absent_.insert(path);
+          return false;
+        case Step::kLost:
+          if (!guesses_) return false;  // lost even by the listings' classes: give up
+          // The library entered a group of another class while refusing it, and its idea of
+          // where it is no longer holds: start again from a fresh open of the file, going by
+          // the groups' listings from here on.
+          close();
+          listed_.clear();
+          absent_.clear();
+          guesses_ = false;
+          open_ = NXopen(path_.c_str(), NXACC_READ, &h_) == NX_OK;
+          if (!open_) return false;
+          break;
+      }
+    }
+    return true;
+  }
+
+  enum class Step { kOpen, kAbsent, kLost };
+
+  // Opens group `name` of the group open now. A group is opened with the class muon files give
+  // it; only when that fails (or no class is usual for it) is the group listed, once, for its
+  // class: a listing asks the library for the class of every entry, which in HDF5 costs as
+  // much as reading a dozen datasets.
+  Step open_group(const std::string& name) {
+    const char* guess = guesses_ ? usual_class(stack_, name) : nullptr;
+    if (guess != nullptr && listed_.find(here()) == listed_.end()) {
+      if (NXopengroup(h_, name.c_str(), guess) == NX_OK) return Step::kOpen;
+      if (!still_here(name)) return Step::kLost;
+      // HDF5 goes into a group of another class even as it refuses it: a refusal that leaves
+      // it where it was means that there is no group of that name. HDF4 stays where it was
+      // either way, and its (cheap) listing tells.
+      if (!hdf4_) return Step::kAbsent;
+    }
+    const auto& entries = listing();
+    const auto e = entries.find(name);
+    if (e == entries.end() || e->second == "SDS") return Step::kAbsent;
+    if (NXopengroup(h_, name.c_str(), e->second.c_str()) == NX_OK) return Step::kOpen;
+    return still_here(name) ? Step::kAbsent : Step::kLost;
+  }
+
+  // After a refused NXopengroup of `name`: true when the library stayed in the group it was
+  // in (it does for a name that is not there), false when it went into `name` all the same
+  // (HDF5 does so for a group of another class).
+  bool still_here(const std::string& name) {
+    int items = 0;
+    NXname group{}, nxclass{};
+    if (NXgetgroupinfo(h_, &items, group, nxclass) != NX_OK) return false;
+    const std::string_view g(group, strnlen(group, sizeof group));
+    return !(g == name || (g.size() > name.size() && g.ends_with(name) &&
+                           g[g.size() - name.size() - 1] == '/'));
+  }
+
+  // The entries of the group open now, listed once.
+  const std::map<std::string, std::string>& listing() {
+    const std::string at = here();
+    auto it = listed_.find(at);
+    if (it != listed_.end()) return it->second;
+    std::map<std::string, std::string> entries;
+    if (NXinitgroupdir(h_) == NX_OK) {
+      NXname entry{}, nxclass{};
+      int type = 0;
+      for (int guard = 0; guard < 100000; ++guard) {
+        if (NXgetnextentry(h_, entry, nxclass, &type) != NX_OK) break;
+        entries.emplace(std::string(entry, strnlen(entry, sizeof entry)),
+                        std::string(nxclass, strnlen(nxclass, sizeof nxclass)));
+      }
+    }
+    return listed_.emplace(at, std::move(entries)).first->second;
+  }
+
+  // Attribute `name` of the dataset open: its exact name, length and type. HDF5 files are
+  // asked for it by name; the HDF4 layer has no such call, and its attributes are listed.
+  bool find_attribute(const char* name, NXname found, int& len, int& type) {
+    std::snprintf(found, sizeof(NXname), "%s", name);
+    if (!hdf4_) {
+      int rank = 0;
+      int dims[NX_MAXRANK] = {};
+      if (NXgetattrainfo(h_, found, &rank, dims, &type) != NX_OK) return false;
+      len = attribute_length(rank, dims);
+      return true;
+    }
+    if (NXinitattrdir(h_) != NX_OK) return false;
+    for (int guard = 0; guard < 1000; ++guard) {
+      NXname attr{};
+      int rank = 0, t = 0;
+      int dims[NX_MAXRANK] = {};
+      if (NXgetnextattra(h_, attr, &rank, dims, &t) != NX_OK) return false;
+      if (std::strncmp(attr, name, sizeof attr) == 0) {
+        std::memcpy(found, attr, sizeof attr);
+        len = attribute_length(rank, dims);
+        type = t;
+        return true;
+      }
+    }
+    return false;
+  }
+  // HDF4 reports a single value as rank 0.
+  static int attribute_length(int rank, const int* dims) {
+    long l = 1;
+    for (int i = 0; i < std::clamp(rank, 0, 4); ++i) l = dims[i] < 1 ? 0 : std::min(l * dims[i], 1L << 20);
+    return static_cast<int>(l);
+  }
+
+  // The class muon NeXus files give group `name` inside the groups `parents` (nullptr: none
+  // known).
+  static const char* usual_class(const std::vector<std::string>& parents, const std::string& name) {
     static const std::pair<const char*, const char*> kUsual[] = {
         {"raw_data_1", "NXentry"},  {"run", "NXentry"},     {"instrument", "NXinstrument"},
         {"detector", "NXdetector"}, {"sample", "NXsample"}, {"beam", "NXbeam"},
@@ -352,30 +455,23 @@ class NexusFile {
     for (const auto& [n, c] : kUsual)
       if (name == n) return c;
     if (name.rfind("histogram_data_", 0) == 0) return "NXdata";
+    // v2: the detector's description under the instrument, its counts (dialect B) beside it.
+    if (name == "detector_1")
+      return !parents.empty() && parents.back() == "instrument" ? "NXdetector" : "NXdata";
     return nullptr;
   }
 
-  // The class of entry `name` of the group open now; nullptr when it has none such.
-  const std::string* entry_class(const std::string& name) {
-    std::string here;
-    for (const std::string& g : stack_) here += "/" + g;
-    auto it = listed_.find(here);
-    if (it == listed_.end()) {
-      std::map<std::string, std::string> entries;
-      if (NXinitgroupdir(h_) == NX_OK) {
-        NXname entry{}, nxclass{};
-        int type = 0;
-        for (int guard = 0; guard < 100000; ++guard) {
-          if (NXgetnextentry(h_, entry, nxclass, &type) != NX_OK) break;
-          entries.emplace(std::string(entry, strnlen(entry, sizeof entry)),
-                          std::string(nxclass, strnlen(nxclass, sizeof nxclass)));
-        }
-      }
-      it = listed_.emplace(here, std::move(entries)).first;
-    }
-    const auto e = it->second.find(name);
-    return e == it->second.end() ? nullptr : &e->second;
-  }
+  NXhandle h_ = nullptr;
+  bool open_ = false;
+  bool hdf4_ = false;
+  std::string current_;              // the dataset open
+  std::vector<std::string> stack_;   // the groups open, from the root
+  std::string path_;                 // the file's
+  bool guesses_ = true;              // groups are opened with their usual class first
+  bool data_open_ = false;
+  // The entries of every group listed so far (by its path), name -> class ("SDS": a dataset).
+  std::map<std::string, std::map<std::string, std::string>> listed_;
+  std::set<std::string> absent_;     // groups looked for and not there (by their path)
 };
 
 // ===== What every layout reads the same way ==================================================
@@ -439,9 +535,10 @@ void read_field(NexusFile& f, const std::string& path, Run& run) {
   run.field = number_text(*v * g);
 }
 
-// The counts of one period as detectors x bins. `counts` is [detectors, bins] or [periods,
-// detectors, bins]; a v1 file may also store them flat with `number` and `length` attributes.
-bool take_counts(const Dataset& c, int period, int ndet_hint, int nbins_hint, Run& run,
+// The counts of one period as detectors x bins, from the dataset open (of shape `c`) into
+// the run's count area. `c` is [detectors, bins] or [periods, detectors, bins]; a v1 file may
+// also store them flat with `number` and `length` attributes. Only the period loaded is read.
+bool take_counts(NexusFile& f, const Shape& c, int period, int ndet_hint, int nbins_hint, Run& run,
                  std::string& error, const std::string& path) {
   if (!is_integer_type(c.type)) {
     error = format("%s holds no integer counts", path.c_str());
@@ -478,30 +575,45 @@ bool take_counts(const Dataset& c, int period, int ndet_hint, int nbins_hint, Ru
   }
   run.nbins = static_cast<int>(nbins);
   run.detectors.assign(static_cast<std::size_t>(ndet), Detector{});
-  const std::size_t base =
-      c.dims.size() == 3 ? static_cast<std::size_t>((period - 1) * ndet * nbins) : 0;
-  for (std::int64_t d = 0; d < ndet; ++d) {
-    Detector& det = run.detectors[static_cast<std::size_t>(d)];
-    const std::size_t first = base + static_cast<std::size_t>(d * nbins);
-    if (!c.counts.empty()) {
-      const std::int32_t* src = c.counts.data() + first;
-      det.counts.assign(src, src + nbins);
-      const auto bad = std::find_if(det.counts.begin(), det.counts.end(), [](std::int32_t v) { return v < 0; });
-      if (bad == det.counts.end()) continue;
-      error = format("%s: detector %lld, bin %lld holds the count %d", path.c_str(),
-                     static_cast<long long>(d + 1), static_cast<long long>(bad - det.counts.begin()), *bad);
+  run.first_count = 0;
+  run.count_stride = static_cast<std::size_t>(nbins);
+  const std::size_t n = static_cast<std::size_t>(ndet * nbins);
+  std::int32_t* area = run.area.prepare(n);
+  // One period of [periods, detectors, bins]: a slab of the dataset.
+  const bool slab = c.dims.size() == 3 && periods > 1;
+  const std::vector<int> start = {period - 1, 0, 0};
+  const std::vector<int> count = {1, static_cast<int>(ndet), static_cast<int>(nbins)};
+  if (c.type == NX_INT32) {
+    // The bulk of a run, read straight into the area.
+    if (!(slab ? f.get_slab(area, start, count) : f.get(area))) {
+      error = format("%s cannot be read", path.c_str());
       return false;
     }
-    det.counts.resize(static_cast<std::size_t>(nbins));
-    for (std::int64_t i = 0; i < nbins; ++i) {
-      const double v = c.values[first + static_cast<std::size_t>(i)];
-      if (!(v >= 0.0) || v > 2147483647.0) {
-        error = format("%s: detector %lld, bin %lld holds the count %.0f", path.c_str(),
-                       static_cast<long long>(d + 1), static_cast<long long>(i), v);
-        return false;
-      }
-      det.counts[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(v);
+    if (any_negative(area, n)) {
+      const std::size_t at = static_cast<std::size_t>(std::find_if(area, area + n, [](std::int32_t v) { return v < 0; }) - area);
+      error = format("%s: detector %lld, bin %lld holds the count %d", path.c_str(),
+                     static_cast<long long>(at / run.count_stride + 1),
+                     static_cast<long long>(at % run.count_stride), area[at]);
+      return false;
     }
+    return true;
+  }
+  // Counts of another integer type: read in their own type and checked one by one.
+  const std::size_t width = type_size(c.type);
+  std::vector<unsigned char> buf((slab ? n : static_cast<std::size_t>(c.size)) * width + 16, 0);
+  if (!(slab ? f.get_slab(buf.data(), start, count) : f.get(buf.data()))) {
+    error = format("%s cannot be read", path.c_str());
+    return false;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = element(buf, c.type, i);
+    if (!(v >= 0.0) || v > 2147483647.0) {
+      error = format("%s: detector %lld, bin %lld holds the count %.0f", path.c_str(),
+                     static_cast<long long>(i / run.count_stride + 1),
+                     static_cast<long long>(i % run.count_stride), v);
+      return false;
+    }
+    area[i] = static_cast<std::int32_t>(v);
   }
   return true;
 }
@@ -577,53 +689,78 @@ void grouping(const std::optional<Dataset>& g, Run& run) {
 
 // ===== The layouts ===========================================================================
 
+// The reads of each layout go group by group, so that each group is opened once; the checks
+// that refuse a file come in the same order whatever the order of the reads.
+
+// Periods of a v1 file: histogram_data_1, _2, ... while each holds counts.
+int v1_periods(NexusFile& f) {
+  int periods = 0;
+  while (periods < 1000) {
+    const std::string name = "histogram_data_" + std::to_string(periods + 1);
+    const auto* run = f.entries("/run");
+    if (run == nullptr) break;
+    const auto e = run->find(name);
+    if (e == run->end() || e->second == "SDS") break;
+    const auto* hist = f.entries("/run/" + name);
+    if (hist == nullptr) break;
+    const auto c = hist->find("counts");
+    if (c == hist->end() || c->second != "SDS") break;
+    ++periods;
+  }
+  return periods;
+}
+
 bool read_v1(NexusFile& f, int period, Run& run, std::string& error) {
   run.format = Format::kNexusV1;
   run.dialect = "v1";
-  // Periods are histogram_data_1, _2, ...
-  int periods = 0;
-  while (periods < 1000 &&
-         f.open_path("/run/histogram_data_" + std::to_string(periods + 1) + "/counts"))
-    ++periods;
+  const int periods = v1_periods(f);
   const std::string hist = "/run/histogram_data_" + std::to_string(period);
+  const std::string counts_path = hist + "/counts";
   std::string why;
-  const auto counts = f.read(hist + "/counts", &why, true);
+  const auto counts = f.shape(counts_path, &why);
   if (!counts) {
     error = periods > 0 && (period < 1 || period > periods)
                 ? format("the file holds %d periods, not period %d", periods, period)
-                : (why.empty() ? format("the file has no counts (%s/counts)", hist.c_str()) : why);
+                : (why.empty() ? format("the file has no counts (%s)", counts_path.c_str()) : why);
     return false;
   }
-  const int ndet = static_cast<int>(attribute_number(f.attribute(hist + "/counts", "number")).value_or(0));
-  const int len = static_cast<int>(attribute_number(f.attribute(hist + "/counts", "length")).value_or(0));
-  if (!take_counts(*counts, 1, ndet, len, run, error, hist + "/counts")) return false;
+  // The counts' attributes, read while the counts are open: their shape when they are stored
+  // flat, t0 and the good bins.
+  int ndet = 0, len = 0;
+  if (counts->dims.size() == 1) {
+    ndet = static_cast<int>(attribute_number(f.attribute(counts_path, "number")).value_or(0));
+    len = static_cast<int>(attribute_number(f.attribute(counts_path, "length")).value_or(0));
+  }
+  const auto t0_bin = attribute_number(f.attribute(counts_path, "t0_bin"));
+  const auto first_good = attribute_number(f.attribute(counts_path, "first_good_bin"));
+  const auto last_good = attribute_number(f.attribute(counts_path, "last_good_bin"));
+  if (!take_counts(f, *counts, 1, ndet, len, run, error, counts_path)) return false;
   run.periods = std::max(periods, 1);
   run.period = period;
   if (!bin_width_from(f, hist + "/resolution", 1e-6, run, error)) return false;
-  const auto attr = [&](const char* name) -> std::vector<double> {
-    const auto v = attribute_number(f.attribute(hist + "/counts", name));
+  const auto every = [&](const std::optional<double>& v) {
     return v ? std::vector<double>(run.detectors.size(), *v) : std::vector<double>{};
   };
-  const std::vector<double> t0 = attr("t0_bin");
+  const std::vector<double> t0 = every(t0_bin);
   if (t0.empty()) {
-    error = format("the file gives no t0 bin (attribute t0_bin of %s/counts)", hist.c_str());
+    error = format("the file gives no t0 bin (attribute t0_bin of %s)", counts_path.c_str());
     return false;
   }
-  if (!set_markers(run, t0, attr("first_good_bin"), attr("last_good_bin"), 1, error)) return false;
+  if (!set_markers(run, t0, every(first_good), every(last_good), 1, error)) return false;
   for (Detector& d : run.detectors) d.t0_us = (d.t0_bin - 0.5) * run.bin_width_us;
+  grouping(f.read(hist + "/grouping"), run);
   run.run_number = static_cast<int>(first_number(f.read("/run/number")).value_or(0));
   run.title = text_of(f, "/run/title");
   run.time_begin = date_time_iso(text_of(f, "/run/start_time"));
   run.time_end = date_time_iso(text_of(f, "/run/stop_time"));
   run.instrument = text_of(f, "/run/instrument/name");
-  run.sample = text_of(f, "/run/sample/name");
   run.orientation = text_of(f, "/run/instrument/detector/orientation");
-  read_temperature(f, "/run/sample/temperature", run);
-  read_field(f, "/run/sample/magnetic_field", run);
-  run.good_frames = first_number(f.read("/run/instrument/beam/frames")).value_or(0.0);
   dead_times(per_detector(f.read("/run/instrument/detector/deadtimes"), run.detectors.size(), 1),
              run);
-  grouping(f.read(hist + "/grouping"), run);
+  run.good_frames = first_number(f.read("/run/instrument/beam/frames")).value_or(0.0);
+  run.sample = text_of(f, "/run/sample/name");
+  read_temperature(f, "/run/sample/temperature", run);
+  read_field(f, "/run/sample/magnetic_field", run);
   return true;
 }
 
@@ -638,27 +775,26 @@ bool read_v2(NexusFile& f, int period, bool dialect_a, Run& run, std::string& er
   const std::string e = "/raw_data_1";
   const std::string det = dialect_a ? e + "/instrument/detector_1" : e + "/detector_1";
   const std::string idet = e + "/instrument/detector_1";
+  const std::string counts_path = det + "/counts";
   run.format = Format::kNexusV2;
   run.dialect = dialect_a ? "v2 A" : "v2 B";
   std::string why;
-  const auto counts = f.read(det + "/counts", &why, true);
+  const auto counts = f.shape(counts_path, &why);
   if (!counts) {
-    error = why.empty() ? format("the file has no counts (%s/counts)", det.c_str()) : why;
+    error = why.empty() ? format("the file has no counts (%s)", counts_path.c_str()) : why;
     return false;
   }
-  const int periods_given = static_cast<int>(first_number(f.read(e + "/periods/number")).value_or(1));
   if (counts->dims.size() == 2 && period != 1) {
     error = format("the file holds 1 period, not period %d", period);
     return false;
   }
-  if (!take_counts(*counts, period, 0, 0, run, error, det + "/counts")) return false;
+  if (!take_counts(f, *counts, period, 0, 0, run, error, counts_path)) return false;
   if (counts->dims.size() == 2) run.periods = 1;
-  if (counts->dims.size() == 3 && periods_given > 1 && periods_given != run.periods)
-    run.notes.push_back(format("periods/number says %d periods, the counts hold %d",
-                               periods_given, run.periods));
   run.period = period;
   const std::size_t ndet = run.detectors.size();
   if (dialect_a) {
+    const std::vector<double> first = counts_attribute(f, counts_path, "first_good_bin", ndet);
+    const std::vector<double> last = counts_attribute(f, counts_path, "last_good_bin", ndet);
     if (!bin_width_from(f, det + "/resolution", 1e-6, run, error)) return false;
     const std::vector<double> tz = per_detector(f.read(det + "/time_zero"), ndet, period);
     std::vector<double> t0;
@@ -677,9 +813,7 @@ bool read_v2(NexusFile& f, int period, bool dialect_a, Run& run, std::string& er
       error = format("the file gives no time zero (%s/time_zero)", det.c_str());
       return false;
     }
-    if (!set_markers(run, t0, counts_attribute(f, det + "/counts", "first_good_bin", ndet),
-                     counts_attribute(f, det + "/counts", "last_good_bin", ndet), 0, error))
-      return false;
+    if (!set_markers(run, t0, first, last, 0, error)) return false;
     for (std::size_t d = 0; d < ndet; ++d)
       run.detectors[d].t0_us = tz.empty() ? (run.detectors[d].t0_bin - 0.5) * run.bin_width_us
                                           : tz[d];
@@ -700,27 +834,51 @@ bool read_v2(NexusFile& f, int period, bool dialect_a, Run& run, std::string& er
     dead_times(per_detector(f.read(idet + "/dead_time"), ndet, period), run);
     grouping(f.read(idet + "/grouping"), run);
   }
+  run.instrument = text_of(f, e + "/instrument/name");
   run.run_number = static_cast<int>(first_number(f.read(e + "/run_number")).value_or(0));
   run.title = text_of(f, e + "/title");
   run.time_begin = date_time_iso(text_of(f, e + "/start_time"));
   run.time_end = date_time_iso(text_of(f, e + "/end_time"));
-  run.instrument = text_of(f, e + "/instrument/name");
-  run.sample = text_of(f, e + "/sample/name");
+  // The periods' own group only for counts of several periods.
+  std::vector<double> frames;
+  if (counts->dims.size() == 3) {
+    const int periods_given =
+        static_cast<int>(first_number(f.read(e + "/periods/number")).value_or(1));
+    if (periods_given > 1 && periods_given != run.periods)
+      run.notes.push_back(format("periods/number says %d periods, the counts hold %d",
+                                 periods_given, run.periods));
+    if (run.periods > 1) frames = per_detector(f.read(e + "/periods/good_frames"), 1, period);
+  }
+  run.good_frames =
+      !frames.empty() ? frames[0] : first_number(f.read(e + "/good_frames")).value_or(0.0);
   const std::string t = dialect_a ? "/sample/temperature" : "/sample/temperature_1";
   const std::string b = dialect_a ? "/sample/magnetic_field" : "/sample/magnetic_field_1";
+  run.sample = text_of(f, e + "/sample/name");
   read_temperature(f, e + t, run);
   read_field(f, e + b, run);
-  const std::vector<double> frames = per_detector(f.read(e + "/periods/good_frames"), 1, period);
-  run.good_frames =
-      !frames.empty() && run.periods > 1 ? frames[0] : first_number(f.read(e + "/good_frames")).value_or(0.0);
   return true;
 }
 
 }  // namespace
 
 bool read_nexus_file(const std::string& path, int period, Run& out, std::string& error) {
+  return read_nexus_file(path, recognise_file(path) == FileKind::kHdf4, period, out, error);
+}
+
+bool read_nexus_file(const std::string& path, bool hdf4, int period, Run& out, std::string& error) {
+  if (hdf4) {
+    // The HDF4 layer reads past a damaged header and crashes: the file is checked first.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = "the file cannot be opened";
+      return false;
+    }
+    const bool sound = hdf4_structure_sound(fd, error);
+    ::close(fd);
+    if (!sound) return false;
+  }
   NexusFile f;
-  if (!f.open(path)) {
+  if (!f.open(path, hdf4)) {
     error = "the NeXus library cannot open it (a damaged HDF file)";
     return false;
   }
@@ -729,11 +887,11 @@ bool read_nexus_file(const std::string& path, int period, Run& out, std::string&
   run.laboratory = "ISIS";
   run.pulsed = true;
   bool ok = false;
-  if (f.open_path("/run/histogram_data_1/counts") || f.open_path("/run/idf_version")) {
+  if (f.open_data("/run/histogram_data_1/counts") || f.open_data("/run/idf_version")) {
     ok = read_v1(f, period, run, error);
-  } else if (f.open_path("/raw_data_1/instrument/detector_1/counts")) {
+  } else if (f.open_data("/raw_data_1/instrument/detector_1/counts")) {
     ok = read_v2(f, period, true, run, error);
-  } else if (f.open_path("/raw_data_1/detector_1/counts")) {
+  } else if (f.open_data("/raw_data_1/detector_1/counts")) {
     ok = read_v2(f, period, false, run, error);
   } else {
     error = "it holds no muon run (neither /run/histogram_data_1 nor /raw_data_1 with counts)";

@@ -21,6 +21,8 @@ namespace zeltra::runfiles {
 // Reads period `period` (1 ... periods) of the NeXus file at `path`. False (and `error` says
 // why) when the file is not a muon NeXus run that can be used; `run` is then left as it was.
 bool read_nexus_file(const std::string& path, int period, Run& run, std::string& error);
+// The same for a file known to be HDF4 (`hdf4`) or HDF5, without looking at its first bytes.
+bool read_nexus_file(const std::string& path, bool hdf4, int period, Run& run, std::string& error);
 
 // The factor that turns a value in `units` into µs (time), K (temperature) or G (field); 0
 // when the units are not of that kind. An empty unit gives `assumed`.

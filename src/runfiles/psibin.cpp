@@ -2,13 +2,18 @@
 #include "runfiles/psibin.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <iterator>
 #include <bit>
+#include <cerrno>
 #include <cstring>
-#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "runfiles/bytes.h"
 #include "runfiles/dates.h"
@@ -153,10 +158,16 @@ void description(std::span<const unsigned char> b, Run& run) {
   run.laboratory = "PSI";
   run.time_begin = date_time_dmy(le::text(b, kStartDate, 9), le::text(b, kStartTime, 8));
   run.time_end = date_time_dmy(le::text(b, kStopDate, 9), le::text(b, kStopTime, 8));
+  // As "%g" writes them (to_chars' general form of 6 digits is that, at a tenth of the cost).
   auto floats = [&](std::size_t at, int n) {
     std::string t;
-    for (int i = 0; i < n; ++i)
-      t += format(i ? " %g" : "%g", static_cast<double>(le::f32(b, at + 4 * static_cast<std::size_t>(i))));
+    for (int i = 0; i < n; ++i) {
+      char buf[32];
+      const double v = le::f32(b, at + 4 * static_cast<std::size_t>(i));
+      const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6).ptr;
+      if (i) t += ' ';
+      t.append(buf, end);
+    }
     return t;
   };
   const int nhist = std::clamp<int>(le::i16(b, kHists), 0, kPsiBinMaxHists);
@@ -185,7 +196,13 @@ void description(std::span<const unsigned char> b, Run& run) {
 
 double psibin_code_width_us(int r) { return std::ldexp(0.125 * 625e-6, r); }
 
-bool read_psibin(std::span<const unsigned char> b, Run& out, std::string& error) {
+namespace {
+
+// The run of the PSI-BIN file whose `size` bytes `run.area` holds from its start (the area
+// rounded up to whole counts). Its counts stay where they are, decoded in place.
+bool decode(Run& run, std::size_t size, std::string& error) {
+  const std::span<const unsigned char> b(reinterpret_cast<const unsigned char*>(run.area.data()),
+                                         size);
   if (b.size() < kPsiBinHeaderBytes) {
     error = format("the file holds %zu bytes, less than the %zu-byte PSI-BIN header", b.size(),
                    kPsiBinHeaderBytes);
@@ -197,7 +214,6 @@ bool read_psibin(std::span<const unsigned char> b, Run& out, std::string& error)
   }
   Layout l;
   if (!check_layout(b, l, error)) return false;
-  Run run;
   run.format = Format::kPsiBin;
   run.kind = "PSI-BIN";
   // Appended to the empty text: GCC 12 at -O2 reports the assignment of a short literal as a
@@ -205,6 +221,8 @@ bool read_psibin(std::span<const unsigned char> b, Run& out, std::string& error)
   run.dialect.append("1N");
   if (!bin_width(b, run.bin_width_us, error)) return false;
   run.nbins = l.nbins;
+  run.first_count = kPsiBinHeaderBytes / 4;
+  run.count_stride = static_cast<std::size_t>(l.kdafhi) * static_cast<std::size_t>(l.lendaf);
   run.detectors.resize(static_cast<std::size_t>(l.nhist));
   for (int h = 0; h < l.nhist; ++h) {
     Detector& d = run.detectors[static_cast<std::size_t>(h)];
@@ -212,53 +230,69 @@ bool read_psibin(std::span<const unsigned char> b, Run& out, std::string& error)
     d.t0_us = (d.t0_bin - 0.5) * run.bin_width_us;
     d.label = le::text(b, kLabels + 4 * static_cast<std::size_t>(h), 4);
     if (h < 16) d.events = le::i32(b, kEvents + 4 * static_cast<std::size_t>(h));
-    const std::size_t at = kPsiBinHeaderBytes + 4 * static_cast<std::size_t>(h) * l.kdafhi * l.lendaf;
-    d.counts.resize(static_cast<std::size_t>(l.nbins));
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(d.counts.data(), b.data() + at, 4 * static_cast<std::size_t>(l.nbins));
-    } else {
-      for (int i = 0; i < l.nbins; ++i)
-        d.counts[static_cast<std::size_t>(i)] = le::i32(b, at + 4 * static_cast<std::size_t>(i));
-    }
-    const auto bad = std::find_if(d.counts.begin(), d.counts.end(), [](std::int32_t n) { return n < 0; });
-    if (bad != d.counts.end()) {
+    const std::span<std::int32_t> counts = run.counts(static_cast<std::size_t>(h));
+    if constexpr (std::endian::native != std::endian::little)
+      for (std::int32_t& c : counts)
+        c = static_cast<std::int32_t>(__builtin_bswap32(static_cast<std::uint32_t>(c)));
+    if (any_negative(counts.data(), counts.size())) {
+      const auto bad = std::find_if(counts.begin(), counts.end(), [](std::int32_t n) { return n < 0; });
       error = format("histogram %d: bin %d holds a negative count (%d)", h + 1,
-                     static_cast<int>(bad - d.counts.begin()), *bad);
+                     static_cast<int>(bad - counts.begin()), *bad);
       return false;
     }
   }
   description(b, run);
+  return true;
+}
+
+}  // namespace
+
+bool read_psibin(std::span<const unsigned char> b, Run& out, std::string& error) {
+  Run run;
+  std::int32_t* area = run.area.prepare((b.size() + 3) / 4);
+  if (!b.empty()) std::memcpy(area, b.data(), b.size());
+  if (!decode(run, b.size(), error)) return false;
   out = std::move(run);
   return true;
 }
 
-bool read_psibin_file(const std::string& path, Run& run, std::string& error) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) {
+bool read_psibin_file(const std::string& path, Run& out, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     error = "the file cannot be opened";
     return false;
   }
+  const bool read = read_psibin_open_file(fd, out, error);
+  ::close(fd);
+  return read;
+}
+
+bool read_psibin_open_file(int fd, Run& out, std::string& error) {
   // Real files hold at most 16 histograms of 32767 bins; a file beyond 64 MiB is no PSI-BIN
-  // run, and is not read into memory.
-  constexpr long kMaxBytes = 64L << 20;
-  long size = -1;
-  if (std::fseek(in, 0, SEEK_END) == 0) size = std::ftell(in);
-  std::rewind(in);
-  if (size < 0 || size > kMaxBytes) {
-    std::fclose(in);
+  // run, and is not read into memory. The size is the open file's, read in one piece.
+  constexpr off_t kMaxBytes = off_t{64} << 20;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxBytes) {
     error = "the file is larger than any PSI-BIN run";
     return false;
   }
-  // Not zeroed first: every byte is read from the file.
-  const auto n = static_cast<std::size_t>(size);
-  std::unique_ptr<unsigned char[]> bytes(new unsigned char[n]);
-  const bool read = std::fread(bytes.get(), 1, n, in) == n;
-  std::fclose(in);
-  if (!read) {
+  const auto size = static_cast<std::size_t>(st.st_size);
+  Run run;
+  auto* bytes = reinterpret_cast<unsigned char*>(run.area.prepare((size + 3) / 4));
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t r = ::pread(fd, bytes + got, size - got, static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  if (got != size) {
     error = "the file cannot be read";
     return false;
   }
-  return read_psibin(std::span<const unsigned char>(bytes.get(), n), run, error);
+  if (!decode(run, size, error)) return false;
+  out = std::move(run);
+  return true;
 }
 
 }  // namespace zeltra::runfiles

@@ -22,8 +22,10 @@ constexpr int kPsiBinMaxHists = 16;
 // Reads a whole PSI-BIN file held in `bytes`. False (and `error` says why, without the file's
 // name) when it is not a sound PSI-BIN file; `run` is then left as it was.
 bool read_psibin(std::span<const unsigned char> bytes, Run& run, std::string& error);
-// The same for the file at `path`.
+// The same for the file at `path`, or for the file open at `fd` (read from its start in one
+// piece, into the run's count area: the counts are decoded where they lie).
 bool read_psibin_file(const std::string& path, Run& run, std::string& error);
+bool read_psibin_open_file(int fd, Run& run, std::string& error);
 
 // Bin width in µs of a TDC resolution code r: 0.125 x 625e-6 x 2^r µs (78.125 ps x 2^r).
 double psibin_code_width_us(int r);

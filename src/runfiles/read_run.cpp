@@ -1,6 +1,10 @@
 // Reading a run file of another facility by its kind.
 #include "runfiles/read_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "runfiles/groups.h"
 #include "runfiles/nexus.h"
 #include "runfiles/psibin.h"
@@ -14,7 +18,7 @@ bool read_run_file(const std::string& path, FileKind kind, int period, Run& run,
       return read_psibin_file(path, run, error);
     case FileKind::kHdf4:
     case FileKind::kHdf5:
-      return read_nexus_file(path, period, run, error);
+      return read_nexus_file(path, kind == FileKind::kHdf4, period, run, error);
     case FileKind::kPik:
       error = "it is a PIK run";
       return false;
@@ -22,6 +26,26 @@ bool read_run_file(const std::string& path, FileKind kind, int period, Run& run,
       error = "it is not a run file: not PIK, PSI-BIN or muon NeXus (HDF4, HDF5)";
       return false;
   }
+}
+
+bool read_any_run_file(const std::string& path, int period, Run& run, FileKind& kind,
+                       std::string& error) {
+  struct stat st {};
+  const int fd = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                     ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                     : -1;
+  kind = fd < 0 ? FileKind::kUnreadable : recognise_open_file(fd);
+  if (kind == FileKind::kPsiBin) {
+    const bool read = read_psibin_open_file(fd, run, error);
+    ::close(fd);
+    return read;
+  }
+  if (fd >= 0) ::close(fd);
+  if (kind == FileKind::kUnreadable) {
+    error = "the file cannot be opened";
+    return false;
+  }
+  return read_run_file(path, kind, period, run, error);
 }
 
 const char* default_groups_origin(const Run& run, bool from_file) {

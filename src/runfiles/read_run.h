@@ -17,6 +17,11 @@ namespace zeltra::runfiles {
 bool read_run_file(const std::string& path, FileKind kind, int period, Run& run,
                    std::string& error);
 
+// The same for a file of whatever kind its first bytes say (`kind` tells which it was):
+// recognised and, for PSI-BIN, read through one open of the file.
+bool read_any_run_file(const std::string& path, int period, Run& run, FileKind& kind,
+                       std::string& error);
+
 // How a run's default groups were chosen, in words: "the file's grouping", "one per detector",
 // "first half forward, second half backward".
 const char* default_groups_origin(const Run& run, bool from_file);

@@ -1,11 +1,14 @@
 // Recognition of run files by their first bytes.
 #include "runfiles/recognise.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdint>
 
 namespace zeltra::runfiles {
@@ -30,17 +33,28 @@ FileKind recognise(std::span<const unsigned char> b) {
   return FileKind::kOther;
 }
 
+FileKind recognise_open_file(int fd) {
+  std::array<unsigned char, kRecogniseBytes> first{};
+  std::size_t n = 0;
+  while (n < first.size()) {
+    const ssize_t r = ::pread(fd, first.data() + n, first.size() - n, static_cast<off_t>(n));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return FileKind::kUnreadable;
+    if (r == 0) break;
+    n += static_cast<std::size_t>(r);
+  }
+  return recognise(std::span<const unsigned char>(first.data(), n));
+}
+
 FileKind recognise_file(const std::string& path) {
+  // Only a regular file is looked into: a device or a FIFO is never opened.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FileKind::kUnreadable;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return FileKind::kUnreadable;
-  std::array<unsigned char, kRecogniseBytes> first{};
-  const std::size_t n = std::fread(first.data(), 1, first.size(), f);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return FileKind::kUnreadable;
-  return recognise(std::span<const unsigned char>(first.data(), n));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FileKind::kUnreadable;
+  const FileKind kind = recognise_open_file(fd);
+  ::close(fd);
+  return kind;
 }
 
 const char* kind_name(FileKind kind) {

@@ -27,8 +27,11 @@ enum class FileKind {
 constexpr std::size_t kRecogniseBytes = 8;  // the first bytes that decide
 
 FileKind recognise(std::span<const unsigned char> first);
-// Reads the first bytes of the file at `path`.
+// Reads the first bytes of the file at `path` (a file that is not a regular one is
+// kUnreadable, and is not opened).
 FileKind recognise_file(const std::string& path);
+// The same for the file open at `fd`, read from its start (its file offset stays).
+FileKind recognise_open_file(int fd);
 // What a file of the kind is called in messages ("PSI-BIN", "muon NeXus (HDF4)", ...).
 const char* kind_name(FileKind kind);
 

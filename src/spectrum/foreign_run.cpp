@@ -89,14 +89,20 @@ runfiles::Groups choose_groups(const runfiles::Run& run) {
   return chosen;
 }
 
-bool read_file(const std::string& name, runfiles::FileKind kind, runfiles::Run& run,
+// Reads the file, recognised by its first bytes as it is opened (`kind`). False without a
+// word for a file that is not a PSI-BIN or NeXus run at all.
+bool read_file(const std::string& name, runfiles::FileKind& kind, runfiles::Run& run,
                std::string& error) {
   const int period = std::max(foreign_settings.period, 1);
-  if (!runfiles::read_run_file(name, kind, period, run, error)) {
-    // A period that this file does not hold: the first one, and say so.
-    if (period == 1 || !runfiles::read_run_file(name, kind, 1, run, error)) return false;
-    line(format("*** The file holds no period %d: period 1 is loaded ***", period));
+  if (runfiles::read_any_run_file(name, period, run, kind, error)) return true;
+  if (kind != runfiles::FileKind::kPsiBin && kind != runfiles::FileKind::kHdf4 &&
+      kind != runfiles::FileKind::kHdf5) {
+    error.clear();
+    return false;
   }
+  // A period that this file does not hold: the first one, and say so.
+  if (period == 1 || !runfiles::read_run_file(name, kind, 1, run, error)) return false;
+  line(format("*** The file holds no period %d: period 1 is loaded ***", period));
   return true;
 }
 
@@ -125,13 +131,11 @@ int open_foreign(const char* name, const int* name_len, int* formatID) {
   foreign_loaded = ForeignLoaded{};
   const int n = name_len != nullptr ? std::max(*name_len, 0) : 0;
   const std::string path(trim(std::string_view(name, strnlen(name, static_cast<std::size_t>(n)))));
-  const runfiles::FileKind kind = runfiles::recognise_file(path);
-  if (kind != runfiles::FileKind::kPsiBin && kind != runfiles::FileKind::kHdf4 &&
-      kind != runfiles::FileKind::kHdf5)
-    return -1;
+  runfiles::FileKind kind = runfiles::FileKind::kUnreadable;
   runfiles::Run run;
   std::string error;
   if (!read_file(path, kind, run, error)) {
+    if (error.empty()) return -1;
     line(format("*** getRun: %s is not a usable %s run: %s ***", path.c_str(),
                 runfiles::kind_name(kind), error.c_str()));
     return -1;
@@ -156,7 +160,7 @@ int open_foreign(const char* name, const int* name_len, int* formatID) {
     f.background = runfiles::default_background(run, image.grouped.hists[0].t0_bin);
   image.das = run.kind + " " + run.dialect;
   report(run);
-  for (runfiles::Detector& d : run.detectors) d.counts = {};  // summed into the groups
+  run.area = runfiles::CountArea{};  // the counts are summed into the groups
   image.run = std::move(run);
   image.open = true;
   if (formatID != nullptr) *formatID = kHistRunFormat;

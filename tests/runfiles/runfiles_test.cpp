@@ -21,6 +21,12 @@ using zeltra::testing::NexusLayout;
 using zeltra::testing::ScratchDir;
 using zeltra::testing::SynthRun;
 
+// Detector d's counts (from 0) as a list.
+std::vector<std::int32_t> counts_of(const Run& run, std::size_t d) {
+  const std::span<const std::int32_t> c = run.counts(d);
+  return {c.begin(), c.end()};
+}
+
 std::span<const unsigned char> bytes_of(const std::string& s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
@@ -83,7 +89,7 @@ TEST(PsiBin, EveryFieldAsWritten) {
     EXPECT_EQ(d.first_good, 171);
     EXPECT_EQ(d.last_good, 3000);  // the header's 3000 means "to the end"
     EXPECT_EQ(d.label, "Back");
-    EXPECT_EQ(d.counts, zeltra::testing::synth_counts(r, 1));
+    EXPECT_EQ(counts_of(run, 1), zeltra::testing::synth_counts(r, 1));
     ASSERT_GE(run.fields.size(), 12u);
     EXPECT_EQ(run.fields[0], (std::pair<std::string, std::string>{"TDC resolution code", "4"}));
     EXPECT_EQ(run.fields[9].second, "5 0 0 0");  // the mean temperatures
@@ -207,7 +213,7 @@ TEST(Nexus, EveryLayoutReadsBackAsWritten) {
     EXPECT_EQ(run.detectors[3].t0_bin, 17);
     EXPECT_EQ(run.detectors[3].first_good, 24);
     EXPECT_EQ(run.detectors[3].last_good, 500);
-    EXPECT_EQ(run.detectors[5].counts, zeltra::testing::synth_counts(r, 5));
+    EXPECT_EQ(counts_of(run, 5), zeltra::testing::synth_counts(r, 5));
     EXPECT_NEAR(run.detectors[7].dead_time_us, 0.01, 1e-7);
     EXPECT_EQ(run.grouping, r.grouping);
     if (l.layout != NexusLayout::kV2B) {
@@ -261,7 +267,7 @@ TEST(Nexus, PeriodsLoadTheOneAskedFor) {
       ASSERT_TRUE(read_nexus_file(path, p, run, error)) << error;
       EXPECT_EQ(run.periods, 3);
       EXPECT_EQ(run.period, p);
-      EXPECT_EQ(run.detectors[2].counts, zeltra::testing::synth_counts(r, 2, p - 1));
+      EXPECT_EQ(counts_of(run, 2), zeltra::testing::synth_counts(r, 2, p - 1));
     }
     runfiles::Run run;
     std::string error;
@@ -303,8 +309,9 @@ TEST(Nexus, FilesThatAreNoUsableRun) {
       error.clear();
       if (read_nexus_file(path, 1, got, error)) {
         ASSERT_EQ(got.detectors.size(), 8u) << at;
+        EXPECT_LE(got.first_count + 7 * got.count_stride + static_cast<std::size_t>(got.nbins),
+                  got.area.size());
         for (const Detector& d : got.detectors) {
-          EXPECT_EQ(static_cast<int>(d.counts.size()), got.nbins);
           EXPECT_TRUE(d.first_good >= 1 && d.first_good <= d.last_good && d.last_good <= got.nbins);
         }
       } else {
@@ -318,6 +325,34 @@ TEST(Nexus, FilesThatAreNoUsableRun) {
   ASSERT_TRUE(zeltra::testing::write_nexus(path, NexusLayout::kV2B, r, false));
   EXPECT_FALSE(read_nexus_file(path, 1, run, error));
   EXPECT_NE(error.find("do not fit its 500 bins"), std::string::npos) << error;
+}
+
+// The HDF4 library reads a vgroup's name by the length the file gives, past the record: such
+// a file, and one whose table of objects points past its end, is refused before the library
+// sees it.
+TEST(Nexus, DamagedHdf4BookkeepingIsRefusedBeforeTheLibraryReadsIt) {
+  ScratchDir dir;
+  const std::string path = dir.file("v1.nxs");
+  ASSERT_TRUE(zeltra::testing::write_nexus(path, NexusLayout::kV1, nexus_run(), true));
+  const std::string good = zeltra::testing::read_file(path);
+  // The sample's vgroup: uint16 name length, "sample", uint16 class length, "NXsample" (the
+  // file also keeps an older copy of it, unused: both are damaged).
+  const std::string name("\x00\x06sample\x00\x08NXsample", 18);
+  std::string bad = good;
+  ASSERT_NE(good.find(name), std::string::npos);
+  for (std::size_t at = good.find(name); at != std::string::npos; at = good.find(name, at + 1))
+    bad[at] = bad[at + 1] = '\xff';
+  zeltra::testing::write_file(path, bad);
+  runfiles::Run run;
+  std::string error;
+  EXPECT_FALSE(read_nexus_file(path, 1, run, error));
+  EXPECT_NE(error.find("the header of its vgroup"), std::string::npos) << error;
+  // The first block of the table: int16 count, int32 next, then tag, ref, offset, length.
+  bad = good;
+  bad[4 + 6 + 4] = '\x7f';  // the first object's offset, far past the end
+  zeltra::testing::write_file(path, bad);
+  EXPECT_FALSE(read_nexus_file(path, 1, run, error));
+  EXPECT_NE(error.find("lies outside the file"), std::string::npos) << error;
 }
 
 // ===== Groups and dead time ===================================================================
@@ -375,8 +410,8 @@ TEST(Groups, SumsWithDeadTimeByHand) {
   run.good_frames = 1000;
   run.pulsed = true;
   // tau / (F dt) = 0.005 / 10 = 5e-4 per count for detector 1, none for detector 2.
-  run.detectors = {Detector{{100, 200, 0}, 2, 0, 2, 3, 0.005, "", 0},
-                   Detector{{10, 20, 30}, 2, 0, 3, 3, 0.0, "", 0}};
+  run.detectors = {Detector{2, 0, 2, 3, 0.005, "", 0}, Detector{2, 0, 3, 3, 0.0, "", 0}};
+  run.set_counts({{100, 200, 0}, {10, 20, 30}});
   Grouped g = group_run(run, {{1, 2}}, true);
   ASSERT_TRUE(g.dead_time_applied);
   ASSERT_EQ(g.hists.size(), 1u);
@@ -391,7 +426,7 @@ TEST(Groups, SumsWithDeadTimeByHand) {
   EXPECT_FALSE(g.dead_time_applied);
   EXPECT_EQ(g.hists[0].counts, (std::vector<std::int32_t>{110, 220, 30}));
 
-  run.detectors[0].counts[1] = 2000;  // N tau / (F dt) = 1: no finite correction
+  run.counts(0)[1] = 2000;  // N tau / (F dt) = 1: no finite correction
   g = group_run(run, {{1}, {2}}, true);
   EXPECT_FALSE(g.dead_time_applied);
   EXPECT_EQ(g.hists[0].counts, (std::vector<std::int32_t>{100, 2000, 0}));
