@@ -5,6 +5,7 @@
 #include <string>
 
 #include "output/conversions.h"
+#include "output/failure.h"
 #include "dialogue/input.h"
 #include "dialogue/parse.h"
 #include "output/record.h"
@@ -82,10 +83,23 @@ bool ask_fields_once(std::string_view prompt, std::span<const output::Field> fie
   }
 }
 
+namespace {
+
+// An answer a question refuses, in batch mode: asked again, the question would take the script's
+// next line, meant for another prompt, and the script would run on out of step (its commands
+// read as answers, its answers as commands). The session stops there, as it does at a command
+// no menu knows.
+void refused_in_batch(std::string_view prompt) {
+  if (!loc_batch()) return;
+  output::stop_failed(output::ExitStatus::bad_input,
+                      "answer refused at the prompt \"" + std::string(trim(prompt)) + "\"");
+}
+
+}  // namespace
+
 void ask_fields(std::string_view prompt, std::span<const output::Field> fields, bool use_def,
                 int* nch) {
-  while (!ask_fields_once(prompt, fields, use_def, nch)) {
-  }
+  while (!ask_fields_once(prompt, fields, use_def, nch)) refused_in_batch(prompt);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -110,6 +124,7 @@ bool ask_if(std::string_view prompt) {
         return false;
       default:
         output::write_free(output::kUnitStdout, "Please answer Y or N.");
+        refused_in_batch(prompt);
     }
   }
 }
@@ -131,6 +146,7 @@ bool ask_ifd(std::string_view prompt, bool& flag) {
         return flag;
       default:
         output::write_free(output::kUnitStdout, "Please answer Y or N.");
+        refused_in_batch(prompt);
     }
   }
 }

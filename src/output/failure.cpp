@@ -29,7 +29,8 @@ void stop_silent() {
 
 void stop_failed(ExitStatus status, std::string_view why) {
   unit_close_all();
-  write_err("zeltra: stopped: " + std::string(why) + "\n");
+  // In the locale's charset, as every other line the program writes (a prompt's "µs", say).
+  write_err(encode_text("zeltra: stopped: " + std::string(why) + "\n"));
   std::exit(static_cast<int>(status));
 }
 

@@ -105,6 +105,14 @@ TEST(HostileBatch, EverySessionSaysWhatWentWrongAndEndsWithItsStatus) {
       {"an unrecognised command", {}, {}, "DATAX\n" + kEnd,
        {" *** CMLI -- Unrecognized Command \"DATAX   \"\n"}, {"SEE: "}, 3,
        "zeltra: stopped: unrecognised command \"DATAX\" at the prompt \"FFT:\"\n"},
+      // Asked again, a refused answer would take the script's next line (its QUIT here) as the
+      // answer, and the script would run on out of step, then end with 0.
+      {"an answer a number question refuses", {}, {}, "TIME_RNG\nfoo\nQUIT\n" + kEnd,
+       {"FFT: TIME_RNG\n", " EVAL: foo is not defined"}, {"FFT: QUIT", "SEE: "}, 3,
+       "zeltra: stopped: answer refused at the prompt \"FFT time range [\xB5s] (0,0: all):\"\n"},
+      {"an answer a yes-or-no question refuses", {}, {}, "COMPLEX\nmaybe\nn\n" + kEnd,
+       {" Complex Data (orthogonal histograms)? maybe\n Please answer Y or N.\n"}, {"FFT: QUIT"},
+       3, "zeltra: stopped: answer refused at the prompt \"Complex Data (orthogonal histograms)?\"\n"},
       {"a run file that cannot be read", {}, {}, "DATA\nn\nmissing.pik\n" + kEnd,
        {" getRun: missing.pik: No such file or directory\n",
         " *** stopped -- run file missing.pik could not be loaded ***\n"},
