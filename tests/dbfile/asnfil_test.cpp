@@ -11,6 +11,7 @@
 
 #include "dialogue/input.h"
 #include "output/units.h"
+#include "support/dialogue_fixture.h"
 #include "support/files.h"
 
 namespace zeltra::dbfile {
@@ -20,27 +21,15 @@ namespace fs = std::filesystem;
 using zeltra::testing::read_file;
 using zeltra::testing::write_file;
 
-class AsnfilTest : public ::testing::Test {
+// In batch mode, the terminal captured, in a scratch directory (folder_).
+class AsnfilTest : public zeltra::testing::DialogueFixture {
  protected:
-  void SetUp() override {
-    dialogue::input_force_batch(1);
-    dialogue::input_reset();
-    output::unit6_capture(&out_);
-  }
-  void TearDown() override {
-    output::unit6_capture(nullptr);
-    output::unit5_unfeed();
-    dialogue::input_reset();
-    dialogue::input_force_batch(-1);
-    output::unit_close_all();
-  }
-  zeltra::testing::ScratchDir scratch_;
-  const fs::path dir_{scratch_.path()};
-  std::string out_;
+  AsnfilTest() : DialogueFixture(1) {}
+  const fs::path folder_{dir_.path()};
 };
 
 TEST_F(AsnfilTest, WritingReplacesAnExistingFile) {
-  const fs::path name = dir_ / "peaks.db";
+  const fs::path name = folder_ / "peaks.db";
   write_file(name.string(), "old contents that must go\nsecond line\n");
   output::unit5_feed("  " + name.string() + "\n");
   std::int32_t status = 7;
@@ -57,15 +46,15 @@ TEST_F(AsnfilTest, WritingReplacesAnExistingFile) {
 // (opened for reading only, the first record written to it would end the program).
 TEST_F(AsnfilTest, AskedAgainWithTheReasonUntilTheFileOpens) {
   dialogue::input_force_batch(0);
-  const fs::path good = dir_ / "in.db";
+  const fs::path good = folder_ / "in.db";
   write_file(good.string(), " TITLE\n");
-  const std::string missing = (dir_ / "missing.db").string();
-  const std::string nodir = (dir_ / "no/such.db").string();
-  const std::string folder = dir_.string();
+  const std::string missing = (folder_ / "missing.db").string();
+  const std::string nodir = (folder_ / "no/such.db").string();
+  const std::string folder = folder_.string();
   for (char mode : {'R', 'U'}) {
     SCOPED_TRACE(mode);
     out_.clear();
-    const std::string target = mode == 'R' ? good.string() : (dir_ / "out.db").string();
+    const std::string target = mode == 'R' ? good.string() : (folder_ / "out.db").string();
     output::unit5_feed("\n" + (mode == 'R' ? missing + "\n" : "") + nodir + "\n" + folder + "\n" +
                        target + "\n");
     std::int32_t status = -1;
@@ -91,7 +80,7 @@ TEST_F(AsnfilTest, AskedAgainWithTheReasonUntilTheFileOpens) {
 // In a script the line after a name that does not open is not a second try at the name: the
 // session stops with its reason, and nothing is written under the next line's name.
 TEST_F(AsnfilTest, ANameThatDoesNotOpenStopsABatchSession) {
-  const std::string nodir = (dir_ / "no/such.db").string();
+  const std::string nodir = (folder_ / "no/such.db").string();
   EXPECT_EXIT(
       {
         output::unit5_feed(nodir + "\nDB_FFT\n");
@@ -106,22 +95,22 @@ TEST_F(AsnfilTest, ANameThatDoesNotOpenStopsABatchSession) {
 
 // The name is taken whole: a name longer than 80 characters used to be cut to another file's.
 TEST_F(AsnfilTest, ALongNameIsTakenWhole) {
-  const std::string name = (dir_ / (std::string(120, 'p') + ".db")).string();
+  const std::string name = (folder_ / (std::string(120, 'p') + ".db")).string();
   output::unit5_feed(name + "\n");
   std::int32_t status = -1;
   asnfil(47, 'U', status);
   output::unit_write(47, " TITLE");
   output::unit_close(47);
   EXPECT_EQ(read_file(name), " TITLE\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 1);
 }
 
 TEST_F(AsnfilTest, OnlyRAndUOpenAFile) {
   // Any other mode (lower case included) asks once, closes the unit and opens nothing.
   for (char mode : {'u', 'r', 'X'}) {
     out_.clear();
-    const fs::path name = dir_ / "never.db";
-    ASSERT_TRUE(output::unit_open(47, (dir_ / "open.db").string(), "UNKNOWN"));
+    const fs::path name = folder_ / "never.db";
+    ASSERT_TRUE(output::unit_open(47, (folder_ / "open.db").string(), "UNKNOWN"));
     output::unit5_feed(name.string() + "\n" + name.string() + "\n");
     std::int32_t status = 5;
     asnfil(47, mode, status);

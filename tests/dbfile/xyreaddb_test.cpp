@@ -18,6 +18,7 @@
 #include "output/conversions.h"
 #include "output/record.h"
 #include "output/units.h"
+#include "support/dialogue_fixture.h"
 #include "support/files.h"
 
 namespace zeltra::dbfile {
@@ -59,35 +60,25 @@ float as_written(float v, int width, int decimals) {
 // Each test reads in batch mode (the end of the fed input stops the program, as in a piped
 // session), in a fresh working directory for its files, the terminal captured and the reader's
 // records emptied.
-class XyReadDbTest : public ::testing::Test {
+class XyReadDbTest : public zeltra::testing::DialogueFixture {
  protected:
+  XyReadDbTest() : DialogueFixture(1) {}
   void SetUp() override {
     static const bool registered = std::atexit(fail_on_stop) == 0;
     ASSERT_TRUE(registered);
     stop_is_failure = true;
-    in_dir_.emplace(scratch_.path());
-    dialogue::input_force_batch(1);
-    dialogue::input_reset();
-    dialogue::parse_state = dialogue::ParseState{};
-    dialogue::cmli_settings = dialogue::CmliSettings{};
+    DialogueFixture::SetUp();
     db_text = DbText{};
     db_data = DbData{};
-    output::unit6_capture(&out_);
     x_.assign(kRoom, -99.0f);
     dx_ = y_ = dy_ = x_;
   }
   void TearDown() override {
     stop_is_failure = false;
-    output::unit6_capture(nullptr);
-    output::unit5_unfeed();
-    dialogue::input_reset();
-    dialogue::input_force_batch(-1);
-    dialogue::parse_state = dialogue::ParseState{};
-    output::unit_close_all();
-    in_dir_.reset();
+    DialogueFixture::TearDown();
   }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
   std::string file(const std::string& name, const std::string& text) const {
     zeltra::testing::write_file(path(name), text);
     return path(name);
@@ -101,7 +92,6 @@ class XyReadDbTest : public ::testing::Test {
     texts_ = xyread_db(n, maxpts, x_, dx_, y_, dy_);
     return n;
   }
-  bool shown(std::string_view text) const { return out_.find(text) != std::string::npos; }
   DbPlotTexts texts_;  // what the last read returned for the plot
   // The next answer line after the reader returned (what a following question would get).
   std::string next_answer() {
@@ -113,10 +103,6 @@ class XyReadDbTest : public ::testing::Test {
 
   static constexpr int kRoom = 64;
   int files_ = 0;
-  zeltra::testing::ScratchDir scratch_;
-  const fs::path dir_{scratch_.path()};
-  std::optional<zeltra::testing::InDirectory> in_dir_;
-  std::string out_;
   std::vector<float> x_, dx_, y_, dy_;
 };
 

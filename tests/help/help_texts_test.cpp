@@ -20,6 +20,7 @@
 #include "output/units.h"
 #include "plot/commands.h"
 #include "spectrum/getspect.h"
+#include "support/dialogue_fixture.h"
 #include "support/files.h"
 
 namespace zeltra::testing {
@@ -52,21 +53,6 @@ std::string trimmed(std::string_view s) {
   return end == std::string_view::npos ? std::string() : std::string(s.substr(0, end + 1));
 }
 
-// What the help reader shows for `topic` of `file` before the user answers (the end of input
-// then leaves it), as HELP at a menu shows it.
-std::string shown(std::string_view file, std::string_view topic) {
-  std::string out;
-  dialogue::input_reset();
-  dialogue::input_force_batch(0);
-  output::unit6_capture(&out);
-  output::unit5_feed("");
-  dialogue::help(kHelpDir, file, topic);
-  output::unit5_unfeed();
-  output::unit6_capture(nullptr);
-  dialogue::input_force_batch(-1);
-  return out;
-}
-
 // The text lines the reader wrote after the topic's heading line `name` (empty when there is no
 // such heading): a topic is found by its full name and has something to say.
 std::string text_after_heading(const std::string& out, const std::string& name) {
@@ -77,16 +63,33 @@ std::string text_after_heading(const std::string& out, const std::string& name) 
   return out.substr(from, out.find("\n\n", from) - from);
 }
 
-void expect_topic(const Menu& menu, const std::string& topic) {
-  const std::string out = shown(menu.help.file, topic);
-  EXPECT_EQ(out.find("No match found"), std::string::npos)
-      << menu.prompt << ": no topic " << topic << " in " << menu.help.file << ".hlp\n" << out;
-  EXPECT_NE(text_after_heading(out, topic).find_first_not_of(" \n"), std::string::npos)
-      << menu.prompt << ": topic " << topic << " of " << menu.help.file << ".hlp has no text\n"
-      << out;
-}
+// The help reader at the terminal, its transcript captured.
+class HelpReader : public DialogueFixture {
+ protected:
+  // What the help reader shows for `topic` of `file` before the user answers (the end of input
+  // then leaves it), as HELP at a menu shows it.
+  std::string shown(std::string_view file, std::string_view topic) {
+    dialogue::input_reset();
+    out_.clear();
+    answer("");
+    dialogue::help(kHelpDir, file, topic);
+    output::unit5_unfeed();
+    return take_out();
+  }
 
-TEST(HelpTopics, EveryCommandOfEveryMenuHasItsTopic) {
+  void expect_topic(const Menu& menu, const std::string& topic) {
+    const std::string out = shown(menu.help.file, topic);
+    EXPECT_EQ(out.find("No match found"), std::string::npos)
+        << menu.prompt << ": no topic " << topic << " in " << menu.help.file << ".hlp\n" << out;
+    EXPECT_NE(text_after_heading(out, topic).find_first_not_of(" \n"), std::string::npos)
+        << menu.prompt << ": topic " << topic << " of " << menu.help.file << ".hlp has no text\n"
+        << out;
+  }
+};
+class HelpTopics : public HelpReader {};
+class HelpFiles : public HelpReader {};
+
+TEST_F(HelpTopics, EveryCommandOfEveryMenuHasItsTopic) {
   for (const Menu& menu : kMenus) {
     ASSERT_EQ(menu.table.size(), static_cast<std::size_t>(menu.commands) * kNameLength);
     for (int i = 0; i < menu.commands; ++i) {
@@ -97,7 +100,7 @@ TEST(HelpTopics, EveryCommandOfEveryMenuHasItsTopic) {
   }
 }
 
-TEST(HelpTopics, HelpAndBackslashHOfEveryMenuStartAtTopicsThatExist) {
+TEST_F(HelpTopics, HelpAndBackslashHOfEveryMenuStartAtTopicsThatExist) {
   for (const Menu& menu : kMenus) {
     expect_topic(menu, std::string(menu.help.topic));  // HELP at the menu
     expect_topic(menu, "ASK");                         // "\H" at its questions
@@ -135,7 +138,7 @@ std::vector<std::filesystem::path> help_files() {
 // (converted at a UTF-8 terminal), so a UTF-8 sequence in a file shows as two wrong characters;
 // lines must fit an 80-column terminal; the levels of the headers must nest, or a topic cannot
 // be reached; two topics of one name at one level would both show at each request.
-TEST(HelpFiles, EveryFileReadsAsTheReaderShowsIt) {
+TEST_F(HelpFiles, EveryFileReadsAsTheReaderShowsIt) {
   const std::vector<std::filesystem::path> files = help_files();
   ASSERT_GE(files.size(), std::size(kMenus));
   for (const auto& path : files) {
@@ -172,7 +175,7 @@ TEST(HelpFiles, EveryFileReadsAsTheReaderShowsIt) {
   }
 }
 
-TEST(HelpFiles, OverviewNamesEveryHelpFile) {
+TEST_F(HelpFiles, OverviewNamesEveryHelpFile) {
   const std::string out = shown("users", "HELP_FILES");
   for (const auto& path : help_files()) {
     EXPECT_NE(out.find("   " + path.stem().string() + " "), std::string::npos)
@@ -182,14 +185,16 @@ TEST(HelpFiles, OverviewNamesEveryHelpFile) {
 
 // ---- Where the help files are found ---------------------------------------------------------
 
-class HelpDirectory : public ::testing::Test {
+class HelpDirectory : public HelpReader {
  protected:
   void SetUp() override {
+    HelpReader::SetUp();
     const char* env = std::getenv("KOVHELP");
     if (env != nullptr) saved_ = env;
     had_ = env != nullptr;
   }
   void TearDown() override {
+    HelpReader::TearDown();
     if (had_) {
       ::setenv("KOVHELP", saved_.c_str(), 1);
     } else {
@@ -211,15 +216,9 @@ TEST_F(HelpDirectory, KovhelpWinsAndABuildFindsItsSourceTree) {
 
 TEST_F(HelpDirectory, BlankSettingsOpenTheProgramsOwnFiles) {
   ::unsetenv("KOVHELP");
-  std::string out;
-  dialogue::input_reset();
-  dialogue::input_force_batch(0);
-  output::unit6_capture(&out);
-  output::unit5_feed("");
+  answer("");
   dialogue::help("", "", " ");
-  output::unit5_unfeed();
-  output::unit6_capture(nullptr);
-  dialogue::input_force_batch(-1);
+  const std::string out = take_out();
   EXPECT_EQ(out.rfind("help-unx: " + kHelpDir + "/users.hlp\n", 0), 0u) << out;
   EXPECT_NE(out.find("ZELTRA "), std::string::npos) << out;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/terminal_fixture.h"
 
 namespace zeltra::output {
 namespace {
@@ -21,9 +22,13 @@ using zeltra::testing::read_file;
 using zeltra::testing::write_file;
 
 // Each test has a scratch directory; name_ is a file there that does not exist yet.
-class UnitsTest : public ::testing::Test {
+// The terminal (unit 6) of every test is captured in out_.
+class UnitsTest : public zeltra::testing::TerminalFixture {
  protected:
-  void TearDown() override { unit_close_all(); }
+  void TearDown() override {
+    zeltra::testing::TerminalFixture::TearDown();
+    unit_close_all();
+  }
   zeltra::testing::ScratchDir dir_;
   const std::string name_ = dir_.file("units.txt");
 };
@@ -199,14 +204,11 @@ TEST_F(UnitsTest, ResultFilesMustBeWritable) {
 // stays an unhandled failure.
 TEST_F(UnitsTest, AResultFileThatFailsIsReportedAndClosed) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-  std::string out;
-  unit6_capture(&out);
   ASSERT_TRUE(unit_open_result(12, "/dev/full"));
   unit_write(12, "first row");
   unit_write(12, "second row");
   unit_flush(12);
-  unit6_capture(nullptr);
-  EXPECT_EQ(out, " *** Cannot write \"/dev/full\": No space left on device; the file is closed ***\n");
+  EXPECT_EQ(take_out(), " *** Cannot write \"/dev/full\": No space left on device; the file is closed ***\n");
   EXPECT_TRUE(unit_failed(12));
   EXPECT_FALSE(unit_is_open(12));
   EXPECT_FALSE(unit_is_free(12)) << "its command still writes there";
@@ -271,11 +273,8 @@ TEST_F(UnitsTest, ControlCharactersReachTheTerminalHarmlessly) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shown_harmlessly(c.text), c.shown);
-    std::string out;
-    unit6_capture(&out);
     unit_write(6, c.text);
-    unit6_capture(nullptr);
-    EXPECT_EQ(out, c.shown + "\n");
+    EXPECT_EQ(take_out(), c.shown + "\n");
   }
 }
 
