@@ -88,9 +88,10 @@ namespace {
 // An answer a question refuses, in batch mode: asked again, the question would take the script's
 // next line, meant for another prompt, and the script would run on out of step (its commands
 // read as answers, its answers as commands). The session stops there, as it does at a command
-// no menu knows.
+// no menu knows. A line of a data file (a DB table the reader reads) is no line of the script:
+// the question reads the table's next line, as at the terminal.
 void refused_in_batch(std::string_view prompt) {
-  if (!loc_batch()) return;
+  if (!loc_batch() || last_answer_place().data) return;
   output::stop_failed(output::ExitStatus::bad_input,
                       "answer refused at the prompt \"" + std::string(trim(prompt)) + "\"");
 }

@@ -63,6 +63,7 @@ struct InputState {
   int caller_lines_read = 0;
   std::string answer_file;
   int answer_line = 0;
+  bool answer_data = false;  // the last answer came from a data file
   // The innermost file was put there by a push beyond the nesting limit, and no answer has been
   // read since. A second such push in a row is dropped: a file that includes itself would
   // otherwise replace itself for ever.
@@ -699,6 +700,7 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
       if (status == output::ReadStatus::ok || status == output::ReadStatus::too_long) ++counter;
       state.answer_file = output::unit_name(unit);
       state.answer_line = counter;
+      state.answer_data = reading_data_file(source);
       if (status == output::ReadStatus::too_long) return AnswerStatus::ask_again;  // said
       if (status != output::ReadStatus::ok) {
         // A file that holds no lines is not read again by a loop over it.
@@ -712,6 +714,7 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
       const TerminalLine got = read_terminal(prompt, record, kPhysicalLength);
       state.answer_file.clear();
       state.answer_line = 0;
+      state.answer_data = false;
       if (got == TerminalLine::too_long) return AnswerStatus::ask_again;  // said
       if (got == TerminalLine::interrupted) {
         answer_interrupt();
@@ -810,7 +813,7 @@ AnswerStatus read_answer(std::string_view prompt, Text<kAnswerLength>& out, int&
   return AnswerStatus::ask_again;
 }
 
-AnswerPlace last_answer_place() { return {state.answer_file, state.answer_line}; }
+AnswerPlace last_answer_place() { return {state.answer_file, state.answer_line, state.answer_data}; }
 
 // ==== Tests ===================================================================================
 

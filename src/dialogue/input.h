@@ -157,6 +157,7 @@ bool answer_interrupt();
 struct AnswerPlace {
   std::string file;
   int line = 0;
+  bool data = false;  // the file is a data file (a DB table), not a command file
 };
 AnswerPlace last_answer_place();
 // The next read_answer returns `text` as its answer at once, before any source is read, and

@@ -181,6 +181,15 @@ TEST_F(XyReadDbTest, MeanOfPositiveAndNegativeErrors) {
   EXPECT_EQ(texts_of(texts_).ntitle, 11);
 }
 
+// A table's line that a question refuses is asked again with the table's next line, in batch
+// mode too: a table is data, not the script (whose refused answers stop the session).
+TEST_F(XyReadDbTest, ARefusedAnswerFromTheTableReadsItsNextLine) {
+  const int n = read(" DATA X Y\n2.5,0.1,,7,,\n\nmaybe\nn\n", "1\n2\n");
+  ASSERT_EQ(n, 1);
+  EXPECT_TRUE(shown("\nmaybe\n Please answer Y or N.\nn\n")) << out_;
+  EXPECT_EQ(dx_[0], 0.0f) << "the next line, n, dropped the x errors";
+}
+
 TEST_F(XyReadDbTest, ErrorBarQuestionDropsOnlyTheNewXErrors) {
   // Two points held before the call keep theirs; the file's second empty line answers "no".
   x_[0] = 1, dx_[0] = 0.5f, x_[1] = 2, dx_[1] = 0.25f;
