@@ -220,7 +220,7 @@ std::uint32_t add_one(std::uint32_t* __restrict sum, const std::int32_t* __restr
 // its own. Past that bound the group is summed again in 64 bits and held at 2^31 - 1, with a
 // note.
 void sum_plain(const Run& run, const std::vector<int>& members, int k, GroupHistogram& h,
-               std::vector<std::string>& notes) {
+               std::vector<std::string>& notes, bool& negative_seen) {
   const std::size_t n = static_cast<std::size_t>(run.nbins);
   h.counts.assign(n, 0);
   auto* sum = reinterpret_cast<std::uint32_t*>(h.counts.data());
@@ -240,6 +240,7 @@ void sum_plain(const Run& run, const std::vector<int>& members, int k, GroupHist
     negative = negative || bits > static_cast<std::uint32_t>(kTopCount);
     bound += bits;
   }
+  negative_seen = negative_seen || negative;
   if (!negative && bound <= kTopCount) {
     h.events = 0;
     for (std::size_t i = 0; i < n; ++i) h.events += h.counts[i];
@@ -350,24 +351,27 @@ void finish_group(const Run& run, const std::vector<int>& members, int k, GroupH
   if (h.label.empty()) h.label = "Group " + std::to_string(k);
 }
 
-// Every group summed as its counts stand, after the notes `out` holds.
-Grouped sum_groups_plain(const Run& run, const Groups& groups, Grouped out) {
+// Every group summed as its counts stand, after the notes `out` holds; `negative_seen` set
+// when a count summed is negative.
+Grouped sum_groups_plain(const Run& run, const Groups& groups, Grouped out, bool& negative_seen) {
   int k = 0;
   for (const auto& members : groups) {
     ++k;
     GroupHistogram h;
-    sum_plain(run, members, k, h, out.notes);
+    sum_plain(run, members, k, h, out.notes, negative_seen);
     finish_group(run, members, k, h, out.notes);
     out.hists.push_back(std::move(h));
   }
   return out;
 }
 
-}  // namespace
-
-Grouped group_run(const Run& run, const Groups& groups, bool dead_time) {
+// The groups' sums. `plain` tells whether they were summed as the counts stand (their sums
+// saw the sign of every count they took: `negative_seen`) or corrected for dead time.
+Grouped sum_groups(const Run& run, const Groups& groups, bool dead_time, bool& plain,
+                   bool& negative_seen) {
   const bool correct = dead_time && run.has_dead_times() && run.good_frames > 0.0 &&
                        run.bin_width_us > 0.0;
+  plain = true;
   if (correct) {
     // Every group corrected; if any count of a detector used lies beyond what the dead-time
     // model describes, the whole correction is refused and the counts summed as they stand.
@@ -388,17 +392,44 @@ Grouped group_run(const Run& run, const Groups& groups, bool dead_time) {
     }
     if (!refused) {
       out.dead_time_applied = true;
+      plain = false;
       return out;
     }
-    Grouped plain;
+    Grouped as_they_stand;
     const Detector& det = run.detectors[static_cast<std::size_t>(refusal.detector - 1)];
-    plain.notes.push_back(format(
+    as_they_stand.notes.push_back(format(
         "dead time refused: detector %d has %d counts in a bin, N tau / (F dt) = %.4g is "
         "not below 1; no detector is corrected",
         refusal.detector, refusal.count, refusal.count * det.dead_time_us * scale));
-    return sum_groups_plain(run, groups, std::move(plain));
+    return sum_groups_plain(run, groups, std::move(as_they_stand), negative_seen);
   }
-  return sum_groups_plain(run, groups, Grouped{});
+  return sum_groups_plain(run, groups, Grouped{}, negative_seen);
+}
+
+// The first detector (from 1) with a negative count, of a run whose reader left that check to
+// the sums; 0 when none has one. Sums as the counts stand saw the signs of the detectors they
+// took, and only the others are then looked at, unless a negative count was seen.
+int first_negative(const Run& run, const Groups& groups, bool plain, bool negative_seen) {
+  if (plain && !negative_seen) {
+    std::vector<bool> summed(run.detectors.size(), false);
+    for (const auto& members : groups)
+      for (int d : members) summed[static_cast<std::size_t>(d - 1)] = true;
+    for (std::size_t d = 0; d < summed.size() && !negative_seen; ++d)
+      negative_seen = !summed[d] && any_negative(run.counts(d).data(), run.counts(d).size());
+    if (!negative_seen) return 0;
+  }
+  for (std::size_t d = 0; d < run.detectors.size(); ++d)
+    if (any_negative(run.counts(d).data(), run.counts(d).size())) return static_cast<int>(d) + 1;
+  return 0;
+}
+
+}  // namespace
+
+Grouped group_run(const Run& run, const Groups& groups, bool dead_time) {
+  bool plain = true, negative_seen = false;
+  Grouped out = sum_groups(run, groups, dead_time, plain, negative_seen);
+  if (!run.counts_checked) out.negative_detector = first_negative(run, groups, plain, negative_seen);
+  return out;
 }
 
 BackgroundBins default_background(const Run& run, int t0_bin) {

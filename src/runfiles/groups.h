@@ -53,6 +53,9 @@ struct Grouped {
   bool dead_time_applied = false;
   double largest_correction_percent = 0.0;  // of any bin, (N' / N - 1) x 100
   std::vector<std::string> notes;           // lines to show: refusals, markers that differ
+  // A run whose reader left the check of the counts' signs to the sums (Run::counts_checked
+  // false): the first detector with a negative count, which makes the run unusable; 0 none.
+  int negative_detector = 0;
 };
 
 // Sums the groups of `run`; dead times are applied when `dead_time` is set and the run has

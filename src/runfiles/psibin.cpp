@@ -194,13 +194,21 @@ void description(std::span<const unsigned char> b, Run& run) {
 
 }  // namespace
 
+std::string psibin_negative_count(const Run& run, std::size_t h) {
+  const std::span<const std::int32_t> counts = run.counts(h);
+  const auto bad = std::find_if(counts.begin(), counts.end(), [](std::int32_t n) { return n < 0; });
+  if (bad == counts.end()) return {};
+  return format("histogram %d: bin %d holds a negative count (%d)", static_cast<int>(h) + 1,
+                static_cast<int>(bad - counts.begin()), *bad);
+}
+
 double psibin_code_width_us(int r) { return std::ldexp(0.125 * 625e-6, r); }
 
 namespace {
 
 // The run of the PSI-BIN file whose `size` bytes `run.area` holds from its start (the area
 // rounded up to whole counts). Its counts stay where they are, decoded in place.
-bool decode(Run& run, std::size_t size, std::string& error) {
+bool decode(Run& run, std::size_t size, bool check_counts, std::string& error) {
   const std::span<const unsigned char> b(reinterpret_cast<const unsigned char*>(run.area.data()),
                                          size);
   if (b.size() < kPsiBinHeaderBytes) {
@@ -234,13 +242,12 @@ bool decode(Run& run, std::size_t size, std::string& error) {
     if constexpr (std::endian::native != std::endian::little)
       for (std::int32_t& c : counts)
         c = static_cast<std::int32_t>(__builtin_bswap32(static_cast<std::uint32_t>(c)));
-    if (any_negative(counts.data(), counts.size())) {
-      const auto bad = std::find_if(counts.begin(), counts.end(), [](std::int32_t n) { return n < 0; });
-      error = format("histogram %d: bin %d holds a negative count (%d)", h + 1,
-                     static_cast<int>(bad - counts.begin()), *bad);
+    if (check_counts && any_negative(counts.data(), counts.size())) {
+      error = psibin_negative_count(run, static_cast<std::size_t>(h));
       return false;
     }
   }
+  run.counts_checked = check_counts;
   description(b, run);
   return true;
 }
@@ -251,7 +258,7 @@ bool read_psibin(std::span<const unsigned char> b, Run& out, std::string& error)
   Run run;
   std::int32_t* area = run.area.prepare((b.size() + 3) / 4);
   if (!b.empty()) std::memcpy(area, b.data(), b.size());
-  if (!decode(run, b.size(), error)) return false;
+  if (!decode(run, b.size(), true, error)) return false;
   out = std::move(run);
   return true;
 }
@@ -267,7 +274,7 @@ bool read_psibin_file(const std::string& path, Run& out, std::string& error) {
   return read;
 }
 
-bool read_psibin_open_file(int fd, Run& out, std::string& error) {
+bool read_psibin_open_file(int fd, Run& out, std::string& error, bool check_counts) {
   // Real files hold at most 16 histograms of 32767 bins; a file beyond 64 MiB is no PSI-BIN
   // run, and is not read into memory. The size is the open file's, read in one piece.
   constexpr off_t kMaxBytes = off_t{64} << 20;
@@ -290,7 +297,7 @@ bool read_psibin_open_file(int fd, Run& out, std::string& error) {
     error = "the file cannot be read";
     return false;
   }
-  if (!decode(run, size, error)) return false;
+  if (!decode(run, size, check_counts, error)) return false;
   out = std::move(run);
   return true;
 }

@@ -29,14 +29,14 @@ bool read_run_file(const std::string& path, FileKind kind, int period, Run& run,
 }
 
 bool read_any_run_file(const std::string& path, int period, Run& run, FileKind& kind,
-                       std::string& error) {
+                       std::string& error, bool check_counts) {
   struct stat st {};
   const int fd = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
                      ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
                      : -1;
   kind = fd < 0 ? FileKind::kUnreadable : recognise_open_file(fd);
   if (kind == FileKind::kPsiBin) {
-    const bool read = read_psibin_open_file(fd, run, error);
+    const bool read = read_psibin_open_file(fd, run, error, check_counts);
     ::close(fd);
     return read;
   }
@@ -46,6 +46,16 @@ bool read_any_run_file(const std::string& path, int period, Run& run, FileKind& 
     return false;
   }
   return read_run_file(path, kind, period, run, error);
+}
+
+bool counts_unusable(const Run& run, const Grouped& grouped, std::string& error) {
+  if (run.counts_checked || grouped.negative_detector < 1) return false;
+  // Only the PSI-BIN reader leaves the check (the NeXus one finds negative counts as it reads).
+  const auto d = static_cast<std::size_t>(grouped.negative_detector - 1);
+  error = run.format == Format::kPsiBin
+              ? psibin_negative_count(run, d)
+              : "detector " + std::to_string(grouped.negative_detector) + " holds a negative count";
+  return true;
 }
 
 const char* default_groups_origin(const Run& run, bool from_file) {

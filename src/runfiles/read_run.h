@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "runfiles/groups.h"
 #include "runfiles/recognise.h"
 #include "runfiles/run.h"
 
@@ -19,8 +20,14 @@ bool read_run_file(const std::string& path, FileKind kind, int period, Run& run,
 
 // The same for a file of whatever kind its first bytes say (`kind` tells which it was):
 // recognised and, for PSI-BIN, read through one open of the file.
+// With `check_counts` false a PSI-BIN file's counts are not checked for negative ones by the
+// reader: the groups' sums see them (group_run), and counts_unusable then says so.
 bool read_any_run_file(const std::string& path, int period, Run& run, FileKind& kind,
-                       std::string& error);
+                       std::string& error, bool check_counts = true);
+
+// For a run read with its counts' check left to the sums: true (and `error` says what the
+// reader would have said) when `grouped` found a negative count in one of its detectors.
+bool counts_unusable(const Run& run, const Grouped& grouped, std::string& error);
 
 // How a run's default groups were chosen, in words: "the file's grouping", "one per detector",
 // "first half forward, second half backward".

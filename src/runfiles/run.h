@@ -99,6 +99,11 @@ struct Run {
   CountArea area;
   std::size_t first_count = 0;
   std::size_t count_stride = 0;
+  // False when the reader was asked to leave the check that no count is negative to the sums
+  // of the groups, which see every count anyway (group_run then names the detector: see
+  // Grouped::negative_detector and read_run.h's counts_unusable); the readers otherwise refuse
+  // a file with a negative count themselves.
+  bool counts_checked = true;
   int periods = 1;                  // periods the file holds
   int period = 1;                   // the one loaded
   double good_frames = 0.0;         // good frames (pulses) of that period; 0 unknown

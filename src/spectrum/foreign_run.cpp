@@ -71,8 +71,9 @@ std::int32_t width_code(double us) {
 
 // ===== Loading: read, group, report ==========================================================
 
-// The groups to use: the GROUPS setting when it fits this run, else the run's default.
-runfiles::Groups choose_groups(const runfiles::Run& run) {
+// The groups to use: the GROUPS setting when it fits this run, else the run's default (and
+// `misfit` is the line that says so).
+runfiles::Groups choose_groups(const runfiles::Run& run, std::string& misfit) {
   bool from_file = false;
   runfiles::Groups groups = runfiles::default_groups(run, from_file);
   foreign_loaded.groups_origin = runfiles::default_groups_origin(run, from_file);
@@ -81,8 +82,8 @@ runfiles::Groups choose_groups(const runfiles::Run& run) {
   std::string error;
   if (!runfiles::parse_groups(foreign_settings.groups, static_cast<int>(run.detectors.size()),
                               chosen, error)) {
-    line(format("*** GROUPS %s do not fit this run (%s): its default groups are used ***",
-                foreign_settings.groups.c_str(), error.c_str()));
+    misfit = format("*** GROUPS %s do not fit this run (%s): its default groups are used ***",
+                    foreign_settings.groups.c_str(), error.c_str());
     return groups;
   }
   foreign_loaded.groups_origin = "GROUPS";
@@ -94,7 +95,8 @@ runfiles::Groups choose_groups(const runfiles::Run& run) {
 bool read_file(const std::string& name, runfiles::FileKind& kind, runfiles::Run& run,
                std::string& error) {
   const int period = std::max(foreign_settings.period, 1);
-  if (runfiles::read_any_run_file(name, period, run, kind, error)) return true;
+  // The counts' signs are checked by the groups' sums (open_foreign), in the same pass.
+  if (runfiles::read_any_run_file(name, period, run, kind, error, false)) return true;
   if (kind != runfiles::FileKind::kPsiBin && kind != runfiles::FileKind::kHdf4 &&
       kind != runfiles::FileKind::kHdf5) {
     error.clear();
@@ -140,6 +142,17 @@ int open_foreign(const char* name, const int* name_len, int* formatID) {
                 runfiles::kind_name(kind), error.c_str()));
     return -1;
   }
+  // The groups first: a negative count, which they find as they sum, refuses the run.
+  std::string misfit;
+  runfiles::Groups groups = choose_groups(run, misfit);
+  runfiles::Grouped grouped = runfiles::group_run(run, groups, foreign_settings.dead_time);
+  if (runfiles::counts_unusable(run, grouped, error)) {
+    line(format("*** getRun: %s is not a usable %s run: %s ***", path.c_str(),
+                runfiles::kind_name(kind), error.c_str()));
+    foreign_loaded = ForeignLoaded{};
+    return -1;
+  }
+  if (!misfit.empty()) line(misfit);
   ForeignLoaded& f = foreign_loaded;
   f.loaded = true;
   f.kind = run.kind;
@@ -152,8 +165,8 @@ int open_foreign(const char* name, const int* name_len, int* formatID) {
   f.period = run.period;
   f.dead_times_given = run.has_dead_times();
   f.frames_given = run.good_frames > 0.0;
-  f.groups = choose_groups(run);
-  image.grouped = runfiles::group_run(run, f.groups, foreign_settings.dead_time);
+  f.groups = std::move(groups);
+  image.grouped = std::move(grouped);
   f.dead_time_applied = image.grouped.dead_time_applied;
   f.largest_correction_percent = image.grouped.largest_correction_percent;
   if (!image.grouped.hists.empty())

@@ -72,6 +72,37 @@ TEST_F(ForeignRunTest, APsiBinRunFillsTheStoreAsAPikRunDoes) {
   EXPECT_FALSE(rundamage.any());
 }
 
+// The loader leaves the check for negative counts to the groups' sums: a PSI-BIN run with one
+// is refused as its reader refuses it, naming the first such histogram, whether the groups sum
+// it, sum it after another, or leave it out.
+TEST_F(ForeignRunTest, ANegativeCountRefusesThePsiBinRunWhateverTheGroups) {
+  SynthRun r;
+  r.detectors = 4;
+  r.bins = 300;
+  r.t0 = 50;
+  r.first_good = 60;
+  r.counts.assign(4, std::vector<std::int32_t>(300, 7));
+  r.counts[1][99] = -5;  // histogram 2, bin 99 of the header's bins from 0
+  r.counts[3][10] = -1;
+  const std::string path = dir_.file("deltat_negative.bin");
+  zeltra::testing::write_psibin(path, r);
+  for (const char* groups : {"", "4,2", "1+3", "2-4"}) {
+    foreign_settings.groups = groups;
+    EXPECT_NE(load(path), 0) << groups;
+    EXPECT_NE(out_.find(" *** getRun: " + path + " is not a usable PSI-BIN run: histogram 2: bin "
+                        "99 holds a negative count (-5) ***\n"),
+              std::string::npos)
+        << groups << ": " << out_;
+    EXPECT_FALSE(foreign_loaded.loaded) << groups;
+  }
+  r.counts[1][99] = 5;
+  r.counts[3][10] = 1;
+  zeltra::testing::write_psibin(path, r);
+  foreign_settings.groups = "1+3";
+  EXPECT_EQ(load(path), 0) << out_;
+  EXPECT_EQ(histograms.ih(1, 1), 14);
+}
+
 TEST_F(ForeignRunTest, NexusGroupsDeadTimeAndTheSettings) {
   SynthRun r;
   r.detectors = 8;
