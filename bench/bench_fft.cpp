@@ -16,7 +16,6 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_timing.h"
 #include "numeric/cft.h"
 
 namespace {
@@ -81,11 +81,6 @@ double rel_rms(int n, Get get, const std::vector<cld>& ref) {
     norm += std::norm(ref[k]);
   }
   return static_cast<double>(std::sqrt(err / norm));
-}
-
-double median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
 }
 
 // One contestant: restores its input, then runs its transform `batch` times.
@@ -162,16 +157,17 @@ void bench_length(int n) {
   // A batch of transforms in a row keeps the clock's own cost small beside short transforms;
   // the data grow by about sqrt(n) per transform, far from a float's range in a batch.
   const int batch = std::max(1, 16384 / n);
-  using clock = std::chrono::steady_clock;
+  using zeltra::bench::Clock;
+  using zeltra::bench::median;
+  using zeltra::bench::seconds_since;
   double total = 0;
   for (Contestant* c : all) c->restore(), c->run();  // first touch, plan's tables
   while ((total < 1.0 && cft.times.size() < 4000) || cft.times.size() < 31) {
     for (Contestant* c : all) {
       c->restore();
-      const auto t0 = clock::now();
+      const auto t0 = Clock::now();
       for (int b = 0; b < batch; ++b) c->run();
-      const auto t1 = clock::now();
-      c->times.push_back(std::chrono::duration<double>(t1 - t0).count());
+      c->times.push_back(seconds_since(t0));
       total += c->times.back();
     }
   }

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "pik/pik_friendly.h"
 
 // ===== Heap accounting =======================================================================
@@ -98,16 +99,14 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t n) noexcept {
 namespace {
 
 using namespace zeltra::pik;
-using Clock = std::chrono::steady_clock;
+using zeltra::bench::Clock;
+using zeltra::bench::fail;
+using zeltra::bench::median;
+using zeltra::bench::seconds_since;
 
 constexpr int kHists = 10;
 constexpr int kBins = 262144;
 volatile unsigned g_sink = 0;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "bench_pik_load: %s\n", what.c_str());
-  std::exit(1);
-}
 
 // Opens the run, fetches every histogram into `bins`, closes it.
 void load(const std::string& path, std::vector<std::uint32_t>& bins) {
@@ -129,15 +128,6 @@ void reference(const std::string& path, std::size_t size) {
   std::fclose(f);
   g_sink = g_sink + area[size / 2];  // the read may not be optimised away
   std::free(area);
-}
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double>& v) {
-  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
