@@ -37,31 +37,21 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "output/units.h"
 #include "spectrum/runstore.h"
 #include "support/run_writers.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zeltra::bench::Clock;
+using zeltra::bench::fail;
+using zeltra::bench::median;
+using zeltra::bench::seconds_since;
 using zeltra::testing::NexusLayout;
 using zeltra::testing::SynthRun;
 
 volatile unsigned g_sink = 0;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "bench_run_load: %s\n", what.c_str());
-  std::exit(1);
-}
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
 
 std::string g_terminal;  // what getrun writes, kept off the benchmark's output
 
