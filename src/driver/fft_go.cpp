@@ -90,13 +90,13 @@ TransformResult transform_record(const Session& s, const TimeWindow& w, const Fr
   return r;
 }
 
-// The measured points of the window into the record (dat and err from its first bin): the
-// transform's own copy, which a later DATA leaves as it is.
+// The measured points of the window into the record (dat and err from its first bin), which
+// become the record's own copy before a later DATA changes them.
 void keep_points(TransformResult& x, std::span<const TimeBin> dat, std::span<const TimeBin> err,
                  std::int32_t nkept) {
   const auto n = std::min(static_cast<std::size_t>(std::max(nkept, 0)), dat.size());
-  x.points.assign(dat.begin(), dat.begin() + static_cast<std::ptrdiff_t>(n));
-  x.point_errors.assign(err.begin(), err.begin() + static_cast<std::ptrdiff_t>(n));
+  x.points.refer(dat.first(n));
+  x.point_errors.refer(err.first(n));
 }
 
 // ---- Reports ---------------------------------------------------------------------------------
@@ -192,8 +192,9 @@ bool fft_go(Session& s) {
                          s.loaded.norm, s.loaded.bkgnd);
   }
 
-  // 2. Quadrature correction, kept in dat.
+  // 2. Quadrature correction, kept in dat (the last transform's record keeps its points).
   if (s.fftctrl.if_quad && complex_data) {
+    keep_own_points(s.xform);
     const Quadrature q = quadrature_correct(dat, err);
     if (!q.possible) {
       output::write_record(kTerminal, R"(" *** No quadrature correction: the Imaginary part, or)"

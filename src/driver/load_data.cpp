@@ -271,6 +271,7 @@ void fft_data(Session& s) {
                            p.dt * 1000.0f, s.loaded.real_dt * 1000.0f);
       return;
     }
+    keep_own_points(s.xform);  // the time spectrum it transformed is replaced now
     take_part(s, p);
     if (!imaginary) {
       clear_beyond(s, p.nbins, s.loaded.nbins);

@@ -32,6 +32,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "driver/apodize.h"
@@ -157,6 +158,46 @@ struct LoadedSpectrum {
 // print-plot, the result files, BEST, PHASCOR) reads it here, never from the FFT settings,
 // which describe the next transform (FREQBINS or TIME_RNG typed after a transform change
 // them, not this spectrum).
+// Points of the time spectrum that a transform's record holds: a view of the session's own
+// arrays (dat, daterr) while they hold them, a copy of its own from the moment they are about to
+// change (own()). A transform of 2^18 points so keeps its 4 MiB of points without writing them
+// twice, and a later DATA changes nothing of them. A copy of a record has its points as its own.
+class KeptPoints {
+ public:
+  using Point = std::array<float, 2>;
+  KeptPoints() = default;
+  KeptPoints(const KeptPoints& other) { *this = other; }
+  KeptPoints& operator=(const KeptPoints& other) {
+    if (this == &other) return *this;
+    own_.assign(other.view_.begin(), other.view_.end());
+    view_ = own_;
+    return *this;
+  }
+  KeptPoints(KeptPoints&&) = default;
+  KeptPoints& operator=(KeptPoints&&) = default;
+  // Refers to `points`, which the caller keeps as they are until it calls own().
+  void refer(std::span<const Point> points) {
+    own_.clear();
+    view_ = points;
+  }
+  // Copies the points it refers to: what it was given may change from now on.
+  void own() {
+    if (owned()) return;
+    own_.assign(view_.begin(), view_.end());
+    view_ = own_;
+  }
+  std::size_t size() const { return view_.size(); }
+  bool empty() const { return view_.empty(); }
+  const Point& operator[](std::size_t k) const { return view_[k]; }
+  auto begin() const { return view_.begin(); }
+  auto end() const { return view_.end(); }
+
+ private:
+  bool owned() const { return !own_.empty() || view_.empty(); }
+  std::vector<Point> own_;
+  std::span<const Point> view_;
+};
+
 struct TransformResult {
   std::int32_t spectype = spectrum::kRawCounts;  // type of the transformed spectrum
   bool complex_data = false;  // complex or rotating-frame data (half the normalisation)
@@ -198,10 +239,17 @@ struct TransformResult {
   float gnorm = 1.0f;     // normalisation g of the transform (already applied to tran)
   // The measured points transformed, as they were before the window, the zero fill and the
   // damping: bins 1 ... nkept from tmin by dt, (real, imaginary) values and their errors (0
-  // where the data carry none). What MaxEnt fits; a later DATA does not change them.
-  std::vector<std::array<float, 2>> points;
-  std::vector<std::array<float, 2>> point_errors;
+  // where the data carry none). What MaxEnt fits; a later DATA does not change them (it has
+  // the record take them as its own first: keep_own_points).
+  KeptPoints points;
+  KeptPoints point_errors;
 };
+
+// The record's points become its own: the session's time spectrum is about to change.
+inline void keep_own_points(TransformResult& x) {
+  x.points.own();
+  x.point_errors.own();
+}
 
 // Bin k of the frequency spectrum: its frequency on the transform's own grid (the turning it
 // shows in the data as transformed, with which its phase is referred to t = 0), and as

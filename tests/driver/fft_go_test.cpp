@@ -252,6 +252,25 @@ TEST_F(FftGoTest, TwoTransformsInARowGiveTheSameSpectrum) {
 
 // ---- Laplace normalisation -------------------------------------------------------------------
 
+// What the transform's record holds of the measured points (what MaxEnt fits) stays as it was
+// transformed when the next DATA replaces the time spectrum.
+TEST_F(FftGoTest, TheRecordKeepsItsPointsThroughTheNextData) {
+  write("a.db", db_table(100, 0.0, 0.01, [](double t) { return 1.0 + t; }, 0.1));
+  write("b.db", db_table(50, 0.0, 0.01, [](double) { return -7.0; }, 0.5));
+  data(db_answers("a.db"));
+  ASSERT_TRUE(go());
+  const TransformResult copy = xform;
+  data(db_answers("b.db"));
+  ASSERT_EQ(fftdata.dat[0][0], -7.0f);
+  for (const TransformResult* x : {static_cast<const TransformResult*>(&xform), &copy}) {
+    ASSERT_EQ(x->points.size(), 100u);
+    ASSERT_EQ(x->point_errors.size(), 100u);
+    EXPECT_FLOAT_EQ(x->points[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(x->points[99][0], 1.99f);
+    EXPECT_FLOAT_EQ(x->point_errors[99][0], 0.1f);
+  }
+}
+
 TEST_F(FftGoTest, LaplaceAmplitudesDividedByTheLargestDatum) {
   write("l.db", db_table(500, 0.0, 0.01, [](double t) { return t < 0.5 ? 2.0 - t : -3.0; }, 0.01));
   data(db_answers("l.db"));
