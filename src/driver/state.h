@@ -91,8 +91,8 @@ struct FftData {
   // The time spectrum, one (real, imaginary) pair per time bin.
   std::array<std::array<float, 2>, kMaxTimeBins> dat{};
   // Working spectrum: the windowed time spectrum before the transform, the frequency spectrum
-  // after it.
-  std::array<std::complex<float>, kMaxTransform> tran{};
+  // after it; during the transform the kernel's working memory (on cache lines, as it likes).
+  alignas(64) std::array<std::complex<float>, kMaxTransform> tran{};
   // Real and imaginary input/output of the FFT kernel, on cache-line boundaries: the kernel's
   // vector loads and stores are then whole lines.
   alignas(64) std::array<float, kMaxTransform> datr{};

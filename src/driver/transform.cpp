@@ -355,8 +355,11 @@ void fourier_transform(std::span<cfloat> tran, std::span<float> datr, std::span<
     datr[i] = tran[i].real();
     dati[i] = tran[i].imag();
   }
+  // Until the result comes back, tran's 2n floats are the kernel's working memory: a long
+  // transform then touches no 4 MiB of its own.
   int isn = 1;
-  numeric::cft(datr.data(), dati.data(), n, n, n, isn);
+  numeric::cft_using(datr.data(), dati.data(), n, isn,
+                     std::span<float>(reinterpret_cast<float*>(tran.data()), 2 * tran.size()));
   for (std::size_t i = 0; i < tran.size(); ++i) tran[i] = cfloat(datr[i], dati[i]);
 }
 

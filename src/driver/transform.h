@@ -208,8 +208,9 @@ constexpr double kRateFromWidth = 1.8137993642342178;  // pi / sqrt(3)
 float rate_from_width(float width, float undamped);
 
 // The transform of tran(1 ... n) through the FFT kernel (datr, dati as its input and output,
-// at least n each), with the positive exponent and no scaling. (The kernel's split arrays run
-// faster than its interleaved form, which would spare the copies.)
+// at least n each; tran, best on a cache line, as its working memory meanwhile), with the
+// positive exponent and no scaling. (The kernel's split arrays run faster than its interleaved
+// form, which would spare the copies.)
 void fourier_transform(std::span<cfloat> tran, std::span<float> datr, std::span<float> dati);
 
 }  // namespace zeltra::driver

@@ -172,7 +172,7 @@ namespace {
   output::stop_silent();
 }
 
-using Executor = void (*)(detail::Plan&, float*, float*);
+using Executor = void (*)(detail::Plan&, float*, float*, detail::Work);
 
 Executor executor_for(int width) {
   switch (width) {
@@ -187,16 +187,18 @@ Executor executor_for(int width) {
   }
 }
 
-}  // namespace
-
-void cft(float a[], float b[], int ntot, int n, int nspan, int& isn) {
+// The transform of every index set, with `given` as the first pair of working arrays (the
+// plan's own when it has none).
+void transform(float a[], float b[], int ntot, int n, int nspan, int& isn, detail::Work given) {
   // nspan < n leaves no complete index set (and nspan <= 0 would never end the loop over them).
   if (n < 2 || isn == 0 || nspan < n) return;
   Factors fl;
   if (detail::factor_length(n, fl) != FactorStatus::ok) error_finish(isn);
   const int width = detail::vector_width(n, detail::simd_level());
   detail::Plan& plan = detail::plan_for(n, width);
-  const Executor run = executor_for(width);
+  const detail::Work work = given.r != nullptr || plan.nwork == 0 ? given : detail::own_work(plan);
+  const Executor executor = executor_for(width);
+  auto run = [&](detail::Plan& p, float* re, float* im) { executor(p, re, im, work); };
   // The kernel has the positive exponent; the negative one is its transform of the data with
   // the real and imaginary parts exchanged (which exchanges them in the result too).
   float* re = isn > 0 ? a : b;
@@ -224,6 +226,22 @@ void cft(float a[], float b[], int ntot, int n, int nspan, int& isn) {
       for (int j = 0; j < n; ++j) yr[j * jc] = sr[j], yi[j * jc] = si[j];
     }
   }
+}
+
+}  // namespace
+
+void cft(float a[], float b[], int ntot, int n, int nspan, int& isn) {
+  transform(a, b, ntot, n, nspan, isn, {});
+}
+
+void cft_using(float a[], float b[], int n, int& isn, std::span<float> work) {
+  if (isn != 1 && isn != -1) {
+    transform(a, b, n, n, n, isn, {});
+    return;
+  }
+  const bool enough = work.size() >= 2 * static_cast<std::size_t>(std::max(n, 0));
+  const detail::Work w = enough ? detail::Work{work.data(), work.data() + n} : detail::Work{};
+  transform(a, b, n, n, n, isn, w);
 }
 
 }  // namespace zeltra::numeric

@@ -7,10 +7,12 @@
 // AVX2 with FMA or AVX-512, whichever the processor has; see cft_plan.h), so no unscrambling
 // pass is needed.
 //
-// State: the plans of the last few lengths (their rotation factors and working arrays), kept
-// so that a length transformed again needs no new tables and allocates nothing; the
-// instruction set in use. Not re-entrant.
+// State: the plans of the last few lengths (their rotation factors and working arrays, these
+// allocated only when a call comes without its own), kept so that a length transformed again
+// needs no new tables and allocates nothing; the instruction set in use. Not re-entrant.
 #pragma once
+
+#include <span>
 
 namespace zeltra::numeric {
 
@@ -31,6 +33,14 @@ namespace zeltra::numeric {
 // "0ARRAY BOUNDS EXCEEDED WITHIN SUBROUTINE CFT" on the terminal and stops the program
 // (status 0); the data are left untouched.
 void cft(float a[], float b[], int ntot, int n, int nspan, int& isn);
+
+// cft of one one-dimensional transform (ntot = n = nspan) with `work` as the kernel's working
+// arrays instead of the plan's own: at least 2n floats, overlapping neither a nor b, whatever
+// they hold overwritten. For a caller that holds memory it has no use for during the transform
+// (the driver's complex spectrum, about to be replaced by the result): the plan of a long
+// transform then needs no n values of working memory of its own. Best on 64-byte boundaries.
+// With |isn| other than 1, or fewer floats, it is cft itself.
+void cft_using(float a[], float b[], int n, int& isn, std::span<float> work);
 
 namespace detail {
 

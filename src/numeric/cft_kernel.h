@@ -439,14 +439,14 @@ void lane_stage(const Plan& pl, const float* xr, const float* xi, float* yr, flo
 // between alternating between two working pairs, when the plan has them (shorter lengths).
 // A single Stockham stage (of span 1) runs in place.
 template <class V>
-void execute(Plan& pl, float* re, float* im) {
+void execute(Plan& pl, float* re, float* im, Work work) {
   const int passes = pl.nstages + (V::W > 1 ? 1 : 0);
   const bool aligned =
       ((reinterpret_cast<std::uintptr_t>(re) | reinterpret_cast<std::uintptr_t>(im)) & 63) == 0;
   const bool two = pl.work2_r.size() != 0 && !aligned;
   const bool last_in_place = !two && passes % 2 == 1;
-  float* wr[2] = {pl.work_r.data(), two ? pl.work2_r.data() : re};
-  float* wi[2] = {pl.work_i.data(), two ? pl.work2_i.data() : im};
+  float* wr[2] = {work.r, two ? pl.work2_r.data() : re};
+  float* wi[2] = {work.i, two ? pl.work2_i.data() : im};
   const float* xr = re;
   const float* xi = im;
   int cur = -1;  // the working pair written last (-1: the caller's arrays)

@@ -63,8 +63,8 @@ struct V8 {
 #include "numeric/cft_kernel.h"
 
 namespace zeltra::numeric::detail {
-void execute_avx2(Plan& plan, float* re, float* im) {
-  execute<V8>(plan, re, im);
+void execute_avx2(Plan& plan, float* re, float* im, Work work) {
+  execute<V8>(plan, re, im, work);
 }
 }  // namespace zeltra::numeric::detail
 
@@ -74,7 +74,7 @@ void execute_avx2(Plan& plan, float* re, float* im) {
 
 namespace zeltra::numeric::detail {
 // Built without these instructions: the dispatcher never selects this kernel.
-void execute_avx2(Plan&, float*, float*) {
+void execute_avx2(Plan&, float*, float*, Work) {
   std::abort();
 }
 }  // namespace zeltra::numeric::detail

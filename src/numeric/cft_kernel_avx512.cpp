@@ -71,8 +71,8 @@ struct V16 {
 #include "numeric/cft_kernel.h"
 
 namespace zeltra::numeric::detail {
-void execute_avx512(Plan& plan, float* re, float* im) {
-  execute<V16>(plan, re, im);
+void execute_avx512(Plan& plan, float* re, float* im, Work work) {
+  execute<V16>(plan, re, im, work);
 }
 }  // namespace zeltra::numeric::detail
 
@@ -82,7 +82,7 @@ void execute_avx512(Plan& plan, float* re, float* im) {
 
 namespace zeltra::numeric::detail {
 // Built without these instructions: the dispatcher never selects this kernel.
-void execute_avx512(Plan&, float*, float*) {
+void execute_avx512(Plan&, float*, float*, Work) {
   std::abort();
 }
 }  // namespace zeltra::numeric::detail

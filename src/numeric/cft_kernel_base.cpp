@@ -64,17 +64,17 @@ struct V4 {
 
 namespace zeltra::numeric::detail {
 
-void execute_scalar(Plan& plan, float* re, float* im) {
-  execute<VScalar>(plan, re, im);
+void execute_scalar(Plan& plan, float* re, float* im, Work work) {
+  execute<VScalar>(plan, re, im, work);
 }
 
 #if defined(__SSE2__)
-void execute_sse2(Plan& plan, float* re, float* im) {
-  execute<V4>(plan, re, im);
+void execute_sse2(Plan& plan, float* re, float* im, Work work) {
+  execute<V4>(plan, re, im, work);
 }
 #else
-void execute_sse2(Plan& plan, float* re, float* im) {
-  execute<VScalar>(plan, re, im);
+void execute_sse2(Plan& plan, float* re, float* im, Work work) {
+  execute<VScalar>(plan, re, im, work);
 }
 #endif
 

@@ -150,11 +150,11 @@ std::unique_ptr<Plan> make_plan(int n, int width) {
   const std::size_t ntail =
       width > 1 ? static_cast<std::size_t>(big_m - blocks * width) * width * width : 0;
   const int passes = pl->nstages + (width > 1 ? 1 : 0);
-  const std::size_t nwork = passes >= 2 ? n : 0;
+  pl->nwork = passes >= 2 ? n : 0;
   const std::size_t nwork2 = passes >= 3 && !compact ? n : 0;
   // In floats (a double takes two), each part on cache lines of its own.
-  const std::size_t sizes[] = {ntw,   ntw,   nodd,  nodd,  nlane,  nlane,  2 * nblock, 2 * nblock,
-                               2 * nstep, 2 * nstep, ntail, ntail, nwork, nwork, nwork2, nwork2};
+  const std::size_t sizes[] = {ntw,       ntw,       nodd,  nodd,  nlane,  nlane, 2 * nblock,
+                               2 * nblock, 2 * nstep, 2 * nstep, ntail, ntail, nwork2, nwork2};
   auto lines = [](std::size_t count) { return (count + 15) / 16 * 16; };
   std::size_t total = 0;
   for (std::size_t s : sizes) total += lines(s);
@@ -170,7 +170,7 @@ std::unique_ptr<Plan> make_plan(int n, int width) {
   for (Floats* f : floats) *f = Floats{take(k), sizes[k]}, ++k;
   for (Doubles* d : {&pl->block_c, &pl->block_s, &pl->step_c, &pl->step_s})
     *d = Doubles{reinterpret_cast<double*>(take(k)), sizes[k] / 2}, ++k;
-  for (Floats* f : {&pl->tail_r, &pl->tail_i, &pl->work_r, &pl->work_i, &pl->work2_r, &pl->work2_i})
+  for (Floats* f : {&pl->tail_r, &pl->tail_i, &pl->work2_r, &pl->work2_i})
     *f = Floats{take(k), sizes[k]}, ++k;
 
   for (int k = 0; k < pl->nstages; ++k) {
@@ -269,6 +269,16 @@ Plan& plan_for(int n, int width) {
 
 void drop_plans() {
   kept_plans.clear();
+}
+
+Work own_work(Plan& plan) {
+  if (plan.work.size() == 0 && plan.nwork > 0) {
+    auto lines = [](std::size_t count) { return (count + 15) / 16 * 16; };
+    plan.work = AlignedFloats(2 * lines(plan.nwork));
+  }
+  if (plan.work.size() == 0) return {};
+  const std::size_t second = (plan.nwork + 15) / 16 * 16;
+  return {plan.work.data(), plan.work.data() + second};
 }
 
 }  // namespace zeltra::numeric::detail

@@ -92,9 +92,13 @@ struct Plan {
   // The last M mod W vectors, done value by value: exp(2*pi*i*j1*(k2 + M*k1)/n) as
   // [k2 - first][k1][j1].
   Floats tail_r, tail_i;
-  // Working arrays of n values; a second pair (work2) for the shorter lengths, used when the
-  // caller's arrays are not aligned to cache lines (see execute in cft_kernel.h).
-  Floats work_r, work_i, work2_r, work2_i;
+  // The second pair of working arrays of n values (work2) of the shorter lengths, used when
+  // the caller's arrays are not aligned to cache lines (see execute in cft_kernel.h).
+  Floats work2_r, work2_i;
+  // The first pair, n values each (when the plan needs one: two passes or more): the caller's
+  // (cft_using) or else these, allocated by the first call that needs them.
+  std::size_t nwork = 0;
+  AlignedFloats work;
   // An index set gathered from strided data (2n values: real parts, then imaginary parts),
   // allocated by the first call that needs it.
   AlignedFloats set;
@@ -107,11 +111,20 @@ Plan& plan_for(int n, int width);
 // Forgets every kept plan (their memory is returned).
 void drop_plans();
 
+// The first pair of working arrays, each plan.nwork values: the plan's own, allocated now if
+// it has none yet.
+struct Work {
+  float* r = nullptr;
+  float* i = nullptr;
+};
+Work own_work(Plan& plan);
+
 // The executors: the transform of the plan on re[0 ... n-1], im[0 ... n-1] in place (positive
-// exponent). Each is built for its instruction set; call one only when the processor has it.
-void execute_scalar(Plan& plan, float* re, float* im);
-void execute_sse2(Plan& plan, float* re, float* im);
-void execute_avx2(Plan& plan, float* re, float* im);
-void execute_avx512(Plan& plan, float* re, float* im);
+// exponent), with `work` as the first pair of working arrays. Each is built for its
+// instruction set; call one only when the processor has it.
+void execute_scalar(Plan& plan, float* re, float* im, Work work);
+void execute_sse2(Plan& plan, float* re, float* im, Work work);
+void execute_avx2(Plan& plan, float* re, float* im, Work work);
+void execute_avx512(Plan& plan, float* re, float* im, Work work);
 
 }  // namespace zeltra::numeric::detail

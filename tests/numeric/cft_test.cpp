@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace zeltra::numeric {
@@ -232,6 +233,40 @@ TEST_P(CftAtLevel, LongTransformsMatchTheDirectSumOnSampledBins) {
               bound(n))
         << n;
   }
+}
+
+// Working arrays of the caller's give the same transform, bit for bit, and nothing is written
+// outside them: short lengths (also from arrays off cache lines, which take the plan's second
+// pair too) and long ones, both signs; with too few floats it is cft itself.
+TEST_P(CftAtLevel, WorkingArraysOfTheCallerGiveTheSameTransform) {
+  constexpr float kGuard = 12345.0F;
+  for (int n : {1024, 720, 131072}) {
+    for (int sign : {1, -1}) {
+      for (std::size_t offset : {0, 1}) {
+        const Signal x = random_signal(n + 1, 17);
+        Signal want = x, got = x;
+        int isn = sign;
+        cft(want.re.data() + offset, want.im.data() + offset, n, n, n, isn);
+        std::vector<float> work(2 * n + 32, kGuard);
+        int isn_using = sign;
+        cft_using(got.re.data() + offset, got.im.data() + offset, n, isn_using,
+                  std::span<float>(work).subspan(16, 2 * n));
+        EXPECT_EQ(got.re, want.re) << n << " " << sign << " " << offset;
+        EXPECT_EQ(got.im, want.im) << n << " " << sign << " " << offset;
+        EXPECT_EQ(isn_using, sign);
+        const std::size_t after = 2 * static_cast<std::size_t>(n) + 16;
+        for (std::size_t k : {std::size_t{0}, std::size_t{15}, after, work.size() - 1})
+          EXPECT_EQ(work[k], kGuard) << n << " " << k;
+      }
+    }
+  }
+  const Signal x = random_signal(64, 18);
+  Signal want = x, got = x;
+  int isn = 1;
+  cft(want.re.data(), want.im.data(), 64, 64, 64, isn);
+  std::vector<float> few(100);
+  cft_using(got.re.data(), got.im.data(), 64, isn, few);
+  EXPECT_EQ(got.re, want.re);
 }
 
 // |isn| = 2 with b = a + 1 transforms one interleaved complex array.
