@@ -16,11 +16,11 @@
 #include "maxent/maxent.h"
 #include "numeric/cft.h"
 #include "numeric/peaks.h"
-#include "output/units.h"
 #include "spectrum/makespect.h"
 #include "spectrum/runstore.h"
 #include "spectrum/spectctrl.h"
 #include "spectrum/run_files.h"
+#include "support/terminal_fixture.h"
 
 namespace zeltra::maxent {
 namespace {
@@ -47,13 +47,12 @@ struct Spectrum {
   }
 };
 
-class MaxEntPhysics : public ::testing::Test {
+class MaxEntPhysics : public zeltra::testing::TerminalFixture {
  protected:
   void SetUp() override {
     dir_ = spectrum::testing::run_folder(scratch_);
-    output::unit6_capture(&out_);
+    TerminalFixture::SetUp();
   }
-  void TearDown() override { output::unit6_capture(nullptr); }
 
   void load(const std::string& options) {
     const std::string run = dir_ + "/run.pik";
@@ -90,7 +89,7 @@ class MaxEntPhysics : public ::testing::Test {
   }
 
   zeltra::testing::ScratchDir scratch_;
-  std::string dir_, out_;
+  std::string dir_;
 };
 
 // The amplitude spectrum as FFT(GO) makes it with its default 2048 frequency bins and no

@@ -1,5 +1,6 @@
-// Test fixture of the plot front-end: fresh plot state, terminal output captured, answers fed,
-// a scratch directory, and the PGPLOT calls recorded.
+// Test fixture of the plot front-end: fresh plot state, terminal output captured, answers fed
+// in batch mode, a scratch directory as the working directory (support/dialogue_fixture.h),
+// and the PGPLOT calls recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,44 +8,35 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "dialogue/input.h"
 #include "output/units.h"
 #include "plot/doplot.h"
 #include "plot/pgcalls.h"
 #include "plot/plotbuf.h"
 #include "plot/plotstate.h"
-#include "support/files.h"
+#include "support/dialogue_fixture.h"
 
 namespace zeltra::plot {
 
-class PlotTest : public ::testing::Test {
+class PlotTest : public zeltra::testing::DialogueFixture {
  protected:
+  PlotTest() : DialogueFixture(1) {}
   void SetUp() override {
-    in_dir_.emplace(dir_.path());
+    DialogueFixture::SetUp();
     setenv("PGPLOT_DEV", "/null", 1);
     unsetenv("DISPLAY");
-    dialogue::input_force_batch(1);
-    dialogue::input_reset();
     reset_plot_settings();
     doplot_private = DoplotPrivate{};
     point_buffer.npt = 0;
     point_buffer.ignpt = 0;
     point_buffer.maxpt = kMaxPoints;
-    output::unit6_capture(&out_);
     pg::trace(&calls_);
   }
   void TearDown() override {
     pg::trace(nullptr);
-    output::unit6_capture(nullptr);
-    output::unit5_unfeed();
-    dialogue::input_reset();
-    dialogue::input_force_batch(-1);
-    output::unit_close_all();
-    in_dir_.reset();
+    DialogueFixture::TearDown();
     // ZELTRA_KEEP_PLOTS=1 keeps the pictures of a run, to look at them.
     if (std::getenv("ZELTRA_KEEP_PLOTS")) {
       dir_.keep();
@@ -76,9 +68,6 @@ class PlotTest : public ::testing::Test {
     return nullptr;
   }
 
-  zeltra::testing::ScratchDir dir_;  // the working directory of the test
-  std::optional<zeltra::testing::InDirectory> in_dir_;
-  std::string out_;
   std::vector<std::string> calls_;
 };
 

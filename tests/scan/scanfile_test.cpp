@@ -9,15 +9,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dbfile/xyreaddb.h"
-#include "dialogue/input.h"
-#include "dialogue/parse.h"
 #include "output/units.h"
+#include "support/dialogue_fixture.h"
 #include "support/files.h"
 
 namespace zeltra::scan {
@@ -206,26 +204,19 @@ void fail_on_stop() {
   }
 }
 
-class ScanDbTest : public ::testing::Test {
+// In batch mode, in a scratch directory (dir_), the terminal captured.
+class ScanDbTest : public zeltra::testing::DialogueFixture {
  protected:
+  ScanDbTest() : DialogueFixture(1) {}
   void SetUp() override {
     static const bool registered = std::atexit(fail_on_stop) == 0;
     ASSERT_TRUE(registered);
     stop_is_failure = true;
-    in_dir_.emplace(dir_.path());
-    dialogue::input_force_batch(1);
-    dialogue::input_reset();
-    dialogue::parse_state = dialogue::ParseState{};
-    output::unit6_capture(&out_);
+    DialogueFixture::SetUp();
   }
   void TearDown() override {
     stop_is_failure = false;
-    output::unit6_capture(nullptr);
-    output::unit5_unfeed();
-    dialogue::input_reset();
-    dialogue::input_force_batch(-1);
-    output::unit_close_all();
-    in_dir_.reset();
+    DialogueFixture::TearDown();
   }
   // Reads columns x and y of the DB file `path` as DATA would.
   int read(const std::string& path, int x, int y) {
@@ -236,9 +227,6 @@ class ScanDbTest : public ::testing::Test {
     dbfile::xyread_db(n, 16, xs_, dxs_, ys_, dys_);
     return n;
   }
-  ScratchDir dir_;
-  std::optional<zeltra::testing::InDirectory> in_dir_;
-  std::string out_;
   std::vector<float> xs_, dxs_, ys_, dys_;
 };
 

@@ -4,49 +4,37 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "dialogue/input.h"
-#include "output/units.h"
 #include "plot/pgcalls.h"
 #include "plot/picture_frame.h"
 #include "plot/plotbuf.h"
 #include "plot/plotstate.h"
 #include "plot/png_image.h"
-#include "support/files.h"
+#include "support/dialogue_fixture.h"
 
 namespace zeltra::scan {
 namespace {
 
 // Batch mode, fresh plot settings, terminal captured, PGPLOT calls recorded, a scratch
 // directory as the working directory.
-class ScanPlotTest : public ::testing::Test {
+class ScanPlotTest : public zeltra::testing::DialogueFixture {
  protected:
+  ScanPlotTest() : DialogueFixture(1) {}
   void SetUp() override {
-    in_dir_.emplace(dir_.path());
+    DialogueFixture::SetUp();
     unsetenv("PGPLOT_DEV");
     unsetenv("DISPLAY");
-    dialogue::input_force_batch(1);
-    dialogue::input_reset();
     plot::reset_plot_settings();
     plot::doplot_private = plot::DoplotPrivate{};
     plot::clear_points();
-    output::unit6_capture(&out_);
     plot::pg::trace(&calls_);
   }
   void TearDown() override {
     plot::pg::trace(nullptr);
-    output::unit6_capture(nullptr);
-    dialogue::input_reset();
-    dialogue::input_force_batch(-1);
-    output::unit_close_all();
-    in_dir_.reset();
+    DialogueFixture::TearDown();
   }
-  zeltra::testing::ScratchDir dir_;
-  std::optional<zeltra::testing::InDirectory> in_dir_;
-  std::string out_;
   std::vector<std::string> calls_;
 };
 

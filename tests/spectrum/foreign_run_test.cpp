@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "output/units.h"
 #include "spectrum/makespect.h"
 #include "spectrum/runstore.h"
 #include "spectrum/spectctrl.h"
 #include "support/files.h"
 #include "support/run_writers.h"
+#include "support/terminal_fixture.h"
 
 namespace zeltra::spectrum {
 namespace {
@@ -20,16 +20,16 @@ namespace {
 using zeltra::testing::NexusLayout;
 using zeltra::testing::SynthRun;
 
-class ForeignRunTest : public ::testing::Test {
+class ForeignRunTest : public zeltra::testing::TerminalFixture {
  protected:
   void SetUp() override {
-    output::unit6_capture(&out_);
+    TerminalFixture::SetUp();
     foreign_settings = ForeignSettings{};
     ispectctrl = ISpectCtrl{};
     rspectctrl = RSpectCtrl{};
   }
   void TearDown() override {
-    output::unit6_capture(nullptr);
+    TerminalFixture::TearDown();
     foreign_settings = ForeignSettings{};
   }
   int load(const std::string& path) {
@@ -37,7 +37,6 @@ class ForeignRunTest : public ::testing::Test {
     return getrun(Text<80>(path));
   }
   zeltra::testing::ScratchDir dir_;
-  std::string out_;
 };
 
 TEST_F(ForeignRunTest, APsiBinRunFillsTheStoreAsAPikRunDoes) {

@@ -12,6 +12,7 @@
 #include "spectrum/makespect.h"
 #include "spectrum/runstore.h"
 #include "spectrum/spectctrl.h"
+#include "support/dialogue_fixture.h"
 
 namespace zeltra::spectrum::testing {
 namespace {
@@ -26,28 +27,24 @@ void fail_unexpected_exit() {
   if (test_running) std::_Exit(3);
 }
 
-class GetspectTest : public ::testing::Test {
+class GetspectTest : public zeltra::testing::DialogueFixture {
  protected:
   void SetUp() override {
     static const bool registered = std::atexit(fail_unexpected_exit) == 0;
     EXPECT_TRUE(registered);
     test_running = true;
-    dir_ = run_folder(scratch_);
-    run_ = dir_ + "/four.pik";
+    DialogueFixture::SetUp();  // interactive
+    folder_ = run_folder(dir_);
+    run_ = folder_ + "/four.pik";
     pikgen(run_, std::string(kRun) + "--hists 4");
-    interactive();
     ispectctrl = ISpectCtrl{};
     rspectctrl = RSpectCtrl{};
     cspectctrl = CSpectCtrl{};
     ispectctrl.jhist(1) = 1;  // the blocks start at zero, which selects no histogram
-    output::unit6_capture(&out_);
   }
   void TearDown() override {
     test_running = false;
-    output::unit6_capture(nullptr);
-    output::unit5_unfeed();
-    dialogue::input_reset();
-    dialogue::input_force_batch(-1);
+    DialogueFixture::TearDown();
   }
   static void interactive() {
     dialogue::input_force_batch(0);
@@ -66,8 +63,7 @@ class GetspectTest : public ::testing::Test {
     return name.str();
   }
   static std::string title() { return cspectctrl.title.str(); }
-  zeltra::testing::ScratchDir scratch_;
-  std::string dir_, run_, out_;
+  std::string folder_, run_;  // the scratch folder (dir_) and its four-histogram run
 };
 
 TEST_F(GetspectTest, BuildsWithTheDefaultsInBatchMode) {
@@ -86,7 +82,7 @@ TEST_F(GetspectTest, BuildsWithTheDefaultsInBatchMode) {
 }
 
 TEST_F(GetspectTest, AsksForAnotherFileWhenTheRunDoesNotLoad) {
-  const std::string missing = dir_ + "/missing.pik";
+  const std::string missing = folder_ + "/missing.pik";
   EXPECT_EQ(spect(missing, run_ + "\n\n"), run_);
   EXPECT_NE(out_.find(" getRun: Failure opening file " + missing + "\nEnter PIK Filename: " + run_ +
                       "\n\n Run #     1:"),
@@ -96,7 +92,7 @@ TEST_F(GetspectTest, AsksForAnotherFileWhenTheRunDoesNotLoad) {
 // The run-file question can be left: an empty answer or QUIT gives up the load (nothing built)
 // when no run is loaded, and keeps the loaded run when FILENAME asked it.
 TEST_F(GetspectTest, TheRunFileQuestionCanBeLeft) {
-  const std::string missing = dir_ + "/missing.pik";
+  const std::string missing = folder_ + "/missing.pik";
   for (const char* leave : {"\n", "quit\n", "  QUIT \n"}) {
     SCOPED_TRACE(leave);
     spect(missing, leave, kNoRunLoaded);
@@ -115,8 +111,8 @@ TEST_F(GetspectTest, TheRunFileQuestionCanBeLeft) {
 // A command file that names a run that does not load is given up: the question goes to the
 // terminal (the file's next lines were meant for that run's spectrum).
 TEST_F(GetspectTest, ACommandFileWhoseRunDoesNotLoadIsAbandoned) {
-  const std::string missing = dir_ + "/missing.pik";
-  const std::string com = dir_ + "/load.com";
+  const std::string missing = folder_ + "/missing.pik";
+  const std::string com = folder_ + "/load.com";
   std::ofstream(com) << "FILENAME\n" << missing << "\nHIST_# 3\n\n";
   spect(run_, "@" + com + "\n" + run_ + "\nHIST_# 2\n\n");
   EXPECT_EQ(ispectctrl.jhist(1), 2) << out_;
@@ -155,7 +151,7 @@ TEST_F(GetspectTest, TypeAndHistogramCommands) {
 }
 
 TEST_F(GetspectTest, HistogramNumberAboveTheRunsCount) {
-  const std::string eight = dir_ + "/eight.pik";
+  const std::string eight = folder_ + "/eight.pik";
   pikgen(eight, std::string(kRun) + "--hists 8");
   spect(eight, "HIST_# 12\n6\nDISPLAY\n\n");
   EXPECT_NE(out_.find(" Of  8,  Which  1 Histogram(s)? 6\n"), std::string::npos) << out_;
@@ -232,7 +228,7 @@ TEST_F(GetspectTest, BackgroundMarkersAndRawBinQuestions) {
 }
 
 TEST_F(GetspectTest, TimesInACommandFileAskNothing) {
-  const std::string com = dir_ + "/times.com";
+  const std::string com = folder_ + "/times.com";
   std::ofstream(com) << "TIMES 0,0,0\n";
   rspectctrl.tfirst() = 3;
   rspectctrl.tlast() = 5;
@@ -270,7 +266,7 @@ TEST_F(GetspectTest, FailedBuildsReturnToTheMenu) {
 TEST_F(GetspectTest, AFailedBuildAbandonsTheCommandFile) {
   // The file's build fails; the rest of the file must not be carried out: the next commands
   // come from the terminal.
-  const std::string com = dir_ + "/fails.com";
+  const std::string com = folder_ + "/fails.com";
   std::ofstream(com) << "HIST_# 9\n\nHIST_# 3\n\n";
   spect(run_, "@" + com + "\nHIST_# 2\n\n");
   EXPECT_NE(out_.find(" Illegal histogram selections (JHIST)"), std::string::npos) << out_;
@@ -284,7 +280,7 @@ using GetspectDeathTest = GetspectTest;
 // that fails, and the fifth failed build in a row (status 4, the reason on the error stream).
 TEST_F(GetspectDeathTest, StopsOfTheMenu) {
   test_running = false;  // these stops are expected
-  const std::string missing = dir_ + "/missing.pik";
+  const std::string missing = folder_ + "/missing.pik";
   EXPECT_EXIT({ batch(); spect(missing, "\n"); }, ::testing::ExitedWithCode(4),
               "^zeltra: stopped: run file \".*/missing.pik\" could not be loaded\n$");
   EXPECT_EXIT({

@@ -8,11 +8,11 @@
 #include <numbers>
 #include <string>
 
-#include "output/units.h"
 #include "run_files.h"
 #include "spectrum/makespect.h"
 #include "spectrum/runstore.h"
 #include "spectrum/spectctrl.h"
+#include "support/terminal_fixture.h"
 
 namespace zeltra::spectrum::testing {
 namespace {
@@ -23,15 +23,14 @@ constexpr const char* kRun =
     "--bin-code 10000000 --bins 1200 --t0 100 --n0 20000 --bg 5 --seed 7 "
     "--signal A=0.2,f=5,phi=0,lambda=0 ";
 
-class PhysicsTest : public ::testing::Test {
+class PhysicsTest : public zeltra::testing::TerminalFixture {
  protected:
   void SetUp() override {
     dir_ = run_folder(scratch_);
-    output::unit6_capture(&out_);
+    TerminalFixture::SetUp();
     ispectctrl = ISpectCtrl{};
     rspectctrl = RSpectCtrl{};
   }
-  void TearDown() override { output::unit6_capture(nullptr); }
   void load(const std::string& options) {
     const std::string run = dir_ + "/run.pik";
     pikgen(run, std::string(kRun) + options);
@@ -89,7 +88,7 @@ class PhysicsTest : public ::testing::Test {
   }
 
   zeltra::testing::ScratchDir scratch_;
-  std::string dir_, out_;
+  std::string dir_;
 };
 
 TEST_F(PhysicsTest, ForwardBackwardAsymmetry) {

@@ -11,23 +11,23 @@
 #include <utility>
 #include <vector>
 
-#include "output/units.h"
 #include "pik/fpik_friendly.h"
 #include "run_files.h"
 #include "support/files.h"
+#include "support/terminal_fixture.h"
 
 namespace zeltra::spectrum::testing {
 namespace {
 
-class GetrunTest : public ::testing::Test {
+class GetrunTest : public zeltra::testing::TerminalFixture {
  protected:
   void SetUp() override {
     dir_ = run_folder(scratch_);
     run_file_access = fpik_access();
-    output::unit6_capture(&out_);
+    TerminalFixture::SetUp();
   }
   void TearDown() override {
-    output::unit6_capture(nullptr);
+    TerminalFixture::TearDown();
     run_file_access = fpik_access();
   }
   int load(const std::string& path) {
@@ -37,7 +37,6 @@ class GetrunTest : public ::testing::Test {
   std::string path(const char* name) const { return dir_ + "/" + name; }
   zeltra::testing::ScratchDir scratch_;
   std::string dir_;
-  std::string out_;
 };
 
 TEST_F(GetrunTest, LoadsTheRunDescriptionHistogramsAndScalers) {

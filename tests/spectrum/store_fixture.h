@@ -1,4 +1,5 @@
-// A fixture that fills the run store directly (no file) and captures the terminal.
+// A fixture that fills the run store directly (no file); the terminal captured and answers fed
+// interactively (support/dialogue_fixture.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,11 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "dialogue/input.h"
-#include "output/units.h"
 #include "spectrum/makespect.h"
 #include "spectrum/runstore.h"
 #include "spectrum/spectctrl.h"
+#include "support/dialogue_fixture.h"
 
 namespace zeltra::spectrum::testing {
 
@@ -27,23 +27,15 @@ struct HistSpec {
   int bkgd1 = 10, bkgd2 = 90;
 };
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public zeltra::testing::DialogueFixture {
  protected:
   void SetUp() override {
-    dialogue::input_force_batch(0);
-    dialogue::input_reset();
+    DialogueFixture::SetUp();
     runheader = RunHeader{};
     histhdrs = HistHdrs{};
     ispectctrl = ISpectCtrl{};
     rspectctrl = RSpectCtrl{};
     cspectctrl = CSpectCtrl{};
-    output::unit6_capture(&out_);
-  }
-  void TearDown() override {
-    output::unit6_capture(nullptr);
-    output::unit5_unfeed();
-    dialogue::input_reset();
-    dialogue::input_force_batch(-1);
   }
   // Histogram h gets the header values and counts(i) in bin i.
   void set_hist(int h, const HistSpec& s, const std::function<std::int32_t(int)>& counts) {
@@ -67,7 +59,6 @@ class StoreTest : public ::testing::Test {
   }
   float val(int i) const { return data1.bin_in[i - 1]; }
   float err(int i) const { return data2.err_in[i - 1]; }
-  std::string out_;
 };
 
 }  // namespace zeltra::spectrum::testing
