@@ -52,6 +52,32 @@ void blank_line() {
   output::unit_write(kTerminal, "");
 }
 
+// A label and a text on lines of at most 80 columns: titles come from run files (255
+// characters) or are composed from them (100), longer than a terminal line after their label.
+// What does not fit goes on under the text's first character, broken at a blank where there is
+// one; the text's trailing blanks are not shown. (The labels are short.)
+void write_wrapped(std::string_view label, std::string_view text) {
+  constexpr std::size_t kColumns = 80;
+  text = text.substr(0, text.find_last_not_of(' ') + 1);
+  const std::size_t lead = std::min(text.find_first_not_of(' '), text.size());
+  const std::string indent(std::min(label.size() + lead, kColumns / 2), ' ');
+  std::string line(label);
+  while (text.size() > kColumns - line.size()) {
+    const std::size_t room = kColumns - line.size();
+    std::size_t cut = text.rfind(' ', room);
+    if (cut == std::string_view::npos || cut <= std::min(text.find_first_not_of(' '), room)) {
+      cut = room;  // a word longer than the line
+    }
+    line.append(text.substr(0, cut));
+    line.erase(line.find_last_not_of(' ') + 1);
+    output::unit_write(kTerminal, line);
+    text.remove_prefix(cut);
+    text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+    line = indent;
+  }
+  output::unit_write(kTerminal, line.append(text));
+}
+
 // File values of histogram h; 0 for a number outside the store.
 std::int32_t file_value(const std::int32_t (&field)[kMaxHists], int h) {
   return (h >= 1 && h <= kMaxHists) ? field[h - 1] : 0;
@@ -98,13 +124,15 @@ bool load_until_done() {
 }
 
 void show_run() {
-  write_record(kTerminal, R"x(/, " Run #", I6, ": ", A)x", runheader.runNumber,
-               runheader.title.trimmed());
+  blank_line();
+  std::string label = output::fmt_record(R"x(" Run #", I6, ": ")x", runheader.runNumber);
+  if (!label.empty() && label.back() == '\n') label.pop_back();  // the record's line end
+  write_wrapped(label, runheader.title.view());
 }
 
 void show_title() {
   blank_line();
-  write_record(kTerminal, R"x(1X, A)x", cspectctrl.title.trimmed());
+  write_wrapped(" ", cspectctrl.title.view());
 }
 
 // ---- Screens --------------------------------------------------------------------------------
@@ -184,13 +212,13 @@ void runpar_screen() {
   write_record(kTerminal, R"x(" nSclrs: ", I6)x", r.nSclrs);
   write_record(kTerminal, R"x(" nHists: ", I6)x", r.nHists);
   blank_line();
-  write_record(kTerminal, R"x(" title: ", A)x", r.title);
+  write_wrapped(" title: ", r.title.view());
   write_record(kTerminal, R"x(" lab:          ", A)x", r.lab);
   write_record(kTerminal, R"x(" area:         ", A)x", r.area);
   write_record(kTerminal, R"x(" method:       ", A)x", r.method);
   write_record(kTerminal, R"x(" apparatus:    ", A)x", r.apparatus);
   write_record(kTerminal, R"x(" insert:       ", A)x", r.insert);
-  write_record(kTerminal, R"x(" sample:       ", A)x", r.sample);
+  write_wrapped(" sample:       ", r.sample.view());
   write_record(kTerminal, R"x(" orient:       ", A)x", r.orient);
   write_record(kTerminal, R"x(" das:          ", A)x", r.das);
   write_record(kTerminal, R"x(" experimenter: ", A)x", r.experimenter);
@@ -314,8 +342,7 @@ void times() {
 
 void title() {
   if (dialogue::interact()) {
-    // The field's trailing blanks would run the line past the terminal's 80 columns.
-    write_record(kTerminal, R"x(5X, "Current TITLE:  ", A)x", cspectctrl.title.trimmed());
+    write_wrapped("     Current TITLE:  ", cspectctrl.title.view());
     write_record(kTerminal, R"x(5X, "Enter Replacement Title ( < 80 char)")x");
   }
   int n = 0;

@@ -199,6 +199,44 @@ TEST_F(GetspectTest, TitleCommand) {
   EXPECT_NE(out_.find("     Enter Replacement Title ( < 80 char)\n: "), std::string::npos);
 }
 
+// A run's title may be 255 characters and the composed one 100: on the terminal the lines
+// that show them stay within 80 columns, the rest going on under the text's start, broken at a
+// blank (a word longer than the line is cut), nothing lost.
+TEST_F(GetspectTest, LongTitlesStayWithin80Columns) {
+  std::string words;
+  for (int k = 1; words.size() < 140; ++k) words += "word" + std::to_string(k) + " ";
+  words.pop_back();
+  const std::string sample(80, 's');
+  const std::string longrun = folder_ + "/long.pik";
+  pikgen(longrun, std::string(kRun) + "--title '" + words + "' --sample " + sample);
+  spect(longrun, "\n");  // the build composes the title
+  spect(longrun, "RUNPAR\nTITLE\n\nDISPLAY\n\n");
+  std::string::size_type at = 0;
+  for (std::string::size_type end; (end = out_.find('\n', at)) != std::string::npos; at = end + 1)
+    EXPECT_LE(end - at, 80u) << out_.substr(at, end - at);
+  // Each label's lines, joined, give the text back.
+  const auto shown = [&](const std::string& label, const std::string& after = "") {
+    const auto from = out_.find("\n" + label, out_.find(after));
+    if (from == std::string::npos) return std::string("<" + label + " not shown>");
+    std::string text = out_.substr(from + 1 + label.size(), out_.find('\n', from + 1) - from - 1 -
+                                                             label.size());
+    // The lines that follow under the text's first character.
+    const std::string indent(label.size() + text.find_first_not_of(' '), ' ');
+    for (auto line = out_.find('\n', from + 1) + 1;
+         out_.compare(line, indent.size(), indent) == 0 && out_[line + indent.size()] != ' ';
+         line = out_.find('\n', line) + 1)
+      text += " " + out_.substr(line + indent.size(), out_.find('\n', line) - line - indent.size());
+    return text;
+  };
+  EXPECT_EQ(shown(" Run #     1: "), words) << out_;
+  EXPECT_EQ(shown(" title: "), words) << out_;
+  EXPECT_EQ(shown(" sample:       "), sample.substr(0, 65) + " " + sample.substr(65)) << out_;
+  const std::string composed = "     1: " + words.substr(0, 92);
+  EXPECT_EQ(title(), composed);
+  EXPECT_EQ(shown("     Current TITLE:  "), composed) << out_;
+  EXPECT_EQ(shown(" ", "SPECT: DISPLAY\n"), composed) << out_;
+}
+
 TEST_F(GetspectTest, BackgroundMarkersAndRawBinQuestions) {
   spect(run_,
         "BACKGRND\n5,50\nMARKERS\n101\n110\n1000\nRAW_BINS\n12\n0\nRAW_BINS 10,1000\n"
