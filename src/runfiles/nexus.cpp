@@ -18,6 +18,7 @@
 #include <set>
 #include <vector>
 
+#include "output/shared_library.h"
 #include "runfiles/dates.h"
 #include "runfiles/hdf4_check.h"
 #include "runfiles/recognise.h"
@@ -83,6 +84,66 @@ double kelvin_of(double value, const std::string& units) {
   if (u == "mk" || names(u, "millikelvin", 5)) return value * 1e-3;
   if (u == "c" || u == "degc" || names(u, "celsius", 3)) return value + 273.15;
   return std::numeric_limits<double>::quiet_NaN();
+}
+
+namespace {
+
+// ===== The library, loaded at the first NeXus file ============================================
+//
+// The NeXus library brings HDF4, HDF5 and what they use (curl, TLS, Kerberos: some forty shared
+// libraries) with it. Linked to the program they were mapped and relocated at every start, in
+// sessions that read no NeXus file at all. So it is opened by the name the dynamic loader knows
+// it by (its soname, found when the program was built) when the first NeXus file is read, and
+// its functions are looked up once, with the types of napi.h's own declarations (napi.h names
+// them by macros: NXopen is the library's nxiopen, and so on).
+
+#define ZELTRA_NAPI_FUNCTIONS(X)                                                             \
+  X(NXMDisableErrorReporting) X(NXopen) X(NXclose) X(NXopengroup) X(NXclosegroup)         \
+  X(NXopendata) X(NXclosedata) X(NXgetinfo) X(NXgetdata) X(NXgetslab) X(NXinitattrdir)    \
+  X(NXgetnextattra) X(NXgetattrainfo) X(NXgetattr) X(NXinitgroupdir) X(NXgetgroupinfo)    \
+  X(NXgetnextentry)
+#define ZELTRA_NAPI_TEXT(name) #name
+#define ZELTRA_NAPI_NAME(name) ZELTRA_NAPI_TEXT(name)  // the library's name of a napi.h call
+
+struct Napi {
+#define ZELTRA_NAPI_POINTER(name) decltype(&::name) name = nullptr;
+  ZELTRA_NAPI_FUNCTIONS(ZELTRA_NAPI_POINTER)
+#undef ZELTRA_NAPI_POINTER
+};
+
+std::string napi_library = ZELTRA_NEXUS_SONAME;
+Napi napi_calls;
+bool napi_loaded = false;
+
+// Loads the library once; false (and `error` says why) when it does not load.
+bool load_napi(std::string& error) {
+  if (napi_loaded) return true;
+  std::string why;
+  void* lib = open_shared_library(napi_library, why);
+  Napi calls;
+  bool found = lib != nullptr;
+#define ZELTRA_NAPI_LOOKUP(name)                                                      \
+  found = found &&                                                                    \
+          find_library_function(lib, napi_library, ZELTRA_NAPI_NAME(name), calls.name, why);
+  ZELTRA_NAPI_FUNCTIONS(ZELTRA_NAPI_LOOKUP)
+#undef ZELTRA_NAPI_LOOKUP
+  if (!found) {
+    error = "the NeXus library does not load: " + why;
+    return false;
+  }
+  napi_calls = calls;
+  napi_loaded = true;
+  return true;
+}
+
+// The library's calls; only once load_napi has succeeded.
+const Napi& napi() { return napi_calls; }
+
+}  // namespace
+
+void use_nexus_library(std::string_view soname) {
+  napi_library = soname.empty() ? std::string(ZELTRA_NEXUS_SONAME) : std::string(soname);
+  napi_loaded = false;
 }
 
 namespace {
@@ -158,8 +219,8 @@ class NexusFile {
   NexusFile& operator=(const NexusFile&) = delete;
   ~NexusFile() { close(); }
   bool open(const std::string& path, bool hdf4) {
-    NXMDisableErrorReporting();
-    open_ = NXopen(path.c_str(), NXACC_READ, &h_) == NX_OK;
+    napi().NXMDisableErrorReporting();
+    open_ = napi().NXopen(path.c_str(), NXACC_READ, &h_) == NX_OK;
     path_ = path;
     hdf4_ = hdf4;
     return open_;
@@ -171,11 +232,11 @@ class NexusFile {
   // name for that one (and read its own stale records of it).
   void close() {
     if (!open_) return;
-    if (data_open_) NXclosedata(h_);
+    if (data_open_) napi().NXclosedata(h_);
     data_open_ = false;
     current_.clear();
-    for (; !stack_.empty(); stack_.pop_back()) NXclosegroup(h_);
-    NXclose(&h_);
+    for (; !stack_.empty(); stack_.pop_back()) napi().NXclosegroup(h_);
+    napi().NXclose(&h_);
     open_ = false;
   }
 
@@ -184,11 +245,11 @@ class NexusFile {
   bool open_data(const std::string& path) {
     if (path == current_) return true;
     current_.clear();
-    if (data_open_) NXclosedata(h_);
+    if (data_open_) napi().NXclosedata(h_);
     data_open_ = false;
     const std::vector<std::string> parts = split(path);
     if (parts.empty() || !enter(parts, parts.size() - 1)) return false;
-    if (NXopendata(h_, parts.back().c_str()) != NX_OK) return false;
+    if (napi().NXopendata(h_, parts.back().c_str()) != NX_OK) return false;
     data_open_ = true;
     current_ = path;
     return true;
@@ -197,7 +258,7 @@ class NexusFile {
   // The entries of the group at `path`, name -> class ("SDS" for a dataset); nothing when
   // there is no such group.
   const std::map<std::string, std::string>* entries(const std::string& path) {
-    if (data_open_) NXclosedata(h_);
+    if (data_open_) napi().NXclosedata(h_);
     data_open_ = false;
     current_.clear();
     const std::vector<std::string> parts = split(path);
@@ -211,7 +272,7 @@ class NexusFile {
     if (!open_data(path)) return std::nullopt;
     int rank = 0, type = 0;
     int dims[NX_MAXRANK] = {};
-    if (NXgetinfo(h_, &rank, dims, &type) != NX_OK || rank < 1 || rank > 4) {
+    if (napi().NXgetinfo(h_, &rank, dims, &type) != NX_OK || rank < 1 || rank > 4) {
       if (why) *why = format("%s has no shape that can be read", path.c_str());
       return std::nullopt;
     }
@@ -240,9 +301,9 @@ class NexusFile {
 
   // The whole of the dataset open (after shape()), or a slab of it: `count` elements from
   // `start` along each dimension.
-  bool get(void* data) { return data_open_ && NXgetdata(h_, data) == NX_OK; }
+  bool get(void* data) { return data_open_ && napi().NXgetdata(h_, data) == NX_OK; }
   bool get_slab(void* data, const std::vector<int>& start, const std::vector<int>& count) {
-    return data_open_ && NXgetslab(h_, data, start.data(), count.data()) == NX_OK;
+    return data_open_ && napi().NXgetslab(h_, data, start.data(), count.data()) == NX_OK;
   }
 
   // The dataset at `path` (absolute), or nothing when there is none or it cannot be read.
@@ -285,7 +346,7 @@ class NexusFile {
     std::vector<unsigned char> buf(static_cast<std::size_t>(len + 1) * width + 16, 0);
     int l = type == NX_CHAR ? len + 1 : len;
     int t = type;
-    if (NXgetattr(h_, found, buf.data(), &l, &t) != NX_OK || t != type) return std::nullopt;
+    if (napi().NXgetattr(h_, found, buf.data(), &l, &t) != NX_OK || t != type) return std::nullopt;
     Attribute a;
     if (type == NX_CHAR) {
       a.text = clean_text(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(len));
@@ -328,7 +389,7 @@ class NexusFile {
     std::size_t common = 0;
     while (common < stack_.size() && common < n && stack_[common] == parts[common]) ++common;
     while (stack_.size() > common) {
-      NXclosegroup(h_);
+      napi().NXclosegroup(h_);
       stack_.pop_back();
     }
     while (stack_.size() < n) {
@@ -351,7 +412,7 @@ class NexusFile {
           listed_.clear();
           absent_.clear();
           guesses_ = false;
-          open_ = NXopen(path_.c_str(), NXACC_READ, &h_) == NX_OK;
+          open_ = napi().NXopen(path_.c_str(), NXACC_READ, &h_) == NX_OK;
           if (!open_) return false;
           break;
       }
@@ -368,7 +429,7 @@ class NexusFile {
   Step open_group(const std::string& name) {
     const char* guess = guesses_ ? usual_class(stack_, name) : nullptr;
     if (guess != nullptr && listed_.find(here()) == listed_.end()) {
-      if (NXopengroup(h_, name.c_str(), guess) == NX_OK) return Step::kOpen;
+      if (napi().NXopengroup(h_, name.c_str(), guess) == NX_OK) return Step::kOpen;
       if (!still_here(name)) return Step::kLost;
       // HDF5 goes into a group of another class even as it refuses it: a refusal that leaves
       // it where it was means that there is no group of that name. HDF4 stays where it was
@@ -378,7 +439,7 @@ class NexusFile {
     const auto& entries = listing();
     const auto e = entries.find(name);
     if (e == entries.end() || e->second == "SDS") return Step::kAbsent;
-    if (NXopengroup(h_, name.c_str(), e->second.c_str()) == NX_OK) return Step::kOpen;
+    if (napi().NXopengroup(h_, name.c_str(), e->second.c_str()) == NX_OK) return Step::kOpen;
     return still_here(name) ? Step::kAbsent : Step::kLost;
   }
 
@@ -388,7 +449,7 @@ class NexusFile {
   bool still_here(const std::string& name) {
     int items = 0;
     NXname group{}, nxclass{};
-    if (NXgetgroupinfo(h_, &items, group, nxclass) != NX_OK) return false;
+    if (napi().NXgetgroupinfo(h_, &items, group, nxclass) != NX_OK) return false;
     const std::string_view g(group, strnlen(group, sizeof group));
     return !(g == name || (g.size() > name.size() && g.ends_with(name) &&
                            g[g.size() - name.size() - 1] == '/'));
@@ -400,11 +461,11 @@ class NexusFile {
     auto it = listed_.find(at);
     if (it != listed_.end()) return it->second;
     std::map<std::string, std::string> entries;
-    if (NXinitgroupdir(h_) == NX_OK) {
+    if (napi().NXinitgroupdir(h_) == NX_OK) {
       NXname entry{}, nxclass{};
       int type = 0;
       for (int guard = 0; guard < 100000; ++guard) {
-        if (NXgetnextentry(h_, entry, nxclass, &type) != NX_OK) break;
+        if (napi().NXgetnextentry(h_, entry, nxclass, &type) != NX_OK) break;
         entries.emplace(std::string(entry, strnlen(entry, sizeof entry)),
                         std::string(nxclass, strnlen(nxclass, sizeof nxclass)));
       }
@@ -419,16 +480,16 @@ class NexusFile {
     if (!hdf4_) {
       int rank = 0;
       int dims[NX_MAXRANK] = {};
-      if (NXgetattrainfo(h_, found, &rank, dims, &type) != NX_OK) return false;
+      if (napi().NXgetattrainfo(h_, found, &rank, dims, &type) != NX_OK) return false;
       len = attribute_length(rank, dims);
       return true;
     }
-    if (NXinitattrdir(h_) != NX_OK) return false;
+    if (napi().NXinitattrdir(h_) != NX_OK) return false;
     for (int guard = 0; guard < 1000; ++guard) {
       NXname attr{};
       int rank = 0, t = 0;
       int dims[NX_MAXRANK] = {};
-      if (NXgetnextattra(h_, attr, &rank, dims, &t) != NX_OK) return false;
+      if (napi().NXgetnextattra(h_, attr, &rank, dims, &t) != NX_OK) return false;
       if (std::strncmp(attr, name, sizeof attr) == 0) {
         std::memcpy(found, attr, sizeof attr);
         len = attribute_length(rank, dims);
@@ -866,6 +927,7 @@ bool read_nexus_file(const std::string& path, int period, Run& out, std::string&
 }
 
 bool read_nexus_file(const std::string& path, bool hdf4, int period, Run& out, std::string& error) {
+  if (!load_napi(error)) return false;
   if (hdf4) {
     // The HDF4 layer reads past a damaged header and crashes: the file is checked first.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -8,11 +8,15 @@
 // "kelvi" or "nano.sec" are read by their beginning). A file without counts or a bin width, or
 // whose counts, bins and good ranges do not fit together, is refused with a line saying what
 // is wrong. The library's own error printing is switched off: every failure is ours to say.
+// The library itself is loaded at the first file read, not when the program starts; where it
+// does not load, the read fails with "the NeXus library does not load: <why>".
 //
-// State: none kept between calls (the file is open only inside read_nexus_file).
+// State: the loaded library's calls; nothing of a file (it is open only inside
+// read_nexus_file).
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "runfiles/run.h"
 
@@ -23,6 +27,10 @@ namespace zeltra::runfiles {
 bool read_nexus_file(const std::string& path, int period, Run& run, std::string& error);
 // The same for a file known to be HDF4 (`hdf4`) or HDF5, without looking at its first bytes.
 bool read_nexus_file(const std::string& path, bool hdf4, int period, Run& run, std::string& error);
+
+// Tests: the shared library to take the NeXus calls from at the next read (empty: the one the
+// program was built with); a name that does not load stands for a system without it.
+void use_nexus_library(std::string_view soname);
 
 // The factor that turns a value in `units` into µs (time), K (temperature) or G (field); 0
 // when the units are not of that kind. An empty unit gives `assumed`.
