@@ -186,32 +186,64 @@ namespace {
 
 constexpr std::int64_t kTopCount = std::numeric_limits<std::int32_t>::max();
 
-// sum[i] += the counts of four detectors (or of one) in bin i; gives all their counts or-ed,
-// an upper bound of each of them (and negative when one is). Four detectors a pass read the
-// sums once for four detectors' counts. Built also for AVX2 (eight bins at a time), chosen
-// when the program starts.
-__attribute__((target_clones("avx2", "default")))
-std::uint32_t add_four(std::uint32_t* __restrict sum, const std::int32_t* __restrict a,
-                       const std::int32_t* __restrict b, const std::int32_t* __restrict c,
-                       const std::int32_t* __restrict d, std::size_t n) {
+// The counts of four detectors (or of one) in bin i added to sum[i] or, for the first of a
+// group's detectors, written there (the sums are then neither cleared first nor read); gives
+// all their counts or-ed, an upper bound of each of them (and negative when one is). Four
+// detectors a pass read and write the sums once for four detectors' counts.
+template <bool kFirst>
+[[gnu::always_inline]] inline std::uint32_t sum_four(std::uint32_t* __restrict sum,
+                                                     const std::int32_t* __restrict a,
+                                                     const std::int32_t* __restrict b,
+                                                     const std::int32_t* __restrict c,
+                                                     const std::int32_t* __restrict d,
+                                                     std::size_t n) {
   std::uint32_t bits = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const auto w = static_cast<std::uint32_t>(a[i]), x = static_cast<std::uint32_t>(b[i]),
                y = static_cast<std::uint32_t>(c[i]), z = static_cast<std::uint32_t>(d[i]);
-    sum[i] += w + x + y + z;
+    sum[i] = (kFirst ? 0 : sum[i]) + w + x + y + z;
     bits |= w | x | y | z;
   }
   return bits;
 }
-__attribute__((target_clones("avx2", "default")))
-std::uint32_t add_one(std::uint32_t* __restrict sum, const std::int32_t* __restrict a,
-                      std::size_t n) {
+template <bool kFirst>
+[[gnu::always_inline]] inline std::uint32_t sum_one(std::uint32_t* __restrict sum,
+                                                    const std::int32_t* __restrict a,
+                                                    std::size_t n) {
   std::uint32_t bits = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    sum[i] += static_cast<std::uint32_t>(a[i]);
+    sum[i] = (kFirst ? 0 : sum[i]) + static_cast<std::uint32_t>(a[i]);
     bits |= static_cast<std::uint32_t>(a[i]);
   }
   return bits;
+}
+// Built also for AVX2 (eight bins at a time), chosen when the program starts.
+__attribute__((target_clones("avx2", "default")))
+std::uint32_t set_four(std::uint32_t* sum, const std::int32_t* a, const std::int32_t* b,
+                       const std::int32_t* c, const std::int32_t* d, std::size_t n) {
+  return sum_four<true>(sum, a, b, c, d, n);
+}
+__attribute__((target_clones("avx2", "default")))
+std::uint32_t add_four(std::uint32_t* sum, const std::int32_t* a, const std::int32_t* b,
+                       const std::int32_t* c, const std::int32_t* d, std::size_t n) {
+  return sum_four<false>(sum, a, b, c, d, n);
+}
+__attribute__((target_clones("avx2", "default")))
+std::uint32_t set_one(std::uint32_t* sum, const std::int32_t* a, std::size_t n) {
+  return sum_one<true>(sum, a, n);
+}
+__attribute__((target_clones("avx2", "default")))
+std::uint32_t add_one(std::uint32_t* sum, const std::int32_t* a, std::size_t n) {
+  return sum_one<false>(sum, a, n);
+}
+
+// The sum of n counts that are known not to be negative (widened to 64 bits as they are
+// added, eight at a time with AVX2).
+__attribute__((target_clones("avx2", "default")))
+std::int64_t total(const std::uint32_t* counts, std::size_t n) {
+  std::uint64_t t = 0;
+  for (std::size_t i = 0; i < n; ++i) t += counts[i];
+  return static_cast<std::int64_t>(t);
 }
 
 // A group's counts summed as they stand. They are summed in 32 bits, unsigned, which is exact
@@ -222,7 +254,8 @@ std::uint32_t add_one(std::uint32_t* __restrict sum, const std::int32_t* __restr
 void sum_plain(const Run& run, const std::vector<int>& members, int k, GroupHistogram& h,
                std::vector<std::string>& notes, bool& negative_seen) {
   const std::size_t n = static_cast<std::size_t>(run.nbins);
-  h.counts.assign(n, 0);
+  // The first pass writes every sum (a group has at least one detector).
+  h.counts.resize(n);
   auto* sum = reinterpret_cast<std::uint32_t*>(h.counts.data());
   const auto counts = [&](std::size_t m) {
     return run.counts(static_cast<std::size_t>(members[m] - 1)).data();
@@ -231,19 +264,19 @@ void sum_plain(const Run& run, const std::vector<int>& members, int k, GroupHist
   bool negative = false;
   std::size_t m = 0;
   for (; m + 4 <= members.size(); m += 4) {
-    const std::uint32_t bits = add_four(sum, counts(m), counts(m + 1), counts(m + 2), counts(m + 3), n);
+    const std::uint32_t bits = (m == 0 ? set_four : add_four)(sum, counts(m), counts(m + 1),
+                                                              counts(m + 2), counts(m + 3), n);
     negative = negative || bits > static_cast<std::uint32_t>(kTopCount);
     bound += 4 * std::int64_t{bits};
   }
   for (; m < members.size(); ++m) {
-    const std::uint32_t bits = add_one(sum, counts(m), n);
+    const std::uint32_t bits = (m == 0 ? set_one : add_one)(sum, counts(m), n);
     negative = negative || bits > static_cast<std::uint32_t>(kTopCount);
     bound += bits;
   }
   negative_seen = negative_seen || negative;
   if (!negative && bound <= kTopCount) {
-    h.events = 0;
-    for (std::size_t i = 0; i < n; ++i) h.events += h.counts[i];
+    h.events = total(sum, n);
     return;
   }
   std::vector<std::int64_t> wide(n, 0);
@@ -351,13 +384,25 @@ void finish_group(const Run& run, const std::vector<int>& members, int k, GroupH
   if (h.label.empty()) h.label = "Group " + std::to_string(k);
 }
 
+// A group's histogram to be filled, with the storage of a histogram of `reuse` for its counts
+// when there is one (its counts are overwritten, never cleared first).
+GroupHistogram next_histogram(std::vector<GroupHistogram>& reuse) {
+  GroupHistogram h;
+  if (!reuse.empty()) {
+    h.counts = std::move(reuse.back().counts);
+    reuse.pop_back();
+  }
+  return h;
+}
+
 // Every group summed as its counts stand, after the notes `out` holds; `negative_seen` set
 // when a count summed is negative.
-Grouped sum_groups_plain(const Run& run, const Groups& groups, Grouped out, bool& negative_seen) {
+Grouped sum_groups_plain(const Run& run, const Groups& groups, Grouped out, bool& negative_seen,
+                         std::vector<GroupHistogram>& reuse) {
   int k = 0;
   for (const auto& members : groups) {
     ++k;
-    GroupHistogram h;
+    GroupHistogram h = next_histogram(reuse);
     sum_plain(run, members, k, h, out.notes, negative_seen);
     finish_group(run, members, k, h, out.notes);
     out.hists.push_back(std::move(h));
@@ -368,7 +413,7 @@ Grouped sum_groups_plain(const Run& run, const Groups& groups, Grouped out, bool
 // The groups' sums. `plain` tells whether they were summed as the counts stand (their sums
 // saw the sign of every count they took: `negative_seen`) or corrected for dead time.
 Grouped sum_groups(const Run& run, const Groups& groups, bool dead_time, bool& plain,
-                   bool& negative_seen) {
+                   bool& negative_seen, std::vector<GroupHistogram>& reuse) {
   const bool correct = dead_time && run.has_dead_times() && run.good_frames > 0.0 &&
                        run.bin_width_us > 0.0;
   plain = true;
@@ -382,7 +427,7 @@ Grouped sum_groups(const Run& run, const Groups& groups, bool dead_time, bool& p
     int k = 0;
     for (const auto& members : groups) {
       ++k;
-      GroupHistogram h;
+      GroupHistogram h = next_histogram(reuse);
       if (!sum_corrected(run, members, k, scale, h, out, refusal)) {
         refused = true;
         break;
@@ -401,9 +446,9 @@ Grouped sum_groups(const Run& run, const Groups& groups, bool dead_time, bool& p
         "dead time refused: detector %d has %d counts in a bin, N tau / (F dt) = %.4g is "
         "not below 1; no detector is corrected",
         refusal.detector, refusal.count, refusal.count * det.dead_time_us * scale));
-    return sum_groups_plain(run, groups, std::move(as_they_stand), negative_seen);
+    return sum_groups_plain(run, groups, std::move(as_they_stand), negative_seen, reuse);
   }
-  return sum_groups_plain(run, groups, Grouped{}, negative_seen);
+  return sum_groups_plain(run, groups, Grouped{}, negative_seen, reuse);
 }
 
 // The first detector (from 1) with a negative count, of a run whose reader left that check to
@@ -425,9 +470,10 @@ int first_negative(const Run& run, const Groups& groups, bool plain, bool negati
 
 }  // namespace
 
-Grouped group_run(const Run& run, const Groups& groups, bool dead_time) {
+Grouped group_run(const Run& run, const Groups& groups, bool dead_time,
+                  std::vector<GroupHistogram> reuse) {
   bool plain = true, negative_seen = false;
-  Grouped out = sum_groups(run, groups, dead_time, plain, negative_seen);
+  Grouped out = sum_groups(run, groups, dead_time, plain, negative_seen, reuse);
   if (!run.counts_checked) out.negative_detector = first_negative(run, groups, plain, negative_seen);
   return out;
 }

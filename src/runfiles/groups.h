@@ -59,8 +59,11 @@ struct Grouped {
 };
 
 // Sums the groups of `run`; dead times are applied when `dead_time` is set and the run has
-// dead times and good frames.
-Grouped group_run(const Run& run, const Groups& groups, bool dead_time);
+// dead times and good frames. The counts' storage of the histograms in `reuse` (those of an
+// earlier load) is taken for the groups' sums, which overwrite it: a load after another then
+// neither allocates nor clears the groups' memory.
+Grouped group_run(const Run& run, const Groups& groups, bool dead_time,
+                  std::vector<GroupHistogram> reuse = {});
 
 // The default t < 0 background of a continuous-beam run: from a tenth of t0 to ten bins before
 // it (bins from 1), held inside 1 ... t0 - 1 for an early t0. {0, 0} for a pulsed run, whose

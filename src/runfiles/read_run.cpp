@@ -1,8 +1,6 @@
 // Reading a run file of another facility by its kind.
 #include "runfiles/read_run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "runfiles/groups.h"
@@ -28,24 +26,23 @@ bool read_run_file(const std::string& path, FileKind kind, int period, Run& run,
   }
 }
 
-bool read_any_run_file(const std::string& path, int period, Run& run, FileKind& kind,
-                       std::string& error, bool check_counts) {
-  struct stat st {};
-  const int fd = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                     ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
-                     : -1;
-  kind = fd < 0 ? FileKind::kUnreadable : recognise_open_file(fd);
-  if (kind == FileKind::kPsiBin) {
-    const bool read = read_psibin_open_file(fd, run, error, check_counts);
-    ::close(fd);
-    return read;
-  }
-  if (fd >= 0) ::close(fd);
+bool read_open_run_file(int fd, const std::string& path, FileKind kind, int period, Run& run,
+                        std::string& error, bool check_counts) {
+  if (kind == FileKind::kPsiBin) return read_psibin_open_file(fd, run, error, check_counts);
   if (kind == FileKind::kUnreadable) {
     error = "the file cannot be opened";
     return false;
   }
   return read_run_file(path, kind, period, run, error);
+}
+
+bool read_any_run_file(const std::string& path, int period, Run& run, FileKind& kind,
+                       std::string& error, bool check_counts) {
+  int fd = -1;
+  kind = recognise_file_open(path, fd);
+  const bool read = read_open_run_file(fd, path, kind, period, run, error, check_counts);
+  if (fd >= 0) ::close(fd);
+  return read;
 }
 
 bool counts_unusable(const Run& run, const Grouped& grouped, std::string& error) {

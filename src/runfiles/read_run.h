@@ -24,6 +24,11 @@ bool read_run_file(const std::string& path, FileKind kind, int period, Run& run,
 // reader: the groups' sums see them (group_run), and counts_unusable then says so.
 bool read_any_run_file(const std::string& path, int period, Run& run, FileKind& kind,
                        std::string& error, bool check_counts = true);
+// The same for the file at `path` that recognise_file_open left open at `fd` as a file of
+// `kind`: a PSI-BIN file is read through that descriptor, a NeXus one by its path (the library
+// opens it itself). The descriptor stays open.
+bool read_open_run_file(int fd, const std::string& path, FileKind kind, int period, Run& run,
+                        std::string& error, bool check_counts = true);
 
 // For a run read with its counts' check left to the sums: true (and `error` says what the
 // reader would have said) when `grouped` found a negative count in one of its detectors.

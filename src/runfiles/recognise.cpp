@@ -46,14 +46,19 @@ FileKind recognise_open_file(int fd) {
   return recognise(std::span<const unsigned char>(first.data(), n));
 }
 
-FileKind recognise_file(const std::string& path) {
+FileKind recognise_file_open(const std::string& path, int& fd) {
   // Only a regular file is looked into: a device or a FIFO is never opened.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FileKind::kUnreadable;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FileKind::kUnreadable;
-  const FileKind kind = recognise_open_file(fd);
-  ::close(fd);
+  fd = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+           ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
+           : -1;
+  return fd < 0 ? FileKind::kUnreadable : recognise_open_file(fd);
+}
+
+FileKind recognise_file(const std::string& path) {
+  int fd = -1;
+  const FileKind kind = recognise_file_open(path, fd);
+  if (fd >= 0) ::close(fd);
   return kind;
 }
 

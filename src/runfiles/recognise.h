@@ -30,6 +30,9 @@ FileKind recognise(std::span<const unsigned char> first);
 // Reads the first bytes of the file at `path` (a file that is not a regular one is
 // kUnreadable, and is not opened).
 FileKind recognise_file(const std::string& path);
+// The same, leaving the file open for its reader: `fd` is its descriptor, which the caller
+// closes; -1 when the file was not opened (kUnreadable).
+FileKind recognise_file_open(const std::string& path, int& fd);
 // The same for the file open at `fd`, read from its start (its file offset stays).
 FileKind recognise_open_file(int fd);
 // What a file of the kind is called in messages ("PSI-BIN", "muon NeXus (HDF4)", ...).

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "dialogue/ask.h"
 #include "dialogue/input.h"
 #include "dialogue/parse.h"
@@ -44,6 +46,9 @@ struct Image {
 };
 Image image;
 constexpr int kHandle = 0;
+// The group histograms of the last image closed: the next load sums its groups into their
+// storage (see runfiles::group_run).
+std::vector<runfiles::GroupHistogram> spare_hists;
 
 bool ours(const int* h) { return h != nullptr && *h == kHandle && image.open; }
 
@@ -71,6 +76,20 @@ std::int32_t width_code(double us) {
 
 // ===== Loading: read, group, report ==========================================================
 
+// The file recognise_run_file left open for its load: its name as given, its descriptor
+// (-1: none) and its kind.
+struct Recognised {
+  std::string path;
+  int fd = -1;
+  runfiles::FileKind kind = runfiles::FileKind::kUnreadable;
+};
+Recognised recognised;
+
+void close_recognised() {
+  if (recognised.fd >= 0) ::close(recognised.fd);
+  recognised = Recognised{};
+}
+
 // The groups to use: the GROUPS setting when it fits this run, else the run's default (and
 // `misfit` is the line that says so).
 runfiles::Groups choose_groups(const runfiles::Run& run, std::string& misfit) {
@@ -95,8 +114,17 @@ runfiles::Groups choose_groups(const runfiles::Run& run, std::string& misfit) {
 bool read_file(const std::string& name, runfiles::FileKind& kind, runfiles::Run& run,
                std::string& error) {
   const int period = std::max(foreign_settings.period, 1);
-  // The counts' signs are checked by the groups' sums (open_foreign), in the same pass.
-  if (runfiles::read_any_run_file(name, period, run, kind, error, false)) return true;
+  // The counts' signs are checked by the groups' sums (open_foreign), in the same pass. The
+  // file getrun's choice of reader opened is read from there.
+  bool read = false;
+  if (recognised.fd >= 0 && recognised.path == name) {
+    kind = recognised.kind;
+    read = runfiles::read_open_run_file(recognised.fd, name, kind, period, run, error, false);
+  } else {
+    read = runfiles::read_any_run_file(name, period, run, kind, error, false);
+  }
+  close_recognised();
+  if (read) return true;
   if (kind != runfiles::FileKind::kPsiBin && kind != runfiles::FileKind::kHdf4 &&
       kind != runfiles::FileKind::kHdf5) {
     error.clear();
@@ -145,7 +173,9 @@ int open_foreign(const char* name, const int* name_len, int* formatID) {
   // The groups first: a negative count, which they find as they sum, refuses the run.
   std::string misfit;
   runfiles::Groups groups = choose_groups(run, misfit);
-  runfiles::Grouped grouped = runfiles::group_run(run, groups, foreign_settings.dead_time);
+  runfiles::Grouped grouped =
+      runfiles::group_run(run, groups, foreign_settings.dead_time, std::move(spare_hists));
+  spare_hists.clear();
   if (runfiles::counts_unusable(run, grouped, error)) {
     line(format("*** getRun: %s is not a usable %s run: %s ***", path.c_str(),
                 runfiles::kind_name(kind), error.c_str()));
@@ -185,6 +215,7 @@ int open_foreign(const char* name, const int* name_len, int* formatID) {
 int close_foreign(const int* h) {
   if (!ours(h)) return 0;
   image.open = false;
+  spare_hists = std::move(image.grouped.hists);
   image.grouped = {};
   return 1;
 }
@@ -332,6 +363,20 @@ std::string typed_line() {
 }
 
 }  // namespace
+
+runfiles::FileKind recognise_run_file(std::string_view name) {
+  close_recognised();
+  int fd = -1;
+  const std::string path(name);
+  const runfiles::FileKind kind = runfiles::recognise_file_open(path, fd);
+  if (kind == runfiles::FileKind::kPsiBin || kind == runfiles::FileKind::kHdf4 ||
+      kind == runfiles::FileKind::kHdf5) {
+    recognised = {path, fd, kind};
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
+  return kind;
+}
 
 RunFileAccess foreign_access() {
   RunFileAccess a{};

@@ -10,13 +10,15 @@
 // applied at every load of such a file; the loaded run's facts (format, dialect, groups used,
 // dead time, periods) are kept for the DISPLAY screen and for the commands.
 //
-// State: `foreign_settings`, `foreign_loaded` and the image of the open file.
+// State: `foreign_settings`, `foreign_loaded`, the image of the open file and the file that
+// recognise_run_file left open.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "runfiles/groups.h"
+#include "runfiles/recognise.h"
 #include "runfiles/run.h"
 #include "spectrum/runstore.h"
 
@@ -48,6 +50,12 @@ extern ForeignLoaded foreign_loaded;
 // The access that answers getrun's calls from a PSI-BIN or NeXus file (any file name that is
 // not of those kinds fails to open, with a line saying why).
 RunFileAccess foreign_access();
+
+// What kind of run file `name` is, by its first bytes (runfiles::recognise_file), for getrun's
+// choice of reader. A PSI-BIN or NeXus file is left open for the next open through
+// foreign_access() of that same name, which reads it from there instead of opening it again;
+// any file left open before is closed.
+runfiles::FileKind recognise_run_file(std::string_view name);
 
 // The SPECT commands that change how such a run is loaded. Each writes what it did and
 // returns true when the run must be loaded again for it to take effect. `text` is what

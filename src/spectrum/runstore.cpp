@@ -377,7 +377,7 @@ namespace {
 // Chooses the reader by the file's first bytes. A file that is of none of the kinds a run
 // comes in is said to be so before the PIK reader refuses it.
 void choose_reader(std::string_view name) {
-  const runfiles::FileKind kind = runfiles::recognise_file(std::string(name));
+  const runfiles::FileKind kind = recognise_run_file(name);
   const bool foreign_kind = kind == runfiles::FileKind::kPsiBin ||
                             kind == runfiles::FileKind::kHdf4 || kind == runfiles::FileKind::kHdf5;
   active = foreign_kind ? &foreign : &run_file_access;
