@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "spectrum/makespect.h"
@@ -100,6 +101,67 @@ TEST_F(ForeignRunTest, ANegativeCountRefusesThePsiBinRunWhateverTheGroups) {
   foreign_settings.groups = "1+3";
   EXPECT_EQ(load(path), 0) << out_;
   EXPECT_EQ(histograms.ih(1, 1), 14);
+}
+
+// Descriptors open in this process.
+int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Each load opens its file once, through the choice of reader, and sums its groups into the
+// storage of the last load's: runs of other sizes one after another each load as their file
+// is, a run rewritten between loads loads as it now is, and no load leaves a file open.
+TEST_F(ForeignRunTest, RunAfterRunEachLoadsAsItsFileIsAndLeavesNoFileOpen) {
+  const int before = open_descriptors();
+  struct Case {
+    int detectors, bins;
+    int hists;         // the default groups
+    int sum_first;     // histogram 1 = detectors 1 ... sum_first
+  };
+  const Case cases[] = {{16, 8192, 2, 8}, {3, 300, 3, 1}, {12, 9000, 2, 6}, {4, 8192, 4, 1}};
+  const std::string path = dir_.file("deltat_runs.bin");
+  unsigned seed = 1;
+  for (const Case& c : cases) {
+    SynthRun r;
+    r.detectors = c.detectors;
+    r.bins = c.bins;
+    r.t0 = 100;
+    r.first_good = 110;
+    r.seed = ++seed;
+    zeltra::testing::write_psibin(path, r);
+    ASSERT_EQ(load(path), 0) << out_;
+    ASSERT_EQ(runheader.nHists, c.hists);
+    EXPECT_EQ(histhdrs.nbins[0], c.bins);
+    for (int bin : {1, c.bins / 2, c.bins}) {
+      std::int32_t want = 0;
+      for (int d = 0; d < c.sum_first; ++d) want += zeltra::testing::synth_counts(r, d)[bin - 1];
+      EXPECT_EQ(histograms.ih(bin, 1), want) << c.detectors << " detectors, bin " << bin;
+    }
+    EXPECT_EQ(open_descriptors(), before);
+  }
+  // A file recognised but never opened for its load is closed by the next recognition, and
+  // a load of another name than the one recognised reads that other file.
+  EXPECT_EQ(recognise_run_file(path), runfiles::FileKind::kPsiBin);
+  EXPECT_EQ(recognise_run_file(dir_.file("none.bin")), runfiles::FileKind::kUnreadable);
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(recognise_run_file(path), runfiles::FileKind::kPsiBin);
+  SynthRun other;
+  other.detectors = 2;
+  other.bins = 500;
+  const std::string other_path = dir_.file("deltat_other.bin");
+  zeltra::testing::write_psibin(other_path, other);
+  const RunFileAccess io = foreign_access();
+  const int len = static_cast<int>(other_path.size());
+  int format = 0;
+  const int h = io.openread(other_path.c_str(), &len, &format);
+  ASSERT_GE(h, 0) << out_;
+  int bins = 0, k = 1;
+  EXPECT_EQ(io.gethistnumbins(&h, &k, &bins), 1);
+  EXPECT_EQ(bins, 500);
+  io.closeread(&h);
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST_F(ForeignRunTest, NexusGroupsDeadTimeAndTheSettings) {
