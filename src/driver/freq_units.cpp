@@ -62,7 +62,7 @@ void see_units(Session& s) {
   if (choice >= 1 && choice <= 3) s.seectrl.units = static_cast<FreqUnit>(choice - 1);
   const AxisUnit& a = axis_unit(s.seectrl.units);
   if (s.seectrl.units == FreqUnit::mhz) {
-    output::write_free(kTerminal, " Frequency axis in MHz.");
+    output::write_record(kTerminal, R"(" Frequency axis in MHz.")");
   } else {
     output::write_record(kTerminal,
                          R"(" Frequency axis in ", A, ": the fields B = f /", F11.8, " MHz/G.")",

@@ -269,9 +269,10 @@ TEST(ResultsSession, UnitsShowTheFrequencyAxisAsFields) {
   EXPECT_TRUE(has_row("   #       Field (G)   Amplitude", 100.0, df / 0.01355388));
   EXPECT_TRUE(has_row("   #       Field (T)   Amplitude", 0.01, 1e-4 * df / 0.01355388));
   EXPECT_TRUE(has_row("   # Frequency (MHz)   Amplitude", 100 * 0.01355388, df));
-  EXPECT_TRUE(in_order(r.out, {" Frequency axis in G: the fields B = f / 0.01355388 MHz/G.\n",
+  // Both kinds of line start in the second column, as every line of the menu's replies.
+  EXPECT_TRUE(in_order(r.out, {"\n Frequency axis in G: the fields B = f / 0.01355388 MHz/G.\n",
                                " Field range ", " G.\nPlot interval (G) [<=0 for MIN,MAX]: 50,150\n",
-                               " Frequency axis in T:", " Frequency axis in MHz.\n",
+                               "\n Frequency axis in T:", "\n Frequency axis in MHz.\n",
                                "SEE: BEST 1,2\n", " Peak Ampl", " Corresponding field ="}));
   const std::string peaks = read_file(dir.file("peaks.db"));
   EXPECT_TRUE(in_order(peaks, {" LABELS\n Field (G)\n", " Apparent FWHM (G)\n", " DATA  FLD AMPL"}));
