@@ -309,7 +309,7 @@ void see_maxent(Session& session, const MenuArgs& args) {
   for (const MaxEntData& d : r.data) points += static_cast<int>(d.re.size());
   const MaxEntData& first = r.data.front();
   output::write_record(prt,
-                       R"(/, " MaxEnt from", F10.4, " to", F10.4, " MHz on", I6, " points,",)"
+                       R"(/, " MaxEnt from", F9.4, " to", F9.4, " MHz on", I6, " points,",)"
                        R"( " default level", G12.4, /, 9X, I7, " time bins from", F10.4, 1X, A)",
                        s.f1, s.f2, s.n, s.level, points, first.t0, micro_text() + "s");
   r.result = maxent::maxent(in, s, [prt](const maxent::Progress& p) {

@@ -63,7 +63,7 @@ TEST(MaxEntSession, ReconstructsAndReports) {
         "\n MaxEnt: iteration    5, chi2/N =", ", S =", ", test =",
         "\n MaxEnt: converged in", " iterations, chi2/N =", "\n MaxEnt: peak at", " MHz =",
         " G\n MaxEnt: mean", " MHz, sigma", " MHz, skewness", "\nSEE: QUIT\n"},
-       {"\n MaxEnt from    4.5000 to    5.5000 MHz on  1024 points, default level",
+       {"\n MaxEnt from   4.5000 to   5.5000 MHz on  1024 points, default level",
         "\n            1095 time bins from    0.0500 ", " MaxEnt: iteration    5, chi2/N =",
         " MaxEnt: converged in", " MaxEnt: peak at", " MaxEnt: mean"},
        {"no convergence"},
@@ -71,6 +71,9 @@ TEST(MaxEntSession, ReconstructsAndReports) {
        [](const ScratchDir&, const BatchRun& run, const std::string& prt) {
          expect_result(run.out, {5.0, 5.0639}, 0.01, 1095);
          expect_result(prt, {5.0, 5.0639}, 0.01, 1095);
+         // The print file's lines fit an 80-column page (the range line had 82).
+         std::istringstream lines(prt);
+         for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
        }},
       {"the range asked: the transformed range and 1024 points offered, other points typed",
        {{"run.pik", kTwoLines}},
@@ -78,7 +81,7 @@ TEST(MaxEntSession, ReconstructsAndReports) {
        kLoad + kGo + "MAXENT\n4.5,5.5,256\nn\n\n" + kEnd,
        {"SEE: MAXENT\n MaxEnt frequency range (MHz) and points: {[0.0244141, 49.9756], 1024} ",
         " MaxEnt default level m: {", " MaxEnt: converged in"},
-       {" MaxEnt from    4.5000 to    5.5000 MHz on   256 points"},
+       {" MaxEnt from   4.5000 to   5.5000 MHz on   256 points"},
        {},
        {},
        {}},
@@ -88,7 +91,7 @@ TEST(MaxEntSession, ReconstructsAndReports) {
        kLoadRrf + kGo + "MAXENT 3.5,5.5\nn\n\n" + kEnd,
        {"  Peak in bin #  2069  at      4.9883     MHz.", "SEE: MAXENT 3.5,5.5\n",
         " MaxEnt: converged in", " MaxEnt: peak at    4.99"},
-       {" MaxEnt from    3.5000 to    5.5000 MHz on  1024 points"},
+       {" MaxEnt from   3.5000 to   5.5000 MHz on  1024 points"},
        {"no convergence"},
        {},
        {}},
