@@ -4,37 +4,42 @@
 
 #include <string>
 
-#include "output/units.h"
 #include "runfiles/nexus.h"
 #include "spectrum/runstore.h"
 #include "support/files.h"
 #include "support/run_writers.h"
+#include "support/terminal_fixture.h"
 
 namespace zeltra::spectrum {
 namespace {
 
-TEST(NexusLibrary, WithoutItANexusRunIsRefusedWithTheReasonAndTheNextLoadWorks) {
+class NexusLibrary : public zeltra::testing::TerminalFixture {
+ protected:
+  // Whatever a test did, the next one takes the library the program was built with.
+  void TearDown() override {
+    runfiles::use_nexus_library("");
+    TerminalFixture::TearDown();
+  }
+};
+
+TEST_F(NexusLibrary, WithoutItANexusRunIsRefusedWithTheReasonAndTheNextLoadWorks) {
   zeltra::testing::ScratchDir dir;
   zeltra::testing::SynthRun r;
   r.noise = false;
   const std::string path = dir.file("run.nxs");
   ASSERT_TRUE(zeltra::testing::write_nexus(path, zeltra::testing::NexusLayout::kV2A, r, false));
-  std::string out;
-  output::unit6_capture(&out);
 
   runfiles::use_nexus_library("libzeltra-no-such-nexus-library.so.1");
   EXPECT_EQ(getrun(path), -1);
-  EXPECT_NE(out.find("*** getRun: " + path + " is not a usable muon NeXus (HDF5) run: the NeXus "
-                     "library does not load: libzeltra-no-such-nexus-library.so.1"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find(" getRun: Failure opening file " + path + "\n"), std::string::npos) << out;
+  EXPECT_TRUE(shown("*** getRun: " + path + " is not a usable muon NeXus (HDF5) run: the NeXus "
+                    "library does not load: libzeltra-no-such-nexus-library.so.1"))
+      << out_;
+  EXPECT_TRUE(shown(" getRun: Failure opening file " + path + "\n")) << out_;
 
   runfiles::use_nexus_library("");
-  out.clear();
-  EXPECT_EQ(getrun(path), 0) << out;
+  take_out();
+  EXPECT_EQ(getrun(path), 0) << out_;
   EXPECT_EQ(runheader.runNumber, r.run_number);
-  output::unit6_capture(nullptr);
 }
 
 }  // namespace
