@@ -85,6 +85,17 @@ function(zeltra_simd_kernels target)
   endif()
 endfunction()
 
+# zeltra_loop_sources(<file>...)
+# Files whose loops run over every bin of a run or a spectrum (the build of the time spectrum,
+# the window, the statistics, the peak search): optimised builds take them at -O3, where GCC
+# vectorises loops with divisions and square roots (from -O2 on it does not). The results are
+# the same: the build keeps ISO floating point (no contraction, no reassociation), and a
+# vector division or square root rounds as the scalar one does.
+function(zeltra_loop_sources)
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS
+               $<$<CONFIG:Release,RelWithDebInfo>:-O3>)
+endfunction()
+
 # zeltra_soname(<variable> <library file>)
 # The name the dynamic loader knows a shared library by (its SONAME, e.g. libcpgplot.so.0), for
 # code that opens the library only when it is first needed: the installed program then finds it

@@ -267,8 +267,10 @@ bool fft_go(Session& s) {
   // The record of this transform, which every report on the new spectrum reads.
   s.xform = transform_record(s, w, grid, shift, filled);
   s.xform.complex_data = complex_data;
-  s.xform.msqamp =
-      mean_square_amplitude(tran, npts, window.iapod == kApodSine ? ramp_bins(window) : 0);
+  // Over the window's npts bins: the zero fill beyond adds nothing to the sum.
+  s.xform.msqamp = mean_square_amplitude(
+      tran.first(std::min(tran.size(), static_cast<std::size_t>(npts))), npts,
+      window.iapod == kApodSine ? ramp_bins(window) : 0);
   s.xform.theorpow = static_cast<float>(theor);
   s.xform.gnorm = g;
   s.xform.window = window;

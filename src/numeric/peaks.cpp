@@ -25,7 +25,10 @@ void cpeaks(int n, const std::complex<float> spect[], int maxpk, float thr, int&
   double here = norm2(spect[1]);
   for (int i = 2; i <= n - 1; ++i) {
     const double after = norm2(spect[i]);
-    if (before < here && after < here && (any || here > thr2)) {
+    // The threshold first: most bins of a spectrum are noise below it, so that test is all but
+    // always false and the comparisons with the neighbours (true or false at random in noise)
+    // seldom have to be made.
+    if ((any || here > thr2) && before < here && after < here) {
       locpk[npk++] = i;
       if (npk >= maxpk) return;
     }
