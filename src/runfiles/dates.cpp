@@ -1,10 +1,12 @@
 // Dates of run files.
 #include "runfiles/dates.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 namespace zeltra::runfiles {
 
@@ -22,6 +24,29 @@ std::int64_t utc(int year, int month, int day, int h, int m, int s) {
   t.tm_sec = s;
   return static_cast<std::int64_t>(timegm(&t));
 }
+
+// An integer at s[i...] read as sscanf's "%<width>d" reads it: blanks skipped, then a sign and
+// digits of at most `width` characters together; false when no digit is there. A format's
+// own call to sscanf costs more than the rest of a PSI-BIN header's description.
+bool scan_int(std::string_view s, std::size_t& i, std::size_t width, int& v) {
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  const std::size_t end = std::min(s.size(), i + width);
+  bool negative = false;
+  if (i < end && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  const std::size_t first = i;
+  long n = 0;
+  while (i < end && std::isdigit(static_cast<unsigned char>(s[i]))) n = n * 10 + (s[i++] - '0');
+  if (i == first) return false;
+  v = static_cast<int>(negative ? -n : n);
+  return true;
+}
+
+// The literal character c at s[i]; false when another one (or none) is there.
+bool scan_char(std::string_view s, std::size_t& i, char c) {
+  if (i >= s.size() || s[i] != c) return false;
+  ++i;
+  return true;
+}
 }  // namespace
 
 std::int64_t date_time_dmy(const std::string& date, const std::string& time) {
@@ -29,7 +54,12 @@ std::int64_t date_time_dmy(const std::string& date, const std::string& time) {
                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
   int day = 0, year = 0, h = 0, m = 0, s = 0;
   char mon[4] = {};
-  if (std::sscanf(date.c_str(), "%2d-%3c-%4d", &day, mon, &year) != 3) return 0;
+  // "%2d-%3c-%4d" and "%2d:%2d:%2d"
+  std::size_t i = 0;
+  if (!scan_int(date, i, 2, day) || !scan_char(date, i, '-') || date.size() - i < 3) return 0;
+  date.copy(mon, 3, i);
+  i += 3;
+  if (!scan_char(date, i, '-') || !scan_int(date, i, 4, year)) return 0;
   int month = 0;
   for (int i = 0; i < 12; ++i) {
     bool same = true;
@@ -38,7 +68,10 @@ std::int64_t date_time_dmy(const std::string& date, const std::string& time) {
     if (same) month = i + 1;
   }
   if (year < 100) year += year < 70 ? 2000 : 1900;
-  if (std::sscanf(time.c_str(), "%2d:%2d:%2d", &h, &m, &s) != 3) return 0;
+  i = 0;
+  if (!scan_int(time, i, 2, h) || !scan_char(time, i, ':') || !scan_int(time, i, 2, m) ||
+      !scan_char(time, i, ':') || !scan_int(time, i, 2, s))
+    return 0;
   return utc(year, month, day, h, m, s);
 }
 

@@ -187,63 +187,85 @@ namespace {
 constexpr std::int64_t kTopCount = std::numeric_limits<std::int32_t>::max();
 
 // The counts of four detectors (or of one) in bin i added to sum[i] or, for the first of a
-// group's detectors, written there (the sums are then neither cleared first nor read); gives
-// all their counts or-ed, an upper bound of each of them (and negative when one is). Four
+// group's detectors, written there (the sums are then neither cleared first nor read), and
+// for the last of them the sums added up as well (`total`, widened to 64 bits); gives all
+// their counts or-ed, an upper bound of each of them (and negative when one is). Four
 // detectors a pass read and write the sums once for four detectors' counts.
-template <bool kFirst>
+template <bool kFirst, bool kTotal>
 [[gnu::always_inline]] inline std::uint32_t sum_four(std::uint32_t* __restrict sum,
                                                      const std::int32_t* __restrict a,
                                                      const std::int32_t* __restrict b,
                                                      const std::int32_t* __restrict c,
                                                      const std::int32_t* __restrict d,
-                                                     std::size_t n) {
+                                                     std::size_t n, std::uint64_t& total) {
   std::uint32_t bits = 0;
+  std::uint64_t t = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const auto w = static_cast<std::uint32_t>(a[i]), x = static_cast<std::uint32_t>(b[i]),
                y = static_cast<std::uint32_t>(c[i]), z = static_cast<std::uint32_t>(d[i]);
-    sum[i] = (kFirst ? 0 : sum[i]) + w + x + y + z;
+    const std::uint32_t s = (kFirst ? 0 : sum[i]) + w + x + y + z;
+    sum[i] = s;
     bits |= w | x | y | z;
+    if constexpr (kTotal) t += s;
   }
+  if constexpr (kTotal) total = t;
   return bits;
 }
-template <bool kFirst>
+template <bool kFirst, bool kTotal>
 [[gnu::always_inline]] inline std::uint32_t sum_one(std::uint32_t* __restrict sum,
                                                     const std::int32_t* __restrict a,
-                                                    std::size_t n) {
+                                                    std::size_t n, std::uint64_t& total) {
   std::uint32_t bits = 0;
+  std::uint64_t t = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    sum[i] = (kFirst ? 0 : sum[i]) + static_cast<std::uint32_t>(a[i]);
+    const std::uint32_t s = (kFirst ? 0 : sum[i]) + static_cast<std::uint32_t>(a[i]);
+    sum[i] = s;
     bits |= static_cast<std::uint32_t>(a[i]);
+    if constexpr (kTotal) t += s;
   }
+  if constexpr (kTotal) total = t;
   return bits;
 }
-// Built also for AVX2 (eight bins at a time), chosen when the program starts.
-__attribute__((target_clones("avx2", "default")))
-std::uint32_t set_four(std::uint32_t* sum, const std::int32_t* a, const std::int32_t* b,
-                       const std::int32_t* c, const std::int32_t* d, std::size_t n) {
-  return sum_four<true>(sum, a, b, c, d, n);
-}
-__attribute__((target_clones("avx2", "default")))
-std::uint32_t add_four(std::uint32_t* sum, const std::int32_t* a, const std::int32_t* b,
-                       const std::int32_t* c, const std::int32_t* d, std::size_t n) {
-  return sum_four<false>(sum, a, b, c, d, n);
-}
-__attribute__((target_clones("avx2", "default")))
-std::uint32_t set_one(std::uint32_t* sum, const std::int32_t* a, std::size_t n) {
-  return sum_one<true>(sum, a, n);
-}
-__attribute__((target_clones("avx2", "default")))
-std::uint32_t add_one(std::uint32_t* sum, const std::int32_t* a, std::size_t n) {
-  return sum_one<false>(sum, a, n);
-}
 
-// The sum of n counts that are known not to be negative (widened to 64 bits as they are
-// added, eight at a time with AVX2).
+// What the passes over a group's detectors found.
+struct GroupPasses {
+  std::int64_t bound = 0;    // at least the largest sum of a bin, while no count is negative
+  bool negative = false;     // a count is negative
+  std::uint64_t total = 0;   // the sums added up
+};
+
+// Sums the counts of detectors det[0 ... m-1] (m >= 1) into sum[0 ... n-1], four a pass (then
+// one a pass): the first pass writes the sums, the last one also adds them up. Built also for
+// AVX2 (eight bins at a time), chosen when the program starts.
 __attribute__((target_clones("avx2", "default")))
-std::int64_t total(const std::uint32_t* counts, std::size_t n) {
-  std::uint64_t t = 0;
-  for (std::size_t i = 0; i < n; ++i) t += counts[i];
-  return static_cast<std::int64_t>(t);
+GroupPasses sum_detectors(std::uint32_t* sum, const std::int32_t* const* det, std::size_t m,
+                          std::size_t n) {
+  GroupPasses p;
+  std::uint64_t& t = p.total;
+  for (std::size_t k = 0; k < m;) {
+    const bool first = k == 0;
+    std::uint32_t bits = 0;
+    if (m - k >= 4) {
+      const std::int32_t *a = det[k], *b = det[k + 1], *c = det[k + 2], *d = det[k + 3];
+      const bool last = m - k == 4;
+      bits = first ? (last ? sum_four<true, true>(sum, a, b, c, d, n, t)
+                           : sum_four<true, false>(sum, a, b, c, d, n, t))
+                   : (last ? sum_four<false, true>(sum, a, b, c, d, n, t)
+                           : sum_four<false, false>(sum, a, b, c, d, n, t));
+      p.bound += 4 * std::int64_t{bits};
+      k += 4;
+    } else {
+      const std::int32_t* a = det[k];
+      const bool last = k + 1 == m;
+      bits = first ? (last ? sum_one<true, true>(sum, a, n, t) : sum_one<true, false>(sum, a, n, t))
+                   : (last ? sum_one<false, true>(sum, a, n, t)
+                           : sum_one<false, false>(sum, a, n, t));
+      p.bound += bits;
+      k += 1;
+    }
+    p.negative = p.negative || bits > static_cast<std::uint32_t>(kTopCount);
+  }
+  return p;
 }
 
 // A group's counts summed as they stand. They are summed in 32 bits, unsigned, which is exact
@@ -256,27 +278,14 @@ void sum_plain(const Run& run, const std::vector<int>& members, int k, GroupHist
   const std::size_t n = static_cast<std::size_t>(run.nbins);
   // The first pass writes every sum (a group has at least one detector).
   h.counts.resize(n);
-  auto* sum = reinterpret_cast<std::uint32_t*>(h.counts.data());
-  const auto counts = [&](std::size_t m) {
-    return run.counts(static_cast<std::size_t>(members[m] - 1)).data();
-  };
-  std::int64_t bound = 0;
-  bool negative = false;
-  std::size_t m = 0;
-  for (; m + 4 <= members.size(); m += 4) {
-    const std::uint32_t bits = (m == 0 ? set_four : add_four)(sum, counts(m), counts(m + 1),
-                                                              counts(m + 2), counts(m + 3), n);
-    negative = negative || bits > static_cast<std::uint32_t>(kTopCount);
-    bound += 4 * std::int64_t{bits};
-  }
-  for (; m < members.size(); ++m) {
-    const std::uint32_t bits = (m == 0 ? set_one : add_one)(sum, counts(m), n);
-    negative = negative || bits > static_cast<std::uint32_t>(kTopCount);
-    bound += bits;
-  }
-  negative_seen = negative_seen || negative;
-  if (!negative && bound <= kTopCount) {
-    h.events = total(sum, n);
+  std::vector<const std::int32_t*> det(members.size());
+  for (std::size_t m = 0; m < members.size(); ++m)
+    det[m] = run.counts(static_cast<std::size_t>(members[m] - 1)).data();
+  const GroupPasses p =
+      sum_detectors(reinterpret_cast<std::uint32_t*>(h.counts.data()), det.data(), det.size(), n);
+  negative_seen = negative_seen || p.negative;
+  if (!p.negative && p.bound <= kTopCount) {
+    h.events = static_cast<std::int64_t>(p.total);
     return;
   }
   std::vector<std::int64_t> wide(n, 0);

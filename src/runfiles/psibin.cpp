@@ -143,7 +143,8 @@ bool markers(std::span<const unsigned char> b, int h, int nbins, Detector& d, st
   return true;
 }
 
-void description(std::span<const unsigned char> b, Run& run) {
+// `other_fields`: also the header fields that only rundump shows (Run::fields).
+void description(std::span<const unsigned char> b, Run& run, bool other_fields) {
   run.run_number = le::i16(b, kRunNumber);
   run.title = le::text(b, kComment, 62);
   run.sample = le::text(b, kSample, 10);
@@ -158,6 +159,12 @@ void description(std::span<const unsigned char> b, Run& run) {
   run.laboratory = "PSI";
   run.time_begin = date_time_dmy(le::text(b, kStartDate, 9), le::text(b, kStartTime, 8));
   run.time_end = date_time_dmy(le::text(b, kStopDate, 9), le::text(b, kStopTime, 8));
+  run.scalers.clear();
+  for (int i = 0; i < 6; ++i)
+    run.scalers.push_back({le::text(b, kScaler1Labels + 4 * i, 4), le::i32(b, kScalers1 + 4 * i)});
+  for (int i = 0; i < 12; ++i)
+    run.scalers.push_back({le::text(b, kScaler7Labels + 4 * i, 4), le::i32(b, kScalers7 + 4 * i)});
+  if (!other_fields) return;
   // As "%g" writes them (to_chars' general form of 6 digits is that, at a tenth of the cost).
   auto floats = [&](std::size_t at, int n) {
     std::string t;
@@ -185,11 +192,6 @@ void description(std::span<const unsigned char> b, Run& run) {
       {"Temperature deviations", floats(kTemperatureDeviations, 4)},
       {"t0 as real bins", floats(kRealT0, nhist)},
   };
-  run.scalers.clear();
-  for (int i = 0; i < 6; ++i)
-    run.scalers.push_back({le::text(b, kScaler1Labels + 4 * i, 4), le::i32(b, kScalers1 + 4 * i)});
-  for (int i = 0; i < 12; ++i)
-    run.scalers.push_back({le::text(b, kScaler7Labels + 4 * i, 4), le::i32(b, kScalers7 + 4 * i)});
 }
 
 }  // namespace
@@ -208,7 +210,7 @@ namespace {
 
 // The run of the PSI-BIN file whose `size` bytes `run.area` holds from its start (the area
 // rounded up to whole counts). Its counts stay where they are, decoded in place.
-bool decode(Run& run, std::size_t size, bool check_counts, std::string& error) {
+bool decode(Run& run, std::size_t size, bool for_store, std::string& error) {
   const std::span<const unsigned char> b(reinterpret_cast<const unsigned char*>(run.area.data()),
                                          size);
   if (b.size() < kPsiBinHeaderBytes) {
@@ -242,13 +244,13 @@ bool decode(Run& run, std::size_t size, bool check_counts, std::string& error) {
     if constexpr (std::endian::native != std::endian::little)
       for (std::int32_t& c : counts)
         c = static_cast<std::int32_t>(__builtin_bswap32(static_cast<std::uint32_t>(c)));
-    if (check_counts && any_negative(counts.data(), counts.size())) {
+    if (!for_store && any_negative(counts.data(), counts.size())) {
       error = psibin_negative_count(run, static_cast<std::size_t>(h));
       return false;
     }
   }
-  run.counts_checked = check_counts;
-  description(b, run);
+  run.counts_checked = !for_store;
+  description(b, run, !for_store);
   return true;
 }
 
@@ -258,7 +260,7 @@ bool read_psibin(std::span<const unsigned char> b, Run& out, std::string& error)
   Run run;
   std::int32_t* area = run.area.prepare((b.size() + 3) / 4);
   if (!b.empty()) std::memcpy(area, b.data(), b.size());
-  if (!decode(run, b.size(), true, error)) return false;
+  if (!decode(run, b.size(), false, error)) return false;
   out = std::move(run);
   return true;
 }
@@ -274,7 +276,7 @@ bool read_psibin_file(const std::string& path, Run& out, std::string& error) {
   return read;
 }
 
-bool read_psibin_open_file(int fd, Run& out, std::string& error, bool check_counts) {
+bool read_psibin_open_file(int fd, Run& out, std::string& error, bool for_store) {
   // Real files hold at most 16 histograms of 32767 bins; a file beyond 64 MiB is no PSI-BIN
   // run, and is not read into memory. The size is the open file's, read in one piece.
   constexpr off_t kMaxBytes = off_t{64} << 20;
@@ -297,7 +299,7 @@ bool read_psibin_open_file(int fd, Run& out, std::string& error, bool check_coun
     error = "the file cannot be read";
     return false;
   }
-  if (!decode(run, size, check_counts, error)) return false;
+  if (!decode(run, size, for_store, error)) return false;
   out = std::move(run);
   return true;
 }

@@ -25,9 +25,10 @@ bool read_psibin(std::span<const unsigned char> bytes, Run& run, std::string& er
 // The same for the file at `path`, or for the file open at `fd` (read from its start in one
 // piece, into the run's count area: the counts are decoded where they lie).
 bool read_psibin_file(const std::string& path, Run& run, std::string& error);
-// With `check_counts` false the counts' signs are not looked at here: the loader leaves that
-// to the groups' sums, which read every count anyway (Run::counts_checked).
-bool read_psibin_open_file(int fd, Run& run, std::string& error, bool check_counts = true);
+// With `for_store` (DATA's loader) the counts' signs are not looked at here: the loader leaves
+// that to the groups' sums, which read every count anyway (Run::counts_checked); nor are the
+// header's other fields made (Run::fields stays empty: only rundump shows them).
+bool read_psibin_open_file(int fd, Run& run, std::string& error, bool for_store = false);
 // What the reader says of histogram h (from 0) when one of its counts is negative; empty when
 // none is.
 std::string psibin_negative_count(const Run& run, std::size_t h);

@@ -20,15 +20,16 @@ bool read_run_file(const std::string& path, FileKind kind, int period, Run& run,
 
 // The same for a file of whatever kind its first bytes say (`kind` tells which it was):
 // recognised and, for PSI-BIN, read through one open of the file.
-// With `check_counts` false a PSI-BIN file's counts are not checked for negative ones by the
-// reader: the groups' sums see them (group_run), and counts_unusable then says so.
+// With `for_store` (DATA's loader) a PSI-BIN file's counts are not checked for negative ones
+// by the reader: the groups' sums see them (group_run), and counts_unusable then says so; nor
+// are its header's other fields made, which only rundump shows (Run::fields).
 bool read_any_run_file(const std::string& path, int period, Run& run, FileKind& kind,
-                       std::string& error, bool check_counts = true);
+                       std::string& error, bool for_store = false);
 // The same for the file at `path` that recognise_file_open left open at `fd` as a file of
 // `kind`: a PSI-BIN file is read through that descriptor, a NeXus one by its path (the library
 // opens it itself). The descriptor stays open.
 bool read_open_run_file(int fd, const std::string& path, FileKind kind, int period, Run& run,
-                        std::string& error, bool check_counts = true);
+                        std::string& error, bool for_store = false);
 
 // For a run read with its counts' check left to the sums: true (and `error` says what the
 // reader would have said) when `grouped` found a negative count in one of its detectors.

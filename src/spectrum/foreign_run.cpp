@@ -119,9 +119,9 @@ bool read_file(const std::string& name, runfiles::FileKind& kind, runfiles::Run&
   bool read = false;
   if (recognised.fd >= 0 && recognised.path == name) {
     kind = recognised.kind;
-    read = runfiles::read_open_run_file(recognised.fd, name, kind, period, run, error, false);
+    read = runfiles::read_open_run_file(recognised.fd, name, kind, period, run, error, true);
   } else {
-    read = runfiles::read_any_run_file(name, period, run, kind, error, false);
+    read = runfiles::read_any_run_file(name, period, run, kind, error, true);
   }
   close_recognised();
   if (read) return true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runfiles/dates.h"
 #include "runfiles/groups.h"
 #include "runfiles/nexus.h"
 #include "runfiles/psibin.h"
@@ -444,6 +445,35 @@ TEST(Groups, BackgroundOfAContinuousRun) {
   EXPECT_EQ(default_background(run, 8).last, 7);
   run.pulsed = true;
   EXPECT_EQ(default_background(run, 161).last, 0);
+}
+
+// PSI-BIN's start and stop: "dd-MMM-yy" and "hh:mm:ss" as the headers write them, and what is
+// no date gives 0 (unknown), never a time of its own.
+TEST(Dates, DayMonthYearOfPsiBin) {
+  struct Case {
+    const char* date;
+    const char* time;
+    std::int64_t want;
+  };
+  const Case cases[] = {
+      {"17-Mar-05", "10:13:45", 1111054425},
+      {"17-MAR-2005", "10:13:45", 1111054425},
+      {" 7-mar-05", "00:00:00", 1110153600},
+      {"7-Mar-05", " 0: 0: 0", 1110153600},
+      {"31-Dec-99", "23:59:60", 946684800},  // a leap second is the next day's first
+      {"18-Dec-26", "08:05:09", 1797581109},
+      {"", "10:13:45", 0},
+      {"17-Mar-05", "", 0},
+      {"17/Mar/05", "10:13:45", 0},
+      {"17-Mar", "10:13:45", 0},
+      {"17-Mar-05", "10:13", 0},
+      {"17-Xyz-05", "10:13:45", 0},   // no month
+      {"32-Mar-05", "10:13:45", 0},   // no day
+      {"17-Mar-05", "24:00:00", 0},   // no hour
+      {"-1-Mar-05", "10:13:45", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(date_time_dmy(c.date, c.time), c.want) << c.date << " " << c.time;
 }
 
 }  // namespace
