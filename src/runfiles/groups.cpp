@@ -186,11 +186,38 @@ namespace {
 
 constexpr std::int64_t kTopCount = std::numeric_limits<std::int32_t>::max();
 
-// The counts of four detectors (or of one) in bin i added to sum[i] or, for the first of a
+// The counts of eight detectors, four or one in bin i added to sum[i] or, for the first of a
 // group's detectors, written there (the sums are then neither cleared first nor read), and
 // for the last of them the sums added up as well (`total`, widened to 64 bits); gives all
-// their counts or-ed, an upper bound of each of them (and negative when one is). Four
-// detectors a pass read and write the sums once for four detectors' counts.
+// their counts or-ed, an upper bound of each of them (and negative when one is). Eight
+// detectors a pass read and write the sums once for eight detectors' counts.
+template <bool kFirst, bool kTotal>
+[[gnu::always_inline]] inline std::uint32_t sum_eight(
+    std::uint32_t* __restrict sum, const std::int32_t* __restrict a,
+    const std::int32_t* __restrict b, const std::int32_t* __restrict c,
+    const std::int32_t* __restrict d, const std::int32_t* __restrict e,
+    const std::int32_t* __restrict f, const std::int32_t* __restrict g,
+    const std::int32_t* __restrict h, std::size_t n, std::uint64_t& total) {
+  std::uint32_t bits = 0;
+  std::uint64_t t = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto u = static_cast<std::uint32_t>(a[i]) | static_cast<std::uint32_t>(b[i]) |
+                   static_cast<std::uint32_t>(c[i]) | static_cast<std::uint32_t>(d[i]) |
+                   static_cast<std::uint32_t>(e[i]) | static_cast<std::uint32_t>(f[i]) |
+                   static_cast<std::uint32_t>(g[i]) | static_cast<std::uint32_t>(h[i]);
+    const std::uint32_t s =
+        (kFirst ? 0 : sum[i]) +
+        ((static_cast<std::uint32_t>(a[i]) + static_cast<std::uint32_t>(b[i])) +
+         (static_cast<std::uint32_t>(c[i]) + static_cast<std::uint32_t>(d[i]))) +
+        ((static_cast<std::uint32_t>(e[i]) + static_cast<std::uint32_t>(f[i])) +
+         (static_cast<std::uint32_t>(g[i]) + static_cast<std::uint32_t>(h[i])));
+    sum[i] = s;
+    bits |= u;
+    if constexpr (kTotal) t += s;
+  }
+  if constexpr (kTotal) total = t;
+  return bits;
+}
 template <bool kFirst, bool kTotal>
 [[gnu::always_inline]] inline std::uint32_t sum_four(std::uint32_t* __restrict sum,
                                                      const std::int32_t* __restrict a,
@@ -234,9 +261,9 @@ struct GroupPasses {
   std::uint64_t total = 0;   // the sums added up
 };
 
-// Sums the counts of detectors det[0 ... m-1] (m >= 1) into sum[0 ... n-1], four a pass (then
-// one a pass): the first pass writes the sums, the last one also adds them up. Built also for
-// AVX2 (eight bins at a time), chosen when the program starts.
+// Sums the counts of detectors det[0 ... m-1] (m >= 1) into sum[0 ... n-1], eight a pass
+// (then four, then one): the first pass writes the sums, the last one also adds them up.
+// Built also for AVX2 (eight bins at a time), chosen when the program starts.
 __attribute__((target_clones("avx2", "default")))
 GroupPasses sum_detectors(std::uint32_t* sum, const std::int32_t* const* det, std::size_t m,
                           std::size_t n) {
@@ -245,25 +272,34 @@ GroupPasses sum_detectors(std::uint32_t* sum, const std::int32_t* const* det, st
   for (std::size_t k = 0; k < m;) {
     const bool first = k == 0;
     std::uint32_t bits = 0;
-    if (m - k >= 4) {
+    std::size_t step = 1;
+    if (m - k >= 8) {
+      step = 8;
+      const std::int32_t* const* q = det + k;
+      const bool last = m - k == 8;
+#define ZELTRA_EIGHT(F, T) \
+  sum_eight<F, T>(sum, q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], n, t)
+      bits = first ? (last ? ZELTRA_EIGHT(true, true) : ZELTRA_EIGHT(true, false))
+                   : (last ? ZELTRA_EIGHT(false, true) : ZELTRA_EIGHT(false, false));
+#undef ZELTRA_EIGHT
+    } else if (m - k >= 4) {
+      step = 4;
       const std::int32_t *a = det[k], *b = det[k + 1], *c = det[k + 2], *d = det[k + 3];
       const bool last = m - k == 4;
       bits = first ? (last ? sum_four<true, true>(sum, a, b, c, d, n, t)
                            : sum_four<true, false>(sum, a, b, c, d, n, t))
                    : (last ? sum_four<false, true>(sum, a, b, c, d, n, t)
                            : sum_four<false, false>(sum, a, b, c, d, n, t));
-      p.bound += 4 * std::int64_t{bits};
-      k += 4;
     } else {
       const std::int32_t* a = det[k];
       const bool last = k + 1 == m;
       bits = first ? (last ? sum_one<true, true>(sum, a, n, t) : sum_one<true, false>(sum, a, n, t))
                    : (last ? sum_one<false, true>(sum, a, n, t)
                            : sum_one<false, false>(sum, a, n, t));
-      p.bound += bits;
-      k += 1;
     }
+    p.bound += static_cast<std::int64_t>(step) * std::int64_t{bits};
     p.negative = p.negative || bits > static_cast<std::uint32_t>(kTopCount);
+    k += step;
   }
   return p;
 }
