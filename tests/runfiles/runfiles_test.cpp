@@ -435,6 +435,53 @@ TEST(Groups, SumsWithDeadTimeByHand) {
   EXPECT_NE(g.notes[0].find("dead time refused: detector 1"), std::string::npos) << g.notes[0];
 }
 
+// Sums as the counts stand, for groups of every size the passes cut differently (eight, four
+// and single detectors a pass), with storage of an earlier load of other sizes reused: each
+// bin and the total are the sums by hand; past 2^31 - 1 a bin is held there with a note; a
+// negative count anywhere in a group names its detector.
+TEST(Groups, SumsAsTheyStandForEveryGroupSize) {
+  constexpr int kDetectors = 40, kBins = 37;
+  runfiles::Run run;
+  std::vector<std::vector<std::int32_t>> counts(kDetectors);
+  for (int d = 0; d < kDetectors; ++d)
+    for (int i = 0; i < kBins; ++i) counts[d].push_back((d + 1) * 1000 + i * 7 % 11);
+  run.set_counts(counts);
+  run.detectors.assign(kDetectors, Detector{5, 0, 6, kBins, 0.0, "", 0});
+  std::vector<GroupHistogram> reuse(2);
+  reuse[0].counts.assign(5, -1);
+  reuse[1].counts.assign(100, -1);
+  for (int size : {1, 3, 4, 5, 7, 8, 9, 12, 13, 16, 17, 25, 40}) {
+    std::vector<int> members;
+    for (int d = 1; d <= size; ++d) members.push_back(kDetectors + 1 - d);  // from the last back
+    const Grouped g = group_run(run, {members}, false, std::move(reuse));
+    ASSERT_EQ(g.hists.size(), 1u);
+    std::vector<std::int32_t> want(kBins, 0);
+    std::int64_t total = 0;
+    for (int d : members)
+      for (int i = 0; i < kBins; ++i) want[i] += counts[d - 1][i];
+    for (std::int32_t c : want) total += c;
+    EXPECT_EQ(g.hists[0].counts, want) << size << " detectors";
+    EXPECT_EQ(g.hists[0].events, total) << size << " detectors";
+    EXPECT_TRUE(g.notes.empty()) << size << " detectors";
+    reuse = g.hists;
+  }
+  // One bin beyond 2^31 - 1 when summed (the others are summed exactly through the wide sums).
+  for (int d = 0; d < 9; ++d) counts[d][3] = 300'000'000;
+  run.set_counts(counts);
+  std::vector<int> nine = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  Grouped g = group_run(run, {nine}, false);
+  EXPECT_EQ(g.hists[0].counts[3], 2147483647);
+  EXPECT_EQ(g.hists[0].counts[4], (1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9) * 1000 + 4 * 7 % 11 * 9);
+  ASSERT_EQ(g.notes.size(), 1u);
+  EXPECT_NE(g.notes[0].find("group 1: counts above 2147483647"), std::string::npos) << g.notes[0];
+  // A negative count in the seventh detector of an eight-detector pass.
+  counts[6][20] = -4;
+  run.set_counts(counts);
+  run.counts_checked = false;
+  g = group_run(run, {{11, 12}, {1, 2, 3, 4, 5, 6, 7, 8}}, false);
+  EXPECT_EQ(g.negative_detector, 7);
+}
+
 TEST(Groups, BackgroundOfAContinuousRun) {
   runfiles::Run run;
   EXPECT_EQ(default_background(run, 161).first, 16);
