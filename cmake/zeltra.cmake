@@ -90,10 +90,12 @@ endfunction()
 # the window, the statistics, the peak search): optimised builds take them at -O3, where GCC
 # vectorises loops with divisions and square roots (from -O2 on it does not). The results are
 # the same: the build keeps ISO floating point (no contraction, no reassociation), and a
-# vector division or square root rounds as the scalar one does.
+# vector division or square root rounds as the scalar one does. The square roots do not set
+# errno (-fno-math-errno; the program never reads it after arithmetic), which would otherwise
+# keep each one a branch to the library.
 function(zeltra_loop_sources)
   set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS
-               $<$<CONFIG:Release,RelWithDebInfo>:-O3>)
+               $<$<CONFIG:Release,RelWithDebInfo>:-O3> $<$<CONFIG:Release,RelWithDebInfo>:-fno-math-errno>)
 endfunction()
 
 # zeltra_soname(<variable> <library file>)

@@ -436,7 +436,7 @@ void raw_counts(int npack) {
 // A bin of types 2 and 3 gives a value only where both background-subtracted counts are
 // positive. One that does not (the long tail of a run whose counts have died out) gets the
 // value 0 with the error 0, so that it adds nothing to the noise power the errors lead to.
-bool usable(double f, double bk) { return f > 0.0 && bk > 0.0; }
+bool usable(double f, double bk) { return (f > 0.0) & (bk > 0.0); }
 
 // Types 2 and 3 from the background-subtracted counts F and B of the two slots: the sums of
 // each over the usable bins into sum(1) and sum(2), and one line saying how many bins are not
@@ -477,18 +477,18 @@ template <class Value>
 void two_histogram_values(const Slots& slot, int npack, Value value) {
   float* val = data1.bin_in;
   float* err = data2.err_in;
+  const double bkgd1 = slot[1].bkgd, bkgd2 = slot[2].bkgd;
   for (int i = 0; i < npack; ++i) {
     const double f0 = val[i];
     const double b0 = val[i + npack];
-    const double f = f0 - slot[1].bkgd;
-    const double bk = b0 - slot[2].bkgd;
-    if (!usable(f, bk)) {
-      val[i] = err[i] = 0.0f;
-      continue;
-    }
+    const double f = f0 - bkgd1;
+    const double bk = b0 - bkgd2;
+    // Every bin is computed and the unusable ones then set to 0 (their quotients and roots
+    // are of no use, and raise nothing): without a branch the loop is vectorised.
+    const bool ok = usable(f, bk);
     const auto [v, e] = value(f0, b0, f, bk);
-    val[i] = static_cast<float>(v);
-    err[i] = static_cast<float>(e);
+    val[i] = ok ? static_cast<float>(v) : 0.0f;
+    err[i] = ok ? static_cast<float>(e) : 0.0f;
   }
 }
 
@@ -685,6 +685,11 @@ std::string_view errmess(int status) {
 
 void packi2r(const std::int32_t* raw, float* out, int nout, int npac) {
   if (nout <= 0 || npac <= 0) return;
+  if (npac == 1) {
+    // Unpacked: each sum is the one count (0 + x is x), in a loop the compiler vectorises.
+    for (int k = 0; k < nout; ++k) out[k] = static_cast<float>(raw[k]);
+    return;
+  }
   for (int k = 0; k < nout; ++k) {
     float sum = 0.0f;
     const std::int32_t* p = raw + static_cast<std::size_t>(k) * npac;
