@@ -92,10 +92,13 @@ endfunction()
 # the same: the build keeps ISO floating point (no contraction, no reassociation), and a
 # vector division or square root rounds as the scalar one does. The square roots do not set
 # errno (-fno-math-errno; the program never reads it after arithmetic), which would otherwise
-# keep each one a branch to the library.
+# keep each one a branch to the library, and floating point raises no traps (the program
+# enables none): a value computed for every bin and then kept or replaced by 0 is then a
+# vector select, not a branch (-fno-trapping-math; it changes no value).
 function(zeltra_loop_sources)
+  set(optimised $<CONFIG:Release,RelWithDebInfo>)
   set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS
-               $<$<CONFIG:Release,RelWithDebInfo>:-O3> $<$<CONFIG:Release,RelWithDebInfo>:-fno-math-errno>)
+               $<${optimised}:-O3> $<${optimised}:-fno-math-errno> $<${optimised}:-fno-trapping-math>)
 endfunction()
 
 # zeltra_soname(<variable> <library file>)
