@@ -19,6 +19,7 @@
 #include "output/record.h"
 #include "output/units.h"
 #include "support/dialogue_fixture.h"
+#include "support/exit_guard.h"
 #include "support/files.h"
 
 namespace zeltra::dbfile {
@@ -40,17 +41,6 @@ PlotTexts texts_of(const DbPlotTexts& p) {
           p.nylabel};
 }
 
-// The program stops with status 0 at the end of its input; a test body that ran into such a
-// stop by mistake must not pass for a success.
-bool stop_is_failure = false;
-void fail_on_stop() {
-  if (stop_is_failure) {
-    std::fputs("*** the test ended the program early (a stop at the end of the fed input)\n",
-               stderr);
-    std::_Exit(1);
-  }
-}
-
 // The value a written number reads back as: the text the writer made, evaluated and narrowed.
 float as_written(float v, int width, int decimals) {
   return static_cast<float>(
@@ -64,9 +54,7 @@ class XyReadDbTest : public zeltra::testing::DialogueFixture {
  protected:
   XyReadDbTest() : DialogueFixture(1) {}
   void SetUp() override {
-    static const bool registered = std::atexit(fail_on_stop) == 0;
-    ASSERT_TRUE(registered);
-    stop_is_failure = true;
+    ASSERT_TRUE(zeltra::testing::arm_exit_guard());
     DialogueFixture::SetUp();
     db_text = DbText{};
     db_data = DbData{};
@@ -74,7 +62,7 @@ class XyReadDbTest : public zeltra::testing::DialogueFixture {
     dx_ = y_ = dy_ = x_;
   }
   void TearDown() override {
-    stop_is_failure = false;
+    zeltra::testing::disarm_exit_guard();
     DialogueFixture::TearDown();
   }
 
@@ -515,7 +503,7 @@ TEST_F(XyReadDbTest, BinaryJunkInTheRowsIsReadOrRejectedRowByRow) {
 TEST_F(XyReadDbTest, EndOfInputStopsTheSession) {
   // Standard input ends at the column question: the program stops as a batch session does.
   auto stops = [this](const std::string& content, const std::string& typed) {
-    stop_is_failure = false;  // here the stop is what is expected
+    zeltra::testing::disarm_exit_guard();  // here the stop is what is expected
     read(content, typed);
     std::_Exit(3);
   };

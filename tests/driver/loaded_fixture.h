@@ -21,29 +21,16 @@
 #include "output/units.h"
 #include "spectrum/spectctrl.h"
 #include "support/dialogue_fixture.h"
+#include "support/exit_guard.h"
 #include "support/files.h"
 
 namespace zeltra::driver::testing {
-
-// A stop inside a test (the end of the fed answers, a failed build in batch mode) ends the
-// process with status 0, which would pass for success: while a test runs, leaving the process
-// is made a failure.
-inline bool test_running = false;
-inline void fail_unexpected_exit() {
-  if (test_running) {
-    std::fputs("*** the test ended the program early (a stop at the end of the fed input)\n",
-               stderr);
-    std::_Exit(3);
-  }
-}
 
 class LoadedFixture : public zeltra::testing::DialogueFixture, protected TestSession {
  protected:
   LoadedFixture() : DialogueFixture(1) {}
 
   void SetUp() override {
-    static const bool registered = std::atexit(fail_unexpected_exit) == 0;
-    ASSERT_TRUE(registered);
     DialogueFixture::SetUp();
     spectrum::ispectctrl = spectrum::ISpectCtrl{};
     spectrum::rspectctrl = spectrum::RSpectCtrl{};
@@ -51,10 +38,11 @@ class LoadedFixture : public zeltra::testing::DialogueFixture, protected TestSes
     set_characters(kCharsLatin1);
     fftctrl.twopi = 6.28318531f;
     ASSERT_TRUE(output::unit_open(fileio.print_unit(), "FFT.PRT", "UNKNOWN"));
-    test_running = true;
+    // A stop inside a test (a failed build in batch mode) is a failure.
+    ASSERT_TRUE(zeltra::testing::arm_exit_guard());
   }
   void TearDown() override {
-    test_running = false;
+    zeltra::testing::disarm_exit_guard();
     DialogueFixture::TearDown();
   }
 

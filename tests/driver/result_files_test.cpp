@@ -550,7 +550,7 @@ TEST_F(ResultFileTest, AResultFileThatDoesNotOpenInBatchMode) {
   known_peaks();
   EXPECT_EXIT(
       {
-        testing::stop_is_failure = false;  // this stop is expected
+        zeltra::testing::disarm_exit_guard();  // this stop is expected
         feed("nodir/x.i\nDB_FFT\n");
         see_guess(session_);
         std::_Exit(9);

@@ -37,20 +37,10 @@
 #include "plot/waterfall.h"
 #include "see_fixture.h"
 #include "spectrum/spectctrl.h"
+#include "support/exit_guard.h"
 #include "support/files.h"
 
 namespace zeltra::driver::testing {
-
-// The program stops (status 0) at the end of its input in batch mode; a test that ran out of
-// answers must not pass for a success.
-inline bool stop_is_failure = false;
-inline void fail_on_stop() {
-  if (stop_is_failure) {
-    std::fputs("*** the test ended the program early (a stop at the end of the fed input)\n",
-               stderr);
-    std::_Exit(1);
-  }
-}
 
 // A line of the synthetic spectrum: a narrow Lorentzian (half width 1.5 bins) of peak
 // amplitude `amp` and phase `phase` (radians) centred on the bin of `freq` (MHz).
@@ -83,8 +73,6 @@ struct Synthetic {
 class ResultsTest : public SeeTest {
  public:
   void SetUp() override {
-    static const bool registered = std::atexit(fail_on_stop) == 0;
-    ASSERT_TRUE(registered);
     SeeTest::SetUp();
     spectrum::ispectctrl = spectrum::ISpectCtrl{};
     spectrum::rspectctrl = spectrum::RSpectCtrl{};
@@ -99,10 +87,11 @@ class ResultsTest : public SeeTest {
     plot::stack_clear();
     plot::stack_show(false);
     dialogue::input_force_batch(1);
-    stop_is_failure = true;
+    // A test that ran out of answers (a stop at the end of the input) is a failure.
+    ASSERT_TRUE(zeltra::testing::arm_exit_guard());
   }
   void TearDown() override {
-    stop_is_failure = false;
+    zeltra::testing::disarm_exit_guard();
     plot::pg::trace(nullptr);
     plot::stack_clear();
     SeeTest::TearDown();

@@ -16,6 +16,7 @@
 #include "dbfile/xyreaddb.h"
 #include "output/units.h"
 #include "support/dialogue_fixture.h"
+#include "support/exit_guard.h"
 #include "support/files.h"
 
 namespace zeltra::scan {
@@ -194,28 +195,16 @@ TEST(ScanFileTest, SortedTableWritesAndReadsBackWithItsNotes) {
 
 // ---- The DB form, read back by the DB table reader ---------------------------------------------
 
-// The program stops at the end of its fed input; a test that ran into such a stop must fail.
-bool stop_is_failure = false;
-void fail_on_stop() {
-  if (stop_is_failure) {
-    std::fputs("*** the test ended the program early (a stop at the end of the fed input)\n",
-               stderr);
-    std::_Exit(1);
-  }
-}
-
 // In batch mode, in a scratch directory (dir_), the terminal captured.
 class ScanDbTest : public zeltra::testing::DialogueFixture {
  protected:
   ScanDbTest() : DialogueFixture(1) {}
   void SetUp() override {
-    static const bool registered = std::atexit(fail_on_stop) == 0;
-    ASSERT_TRUE(registered);
-    stop_is_failure = true;
+    ASSERT_TRUE(zeltra::testing::arm_exit_guard());
     DialogueFixture::SetUp();
   }
   void TearDown() override {
-    stop_is_failure = false;
+    zeltra::testing::disarm_exit_guard();
     DialogueFixture::TearDown();
   }
   // Reads columns x and y of the DB file `path` as DATA would.

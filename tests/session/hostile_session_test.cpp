@@ -64,8 +64,8 @@ const std::string kEnd = "QUIT\nQUIT\n";
 
 struct HostileCase {
   const char* what;
-  std::vector<std::pair<std::string, std::string>> runs;   // file, pikgen options
-  std::vector<std::pair<std::string, std::string>> files;  // file, content
+  NamedTexts runs;   // file, pikgen options
+  NamedTexts files;  // file, content
   std::string input;
   std::vector<std::string> transcript;  // in this order
   std::vector<std::string> absent;      // from the transcript
@@ -79,11 +79,7 @@ struct HostileCase {
 void play(const HostileCase& c, const std::string& stdin_path = "") {
   SCOPED_TRACE(c.what);
   ScratchDir dir;
-  for (const auto& [file, options] : c.runs) {
-    make_run(dir, file, options);
-    if (::testing::Test::HasFatalFailure()) return;
-  }
-  for (const auto& [file, content] : c.files) write_file(dir.file(file), content);
+  if (!make_files(dir, c.runs, c.files)) return;
   if (c.setup) c.setup(dir);
   const auto before = files_in(dir);
   const BatchRun run = stdin_path.empty() ? run_batch(dir, c.input) : run_batch_from(dir, stdin_path);

@@ -80,14 +80,19 @@ void make_run(const ScratchDir& dir, const std::string& file, const std::string&
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
+bool make_files(const ScratchDir& dir, const NamedTexts& runs, const NamedTexts& files) {
+  for (const auto& [file, options] : runs) {
+    make_run(dir, file, options);
+    if (::testing::Test::HasFatalFailure()) return false;
+  }
+  for (const auto& [file, content] : files) write_file(dir.file(file), content);
+  return true;
+}
+
 void play_session(const SessionCase& c) {
   SCOPED_TRACE(c.what);
   ScratchDir dir;
-  for (const auto& [file, options] : c.runs) {
-    make_run(dir, file, options);
-    if (::testing::Test::HasFatalFailure()) return;
-  }
-  for (const auto& [file, content] : c.files) write_file(dir.file(file), content);
+  if (!make_files(dir, c.runs, c.files)) return;
   const BatchRun run = run_batch(dir, c.input);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -102,30 +107,20 @@ void play_session(const SessionCase& c) {
 // The standard streams are kept outside the working directory, so the program sees only the
 // files it makes itself.
 BatchRun run_batch(const ScratchDir& dir, const std::string& input, const std::string& locale) {
-  ScratchDir streams;
-  const std::string in_path = streams.file("stdin");
+  ScratchDir in;
+  const std::string in_path = in.file("stdin");
   write_file(in_path, input);
-  BatchRun run;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    exec_zeltra(dir.path(), ::open(in_path.c_str(), O_RDONLY), streams.file("stdout"),
-                streams.file("stderr"), locale);
-  }
-  int raw = 0;
-  ::waitpid(pid, &raw, 0);
-  run.status = decode_status(raw);
-  run.out = read_file(streams.file("stdout"));
-  run.err = read_file(streams.file("stderr"));
-  return run;
+  return run_batch_from(dir, in_path, locale);
 }
 
-BatchRun run_batch_from(const ScratchDir& dir, const std::string& stdin_path) {
+BatchRun run_batch_from(const ScratchDir& dir, const std::string& stdin_path,
+                        const std::string& locale) {
   ScratchDir streams;
   BatchRun run;
   const pid_t pid = ::fork();
   if (pid == 0) {
     exec_zeltra(dir.path(), ::open(stdin_path.c_str(), O_RDONLY), streams.file("stdout"),
-                streams.file("stderr"));
+                streams.file("stderr"), locale);
   }
   int raw = 0;
   ::waitpid(pid, &raw, 0);

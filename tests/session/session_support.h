@@ -51,20 +51,27 @@ std::string screen(const std::string& raw);
 void make_run(const ScratchDir& dir, const std::string& file, const std::string& options);
 
 // Runs zeltra in `dir` with the file `stdin_path` (a device such as /dev/zero too) as its
-// standard input, the C locale, and waits for it to end.
-BatchRun run_batch_from(const ScratchDir& dir, const std::string& stdin_path);
+// standard input, the locale `locale` (LC_ALL), and waits for it to end.
+BatchRun run_batch_from(const ScratchDir& dir, const std::string& stdin_path,
+                        const std::string& locale = "C");
 
 // Runs zeltra in `dir` with `input` as its standard input (a file, so batch mode), the locale
 // `locale` (LC_ALL), and waits for it to end.
 BatchRun run_batch(const ScratchDir& dir, const std::string& input,
                    const std::string& locale = "C");
 
+// Files of a test by name: (file, pikgen options) for runs, (file, content) for others.
+using NamedTexts = std::vector<std::pair<std::string, std::string>>;
+
+// Writes the runs (by the built pikgen) and the files into `dir`; false when pikgen failed.
+bool make_files(const ScratchDir& dir, const NamedTexts& runs, const NamedTexts& files);
+
 // One batch session of a table: the runs (pikgen options) and files it needs in a fresh
 // scratch directory, its input, and what the transcript and FFT.PRT hold in order or not at all.
 struct SessionCase {
   const char* what;
-  std::vector<std::pair<std::string, std::string>> runs;   // file, pikgen options
-  std::vector<std::pair<std::string, std::string>> files;  // file, content
+  NamedTexts runs;   // file, pikgen options
+  NamedTexts files;  // file, content
   std::string input;
   std::vector<std::string> transcript;   // in this order
   std::vector<std::string> print_file;   // in this order

@@ -13,6 +13,7 @@
 #include "spectrum/runstore.h"
 #include "spectrum/spectctrl.h"
 #include "support/dialogue_fixture.h"
+#include "support/exit_guard.h"
 
 namespace zeltra::spectrum::testing {
 namespace {
@@ -20,19 +21,10 @@ namespace {
 // 10 ns bins, t0 at bin 100: good data from bin 105 (t = 0.05 µs) to 1200.
 constexpr const char* kRun = "--bin-code 10000000 --bins 1200 --t0 100 --n0 2000 --bg 5 ";
 
-// A stop inside a test ends the process with status 0, which would pass for success: while a
-// test runs, leaving the process is made a failure (the death tests expect their stops).
-bool test_running = false;
-void fail_unexpected_exit() {
-  if (test_running) std::_Exit(3);
-}
-
 class GetspectTest : public zeltra::testing::DialogueFixture {
  protected:
   void SetUp() override {
-    static const bool registered = std::atexit(fail_unexpected_exit) == 0;
-    EXPECT_TRUE(registered);
-    test_running = true;
+    EXPECT_TRUE(zeltra::testing::arm_exit_guard());
     DialogueFixture::SetUp();  // interactive
     folder_ = run_folder(dir_);
     run_ = folder_ + "/four.pik";
@@ -43,7 +35,7 @@ class GetspectTest : public zeltra::testing::DialogueFixture {
     ispectctrl.jhist(1) = 1;  // the blocks start at zero, which selects no histogram
   }
   void TearDown() override {
-    test_running = false;
+    zeltra::testing::disarm_exit_guard();
     DialogueFixture::TearDown();
   }
   static void interactive() {
@@ -317,7 +309,7 @@ using GetspectDeathTest = GetspectTest;
 // The ends of the menu: QUIT (status 0); in batch mode a run that does not load or a build
 // that fails, and the fifth failed build in a row (status 4, the reason on the error stream).
 TEST_F(GetspectDeathTest, StopsOfTheMenu) {
-  test_running = false;  // these stops are expected
+  zeltra::testing::disarm_exit_guard();  // these stops are expected
   const std::string missing = folder_ + "/missing.pik";
   EXPECT_EXIT({ batch(); spect(missing, "\n"); }, ::testing::ExitedWithCode(4),
               "^zeltra: stopped: run file \".*/missing.pik\" could not be loaded\n$");
