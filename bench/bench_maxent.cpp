@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "maxent/maxent.h"
 #include "numeric/cft.h"
 #include "output/text.h"
@@ -35,22 +36,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zeltra::bench::Clock;
+using zeltra::bench::fail;
+using zeltra::bench::median;
+using zeltra::bench::seconds_since;
 constexpr int kFftLength = 4096;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "bench_maxent: %s\n", what.c_str());
-  std::exit(1);
-}
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double>& v) {
-  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 

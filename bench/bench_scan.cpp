@@ -35,7 +35,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.h"
+
 namespace {
+
+using zeltra::bench::Clock;
+using zeltra::bench::fail;
+using zeltra::bench::median;
+using zeltra::bench::seconds_since;
 
 constexpr int kRuns = 64;
 constexpr int kRounds = 3;
@@ -73,10 +80,6 @@ unsigned usable_cores() {
   int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
   if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
   return static_cast<unsigned>(std::clamp(n, 1, 16));
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Starts `argv` in `dir`, standard input from `in`, output to /dev/null.
@@ -126,21 +129,12 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 }  // namespace
 
 int main() {
   namespace fs = std::filesystem;
   std::string tmpl = (fs::temp_directory_path() / "zeltra-bench-scan.XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) {
-    std::perror("bench_scan: mkdtemp");
-    return 1;
-  }
+  if (::mkdtemp(tmpl.data()) == nullptr) fail("cannot make a scratch directory");
   const std::string dir = tmpl;
   std::vector<std::string> runs;
   for (int k = 1; k <= kRuns; ++k) {
@@ -151,10 +145,7 @@ int main() {
                             " G' --hists 8 --bins 32000 --signal B=" + std::to_string(field) +
                             ",lambda=0.3 --temperature 5.000K --seed " + std::to_string(k) +
                             " > /dev/null";
-    if (std::system(gen.c_str()) != 0) {
-      std::fprintf(stderr, "bench_scan: pikgen failed\n");
-      return 1;
-    }
+    if (std::system(gen.c_str()) != 0) fail("pikgen failed: " + gen);
     runs.push_back(name);
   }
   const std::string analysis = ::analysis();
@@ -171,9 +162,7 @@ int main() {
     return d;
   };
   const auto failed = [&](int k, int status) {
-    std::fprintf(stderr, "bench_scan: the session of %s ended with status %d\n", runs[k].c_str(),
-                 status);
-    return 1;
+    fail("the session of " + runs[k] + " ended with status " + std::to_string(status));
   };
 
   std::vector<double> ratios, bare_ratios, sessions;
@@ -182,12 +171,12 @@ int main() {
     double sum = 0.0;
     for (int k = 0; k < kRuns; ++k) {
       const std::string d = session_dir("alone", k);
-      const auto t0 = std::chrono::steady_clock::now();
+      const auto t0 = Clock::now();
       const int status = run(d, {ZELTRA_EXE}, d + "/session.cmd");
       const double t = seconds_since(t0);
       sum += t;
       sessions.push_back(t);
-      if (status != 0) return failed(k, status);
+      if (status != 0) failed(k, status);
       fs::remove_all(d);
     }
     const double ideal = sum / cores;
@@ -197,13 +186,13 @@ int main() {
     std::vector<std::string> bare;
     for (int k = 0; k < kRuns; ++k) bare.push_back(session_dir("bare", k));
     {
-      const auto t0 = std::chrono::steady_clock::now();
+      const auto t0 = Clock::now();
       std::vector<pid_t> pids(kRuns, 0);
       int next = 0, running = 0;
       while (next < kRuns || running > 0) {
         if (next < kRuns && running < static_cast<int>(cores)) {
           pids[next] = start(bare[next], {ZELTRA_EXE}, bare[next] + "/session.cmd");
-          if (pids[next] < 0) return failed(next, 127);
+          if (pids[next] < 0) failed(next, 127);
           ++next;
           ++running;
           continue;
@@ -213,7 +202,7 @@ int main() {
         if (pid < 0) break;
         --running;
         const int k = static_cast<int>(std::find(pids.begin(), pids.end(), pid) - pids.begin());
-        if (k < kRuns && exit_status(status) != 0) return failed(k, exit_status(status));
+        if (k < kRuns && exit_status(status) != 0) failed(k, exit_status(status));
       }
       bare_ratios.push_back(seconds_since(t0) / ideal);
     }
@@ -224,15 +213,14 @@ int main() {
                                      "-j", std::to_string(cores)};
     argv.insert(argv.end(), runs.begin(), runs.end());
     ::setenv("ZELTRA", ZELTRA_EXE, 1);
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = Clock::now();
     const int status = run(dir, argv, "/dev/null");
     const double wall = seconds_since(t0);
     const std::string table = slurp(dir + "/scan.txt");
     const long rows = std::count(table.begin(), table.end(), '\n') - 1;
     if (status != 0 || rows != kRuns * kPairs) {
-      std::fprintf(stderr, "bench_scan: the scan ended with status %d and %ld rows\n", status,
-                   rows);
-      return 1;
+      fail("the scan ended with status " + std::to_string(status) + " and " +
+           std::to_string(rows) + " rows");
     }
     ratios.push_back(wall / ideal);
   }
