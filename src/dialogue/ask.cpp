@@ -69,15 +69,7 @@ bool ask_fields_once(std::string_view prompt, std::span<const output::Field> fie
     // Asked again without an answer having been read (a command line such as "\=x" was typed).
     if (read_answer(shown, answer, typed) == AnswerStatus::ask_again) continue;
 
-    parse(answer.view());
-    int err = 0;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i + 1 < fields.size())
-        parsevalue(fields[i], use_def, err);
-      else
-        parselast(fields[i], use_def, err);
-      if (err != 0) return false;  // values stored so far keep their new values
-    }
+    if (!parse_fields(answer.view(), fields, use_def)) return false;
     if (nch != nullptr) *nch = typed;
     return true;
   }

@@ -87,16 +87,7 @@ namespace {
 // The arguments of a command from the rest of its line, as the ask rules fill them; false
 // after a number that cannot be evaluated (the evaluator has said why).
 bool parse_arguments(std::string_view rest, std::span<const output::Field> args) {
-  parse(rest);
-  int err = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i + 1 < args.size())
-      parsevalue(args[i], false, err);
-    else
-      parselast(args[i], false, err);
-    if (err != 0) return false;
-  }
-  return true;
+  return parse_fields(rest, args, false);
 }
 
 }  // namespace

@@ -277,6 +277,19 @@ void parselast(const output::Field& field, bool use_def, int& err) {
   parse_field(field, use_def, true, err);
 }
 
+bool parse_fields(std::string_view text, std::span<const output::Field> fields, bool use_def) {
+  parse(text);
+  int err = 0;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i + 1 < fields.size())
+      parsevalue(fields[i], use_def, err);
+    else
+      parselast(fields[i], use_def, err);
+    if (err != 0) return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Settings
 

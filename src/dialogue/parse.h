@@ -74,6 +74,10 @@ void parsevalue(const output::Field& field, bool use_def, int& err);
 // rest of the line, delimiters included, so that a title "Three runs, MEDIUM window" is not cut
 // at its comma. A rest that begins with a quote is the quoted token, as for parsevalue.
 void parselast(const output::Field& field, bool use_def, int& err);
+// Loads `text` and fills the fields in order (the last through parselast): the answer to a
+// question, the arguments of a command. False at the first field with a number that cannot be
+// evaluated (the evaluator has said why); the fields before it keep their new values.
+bool parse_fields(std::string_view text, std::span<const output::Field> fields, bool use_def);
 
 // ---- Settings --------------------------------------------------------------------------------
 
