@@ -54,7 +54,8 @@ bool parse_group(std::string_view s, int ndet, std::vector<int>& out, std::strin
       }
     }
     if (a < 1 || b > ndet || a > b) {
-      error = format("detectors %ld-%ld: the run has detectors 1 to %d", a, b, ndet);
+      error = a == b ? format("detector %ld: the run has detectors 1 to %d", a, ndet)
+                     : format("detectors %ld-%ld: the run has detectors 1 to %d", a, b, ndet);
       return false;
     }
     for (long d = a; d <= b; ++d) out.push_back(static_cast<int>(d));

@@ -27,12 +27,71 @@ namespace {
 
 constexpr int kTerminal = output::kUnitStdout;
 
-void line(const std::string& text) { output::unit_write(kTerminal, " " + text); }
-
 std::string format(const char* fmt, auto... values) {
   char buf[400];
   std::snprintf(buf, sizeof buf, fmt, values...);
   return buf;
+}
+
+constexpr std::size_t kColumns = 80;  // of the terminal: a longer line wraps there
+
+// Columns a text takes at the terminal: the bytes that continue a UTF-8 character take none.
+std::size_t columns(std::string_view s) {
+  return static_cast<std::size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// " " and the text, in lines of at most 80 columns broken at blanks; the lines after the first
+// are indented, under the text of a "***" line. A word longer than a line stands alone.
+void line(const std::string& text) {
+  const std::string indent = text.starts_with("***") ? "     " : "   ";
+  std::string lead = " ";
+  std::string_view rest = text;
+  while (columns(lead) + columns(rest) > kColumns) {
+    // The last blank before which the text fits, else the first one.
+    std::size_t cut = std::string_view::npos;
+    for (std::size_t i = 1; i < rest.size() && columns(lead) + columns(rest.substr(0, i)) <= kColumns; ++i)
+      if (rest[i] == ' ') cut = i;
+    if (cut == std::string_view::npos) cut = rest.find(' ', 1);
+    if (cut == std::string_view::npos) break;
+    output::unit_write(kTerminal, lead + std::string(rest.substr(0, cut)));
+    rest.remove_prefix(cut);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    lead = indent;
+  }
+  output::unit_write(kTerminal, lead + std::string(rest));
+}
+
+// A line that is not broken: a getRun line naming the file, as the PIK reader's are.
+void whole_line(const std::string& text) { output::unit_write(kTerminal, " " + text); }
+
+// Groups as GROUPS takes them, in at most `room` columns: all of them when they fit, else what
+// fits of them, cut before a "," or "+", then "..." and `cut_note` (which the room holds too).
+// A run of many detectors may have groups of hundreds of detectors taken one by one.
+std::string cut_list(const std::string& all, std::size_t room, const std::string& cut_note) {
+  if (columns(all) <= room) return all;
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < all.size() && columns(all.substr(0, i)) + 3 + cut_note.size() <= room; ++i)
+    if (all[i] == ',' || all[i] == '+') cut = i;
+  return all.substr(0, cut) + "..." + cut_note;
+}
+
+std::string groups_within(const runfiles::Groups& groups, std::size_t room,
+                          const std::string& cut_note) {
+  return cut_list(runfiles::groups_text(groups), room, cut_note);
+}
+
+std::string groups_within(const runfiles::Groups& groups, std::size_t room) {
+  return groups_within(groups, room, format(" (%zu groups)", groups.size()));
+}
+
+// "groups 1-16,17-32 (first half forward, second half backward)" in at most `room` columns.
+std::string groups_phrase(const runfiles::Groups& groups, const std::string& origin,
+                          std::size_t room) {
+  const std::string all = runfiles::groups_text(groups);
+  if (7 + all.size() + 3 + origin.size() <= room) return "groups " + all + " (" + origin + ")";
+  const std::string tail = format(" (%zu groups, %s)", groups.size(), origin.c_str());
+  return "groups " + groups_within(groups, room - 7, tail);
 }
 
 // ===== The image of the open file ============================================================
@@ -102,7 +161,7 @@ runfiles::Groups choose_groups(const runfiles::Run& run, std::string& misfit) {
   if (!runfiles::parse_groups(foreign_settings.groups, static_cast<int>(run.detectors.size()),
                               chosen, error)) {
     misfit = format("*** GROUPS %s do not fit this run (%s): its default groups are used ***",
-                    foreign_settings.groups.c_str(), error.c_str());
+                    cut_list(foreign_settings.groups, kColumns - 16, "").c_str(), error.c_str());
     return groups;
   }
   foreign_loaded.groups_origin = "GROUPS";
@@ -138,16 +197,16 @@ bool read_file(const std::string& name, runfiles::FileKind& kind, runfiles::Run&
 
 void report(const runfiles::Run& run) {
   const ForeignLoaded& f = foreign_loaded;
-  line(format("%s %s run: %d detectors, %d bins of %.4f ns; groups %s (%s)", f.kind.c_str(),
-              f.dialect.c_str(), f.detectors, f.nbins, f.bin_width_us * 1000.0,
-              runfiles::groups_text(f.groups).c_str(), f.groups_origin.c_str()));
+  line(format("%s %s run: %d detectors, %d bins of %.4f ns", f.kind.c_str(), f.dialect.c_str(),
+              f.detectors, f.nbins, f.bin_width_us * 1000.0));
+  line("  " + groups_phrase(f.groups, f.groups_origin, kColumns - 3));
   if (f.periods > 1)
     line(format("Period %d of %d is loaded (PERIOD chooses another)", f.period, f.periods));
   for (const std::string& n : run.notes) line("*** " + n + " ***");
   for (const std::string& n : image.grouped.notes) line("*** " + n + " ***");
   if (f.dead_time_applied) {
-    line(format("Dead time corrected in every detector before summing: the largest correction "
-                "is %.3f %% (DEADTIME 0 turns it off)",
+    line("Dead time corrected in every detector before summing:");
+    line(format("  the largest correction is %.3f %% (DEADTIME 0 turns it off)",
                 f.largest_correction_percent));
   } else if (f.dead_times_given && f.frames_given && !foreign_settings.dead_time) {
     line("Dead time not corrected: DEADTIME is off");
@@ -166,7 +225,7 @@ int open_foreign(const char* name, const int* name_len, int* formatID) {
   std::string error;
   if (!read_file(path, kind, run, error)) {
     if (error.empty()) return -1;
-    line(format("*** getRun: %s is not a usable %s run: %s ***", path.c_str(),
+    whole_line(format("*** getRun: %s is not a usable %s run: %s ***", path.c_str(),
                 runfiles::kind_name(kind), error.c_str()));
     return -1;
   }
@@ -177,7 +236,7 @@ int open_foreign(const char* name, const int* name_len, int* formatID) {
       runfiles::group_run(run, groups, foreign_settings.dead_time, std::move(spare_hists));
   spare_hists.clear();
   if (runfiles::counts_unusable(run, grouped, error)) {
-    line(format("*** getRun: %s is not a usable %s run: %s ***", path.c_str(),
+    whole_line(format("*** getRun: %s is not a usable %s run: %s ***", path.c_str(),
                 runfiles::kind_name(kind), error.c_str()));
     foreign_loaded = ForeignLoaded{};
     return -1;
@@ -427,9 +486,9 @@ bool groups_command(std::string_view text) {
   if (no_foreign_run("GROUPS")) return false;
   std::string t(trim(text));
   if (t.empty()) {
-    line(format("Groups %s (%s) of detectors 1 to %d",
-                runfiles::groups_text(foreign_loaded.groups).c_str(),
-                foreign_loaded.groups_origin.c_str(), foreign_loaded.detectors));
+    line(format("Groups of detectors 1 to %d (%s):", foreign_loaded.detectors,
+                foreign_loaded.groups_origin.c_str()));
+    line("  " + groups_within(foreign_loaded.groups, kColumns - 3));
     if (!dialogue::interact()) return false;
     Text<80> answer;
     int nch = 0;
@@ -444,8 +503,8 @@ bool groups_command(std::string_view text) {
   runfiles::Groups g;
   std::string error;
   if (!runfiles::parse_groups(t, foreign_loaded.detectors, g, error)) {
-    line(format("*** GROUPS %s: %s; the groups stay %s ***", t.c_str(), error.c_str(),
-                runfiles::groups_text(foreign_loaded.groups).c_str()));
+    line(format("*** GROUPS %s: %s ***", cut_list(t, kColumns - 16, "").c_str(), error.c_str()));
+    line("The groups stay " + groups_within(foreign_loaded.groups, kColumns - 17));
     return false;
   }
   foreign_settings.groups = t;
@@ -492,12 +551,16 @@ bool period_command(std::string_view text) {
 void foreign_display() {
   const ForeignLoaded& f = foreign_loaded;
   if (!f.loaded) return;
-  output::write_record(kTerminal, R"x(5X, "RUN FILE: ", A, 1X, A, ",", I5, " detectors,", I7, " bins of", F9.4, " ns")x",
-                       f.kind, f.dialect, f.detectors, f.nbins, f.bin_width_us * 1000.0);
+  output::write_record(kTerminal, R"x(5X, "RUN FILE: ", A, 1X, A)x", f.kind, f.dialect);
+  output::write_record(kTerminal, R"x(15X, A)x",
+                       format("%d detectors, %d bins of %.4f ns", f.detectors, f.nbins,
+                              f.bin_width_us * 1000.0));
   for (std::size_t k = 0; k < f.groups.size(); ++k) {
     const int h = static_cast<int>(k) + 1;
+    // "     Histogram  1 = detectors " takes 30 columns.
     output::write_record(kTerminal, R"x(5X, "Histogram", I3, " = detectors ", A)x", h,
-                         runfiles::groups_text({f.groups[k]}));
+                         groups_within({f.groups[k]}, kColumns - 30,
+                                       format(" (%zu detectors)", f.groups[k].size())));
   }
   output::write_record(kTerminal, R"x(5X, "Groups: ", A, " (GROUPS sets them)")x", f.groups_origin);
   if (f.dead_time_applied)

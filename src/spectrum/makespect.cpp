@@ -465,7 +465,7 @@ bool two_histogram_sums(const Slots& slot, const Grid& g) {
   if (empty > 0)
     write_record(kTerminal,
                  R"x(" ***", I7, " bins from t =", F10.4, 1X, A, "s on have too few counts for an)x"
-                 R"x( asymmetry: value 0, error 0 ***")x",
+                 R"x( asymmetry:", /, "     value 0, error 0 ***")x",
                  empty, g.tfirst + static_cast<float>(first_empty) * g.tbin, kMicro);
   return true;
 }

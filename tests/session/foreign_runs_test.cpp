@@ -90,16 +90,16 @@ TEST(ForeignRunSession, ALineAt100GComesBackFromEveryFormat) {
     std::string loaded;  // the load's first line
   } cases[] = {
       {"PSI-BIN", Kind::kPsiBin, psi_run(),
-       " PSI-BIN 1N run: 2 detectors, 8192 bins of 1.2500 ns; groups 1,2 (one per detector)\n"},
+       " PSI-BIN 1N run: 2 detectors, 8192 bins of 1.2500 ns\n   groups 1,2 (one per detector)\n"},
       {"NeXus v1, HDF4", Kind::kV1, isis_run(32),
-       " muon NeXus v1 (HDF4) run: 32 detectors, 2000 bins of 16.0000 ns; groups 1-16,17-32"
-       " (first half forward, second half backward)\n"},
+       " muon NeXus v1 (HDF4) run: 32 detectors, 2000 bins of 16.0000 ns\n"
+       "   groups 1-16,17-32 (first half forward, second half backward)\n"},
       {"NeXus v2, dialect A", Kind::kV2A, isis_run(64),
-       " muon NeXus v2 A (HDF5) run: 64 detectors, 2000 bins of 16.0000 ns; groups"
-       " 1-32,33-64"},
+       " muon NeXus v2 A (HDF5) run: 64 detectors, 2000 bins of 16.0000 ns\n"
+       "   groups 1-32,33-64"},
       {"NeXus v2, dialect B", Kind::kV2B, isis_run(64),
-       " muon NeXus v2 B (HDF5) run: 64 detectors, 2000 bins of 16.0000 ns; groups"
-       " 1-32,33-64"},
+       " muon NeXus v2 B (HDF5) run: 64 detectors, 2000 bins of 16.0000 ns\n"
+       "   groups 1-32,33-64"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,7 +119,7 @@ TEST(ForeignRunSession, ALineAt100GComesBackFromEveryFormat) {
     if (c.kind != Kind::kPsiBin) {
       // 32 µs of a pulsed run: the last microseconds hold no counts and give no asymmetry.
       EXPECT_NE(run.out.find(" bins from t ="), std::string::npos) << run.out;
-      EXPECT_NE(run.out.find("s on have too few counts for an asymmetry: value 0, error 0 ***"),
+      EXPECT_NE(run.out.find("s on have too few counts for an asymmetry:\n     value 0, error 0 ***\n"),
                 std::string::npos);
     }
   }
@@ -145,14 +145,15 @@ TEST(ForeignRunSession, GroupsDeadTimeAndBackgroundAsShown) {
        "",
        {std::string("the largest correction is ") + largest,
         " Pulsed source: no t<0 background is subtracted unless BACKGRND gives its bins\n",
-        "     RUN FILE: muon NeXus v1 (HDF4),   32 detectors,   2000 bins of  16.0000 ns\n"
+        "     RUN FILE: muon NeXus v1 (HDF4)\n"
+        "               32 detectors, 2000 bins of 16.0000 ns\n"
         "     Histogram  1 = detectors 1-16\n     Histogram  2 = detectors 17-32\n",
         "     Background: none subtracted (pulsed source), unless BACKGRND gives bins\n"},
        {}},
       {"four groups",
        "GROUPS 1-8,9-16, 17-24+25-32 , 4\n",  // 4 is in the first group: refused
-       {" *** GROUPS 1-8,9-16, 17-24+25-32 , 4: detector 4 is in two groups; the groups stay"
-        " 1-16,17-32 ***\n"},
+       {" *** GROUPS 1-8,9-16, 17-24+25-32 , 4: detector 4 is in two groups ***\n"
+        " The groups stay 1-16,17-32\n"},
        {}},
       {"groups typed as the help shows them",
        "GROUPS 1-8+17-24, 9-16+25-32\n",

@@ -249,5 +249,72 @@ TEST_F(ForeignRunTest, APulsedRunSubtractsNoBackgroundUnlessAsked) {
   EXPECT_LT(build(1, 30), counts - 100000.0);
 }
 
+// What a run of many detectors and long groups says at the load, at GROUPS and at DISPLAY
+// fits the terminal's 80 columns: long lines go on in an indented line, a long group list is
+// cut short with "..." and the count of groups.
+TEST_F(ForeignRunTest, TheLinesOfAWideRunFitEightyColumns) {
+  SynthRun r;
+  r.detectors = 600;
+  r.bins = 300;
+  r.t0 = 17;
+  r.first_good = 24;
+  r.noise = false;
+  r.dead_times_us.assign(600, 1e-3);
+  r.good_frames = 100000;
+  r.periods = 2;
+  const std::string path = dir_.file("wide.nxs");
+  ASSERT_TRUE(zeltra::testing::write_nexus(path, NexusLayout::kV2A, r, false));
+  // Ten groups of every tenth detector: each group's list alone is longer than a line.
+  std::string every_tenth;
+  for (int g = 1; g <= 10; ++g) {
+    if (g > 1) every_tenth += ',';
+    for (int d = g; d <= 600; d += 10) every_tenth += (d > g ? "+" : "") + std::to_string(d);
+  }
+  std::string shown;
+  auto take = [&] {
+    shown += out_;
+    out_.clear();
+  };
+  ASSERT_EQ(load(path), 0) << out_;
+  take();
+  EXPECT_TRUE(groups_command(every_tenth));
+  ASSERT_EQ(load(path), 0) << out_;
+  EXPECT_EQ(runheader.nHists, 10);
+  EXPECT_NE(out_.find("\n   groups 1+11+21+"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("... (10 groups, GROUPS)\n"), std::string::npos) << out_;
+  take();
+  groups_command("");
+  EXPECT_NE(out_.find(" Groups of detectors 1 to 600 (GROUPS):\n   1+11+21+"), std::string::npos)
+      << out_;
+  groups_command("1-601");
+  EXPECT_NE(out_.find(" *** GROUPS 1-601: detectors 1-601: the run has detectors 1 to 600 ***\n"
+                      " The groups stay 1+11+21+"),
+            std::string::npos)
+      << out_;
+  EXPECT_NE(out_.find("... (10 groups)\n"), std::string::npos) << out_;
+  take();
+  foreign_display();
+  EXPECT_NE(out_.find("     Histogram  1 = detectors 1+11+21+"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("... (60 detectors)\n"), std::string::npos) << out_;
+  take();
+  // GROUPS that do not fit the next run: its default groups, and a line that says so.
+  r.detectors = 32;
+  r.dead_times_us.assign(32, 1e-3);
+  ASSERT_TRUE(zeltra::testing::write_nexus(path, NexusLayout::kV2A, r, false));
+  ASSERT_EQ(load(path), 0) << out_;
+  EXPECT_NE(out_.find(" *** GROUPS 1+11+21+"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("(detector 41: the run has detectors 1 to 32)"), std::string::npos) << out_;
+  take();
+  EXPECT_FALSE(shown.empty());
+  std::size_t start = 0;
+  while (start < shown.size()) {
+    std::size_t end = shown.find('\n', start);
+    if (end == std::string::npos) end = shown.size();
+    const std::string one = shown.substr(start, end - start);
+    EXPECT_LE(one.size(), 80u) << one;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 }  // namespace zeltra::spectrum

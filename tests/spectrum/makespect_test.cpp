@@ -127,7 +127,7 @@ TEST_F(MakespectTest, BinsWithoutAnAsymmetryAreZeroAndSaid) {
     ASSERT_EQ(build(), 0) << type;
     // Raw bin 400 (packed bin 300, t = 3.00 µs) and raw bins 801 ... 999 (packed 701 ... 899).
     EXPECT_NE(out_.find(" ***    200 bins from t =    3.0000 \xB5s on have too few counts for an"
-                        " asymmetry: value 0, error 0 ***"),
+                        " asymmetry:\n     value 0, error 0 ***\n"),
               std::string::npos)
         << out_;
     EXPECT_EQ(val(300), 0.0f);
