@@ -27,10 +27,11 @@ void usage() {
       R"(A, /,)"
       R"("Fourier analysis of muon-spin-rotation (muSR) time spectra.", /, /,)"
       R"("Start zeltra in the directory where the results should go (the print file", /,)"
-      R"("FFT.PRT is written there) and answer its prompts: DATA loads a PIK run or a", /,)"
-      R"("DB table, FFT(GO) transforms it, the SEE menu shows the peaks, plots, files.", /,)"
-      R"("Type ?? at any prompt for help, ? at a menu for its commands.  With standard", /,)"
-      R"("input from a file the session runs in batch mode: zeltra < session.cmd", /, /,)"
+      R"("FFT.PRT is written there) and answer its prompts: DATA loads a run (PIK,", /,)"
+      R"("PSI-BIN or muon NeXus) or a DB table, FFT(GO) transforms it, the SEE menu", /,)"
+      R"("shows the peaks, plots, files.  Type ?? at any prompt for help, ? at a menu", /,)"
+      R"("for its commands.  With standard input from a file the session runs in batch", /,)"
+      R"("mode: zeltra < session.cmd", /, /,)"
       R"("Help files: ", A, /,)"
       R"fields("(the environment variable KOVHELP names another directory)")fields",
       kUsageLine, zeltra::dialogue::help_directory());
