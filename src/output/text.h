@@ -45,7 +45,9 @@ class Text {
  public:
   static constexpr std::size_t length = N;
 
-  Text() { chars_.fill(' '); }
+  // constexpr, so that a static object holding texts can be filled in when the program is
+  // built (constinit) instead of being cleared and blanked by code at every start.
+  constexpr Text() { chars_.fill(' '); }
   Text(std::string_view s) { assign(s); }  // NOLINT: a literal is a natural initialiser
   Text(const char* s) { assign(std::string_view(s)); }
 

@@ -3,7 +3,9 @@
 
 namespace zeltra::plot {
 
-PointBuffer point_buffer;
+// Filled in when the program is built (constinit): no code clears and blanks its 120 kB at
+// every start.
+constinit PointBuffer point_buffer;
 
 void add_point(float x, float y, PointStyle style) {
   PointBuffer& b = point_buffer;

@@ -28,7 +28,7 @@ constexpr std::int32_t kMaxPoints = 10000;
 class PointStyle {
  public:
   // Four blanks: a line point.
-  PointStyle() { bytes_.fill(' '); }
+  constexpr PointStyle() { bytes_.fill(' '); }
   // An integer style code (a negative colour, or a marker code), stored as its four bytes.
   PointStyle(std::int32_t code) { std::memcpy(bytes_.data(), &code, 4); }  // NOLINT: implicit
   // Up to four characters, blank-padded.

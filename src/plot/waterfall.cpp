@@ -11,7 +11,9 @@
 
 namespace zeltra::plot {
 
-SpectrumStack spectrum_stack;
+// Filled in when the program is built (constinit): no code clears and blanks its 2 MB at every
+// start, in sessions that never draw a waterfall.
+constinit SpectrumStack spectrum_stack;
 
 namespace {
 
