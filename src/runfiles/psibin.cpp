@@ -276,12 +276,20 @@ bool read_psibin_file(const std::string& path, Run& out, std::string& error) {
   return read;
 }
 
-bool read_psibin_open_file(int fd, Run& out, std::string& error, bool for_store) {
+bool read_psibin_open_file(int fd, Run& out, std::string& error, bool for_store,
+                           std::int64_t known_size) {
   // Real files hold at most 16 histograms of 32767 bins; a file beyond 64 MiB is no PSI-BIN
-  // run, and is not read into memory. The size is the open file's, read in one piece.
+  // run, and is not read into memory. The size is the open file's (or the one its caller
+  // found as it opened it), read in one piece.
   constexpr off_t kMaxBytes = off_t{64} << 20;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxBytes) {
+  if (known_size >= 0) {
+    st.st_mode = S_IFREG;
+    st.st_size = static_cast<off_t>(known_size);
+  } else if (::fstat(fd, &st) != 0) {
+    st.st_mode = 0;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxBytes) {
     error = "the file is larger than any PSI-BIN run";
     return false;
   }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -28,7 +29,10 @@ bool read_psibin_file(const std::string& path, Run& run, std::string& error);
 // With `for_store` (DATA's loader) the counts' signs are not looked at here: the loader leaves
 // that to the groups' sums, which read every count anyway (Run::counts_checked); nor are the
 // header's other fields made (Run::fields stays empty: only rundump shows them).
-bool read_psibin_open_file(int fd, Run& run, std::string& error, bool for_store = false);
+// `known_size`: the file's size in bytes as its caller found it when it opened the file
+// (recognise_file_open), or -1 to take it from the open file.
+bool read_psibin_open_file(int fd, Run& run, std::string& error, bool for_store = false,
+                           std::int64_t known_size = -1);
 // What the reader says of histogram h (from 0) when one of its counts is negative; empty when
 // none is.
 std::string psibin_negative_count(const Run& run, std::size_t h);

@@ -26,9 +26,9 @@ bool read_run_file(const std::string& path, FileKind kind, int period, Run& run,
   }
 }
 
-bool read_open_run_file(int fd, const std::string& path, FileKind kind, int period, Run& run,
-                        std::string& error, bool for_store) {
-  if (kind == FileKind::kPsiBin) return read_psibin_open_file(fd, run, error, for_store);
+bool read_open_run_file(int fd, std::int64_t size, const std::string& path, FileKind kind,
+                        int period, Run& run, std::string& error, bool for_store) {
+  if (kind == FileKind::kPsiBin) return read_psibin_open_file(fd, run, error, for_store, size);
   if (kind == FileKind::kUnreadable) {
     error = "the file cannot be opened";
     return false;
@@ -39,8 +39,9 @@ bool read_open_run_file(int fd, const std::string& path, FileKind kind, int peri
 bool read_any_run_file(const std::string& path, int period, Run& run, FileKind& kind,
                        std::string& error, bool for_store) {
   int fd = -1;
-  kind = recognise_file_open(path, fd);
-  const bool read = read_open_run_file(fd, path, kind, period, run, error, for_store);
+  std::int64_t size = 0;
+  kind = recognise_file_open(path, fd, size);
+  const bool read = read_open_run_file(fd, size, path, kind, period, run, error, for_store);
   if (fd >= 0) ::close(fd);
   return read;
 }

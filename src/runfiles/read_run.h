@@ -26,10 +26,10 @@ bool read_run_file(const std::string& path, FileKind kind, int period, Run& run,
 bool read_any_run_file(const std::string& path, int period, Run& run, FileKind& kind,
                        std::string& error, bool for_store = false);
 // The same for the file at `path` that recognise_file_open left open at `fd` as a file of
-// `kind`: a PSI-BIN file is read through that descriptor, a NeXus one by its path (the library
-// opens it itself). The descriptor stays open.
-bool read_open_run_file(int fd, const std::string& path, FileKind kind, int period, Run& run,
-                        std::string& error, bool for_store = false);
+// `kind` and `size` bytes: a PSI-BIN file is read through that descriptor, a NeXus one by its
+// path (the library opens it itself). The descriptor stays open.
+bool read_open_run_file(int fd, std::int64_t size, const std::string& path, FileKind kind,
+                        int period, Run& run, std::string& error, bool for_store = false);
 
 // For a run read with its counts' check left to the sums: true (and `error` says what the
 // reader would have said) when `grouped` found a negative count in one of its detectors.

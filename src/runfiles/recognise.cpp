@@ -46,18 +46,20 @@ FileKind recognise_open_file(int fd) {
   return recognise(std::span<const unsigned char>(first.data(), n));
 }
 
-FileKind recognise_file_open(const std::string& path, int& fd) {
+FileKind recognise_file_open(const std::string& path, int& fd, std::int64_t& size) {
   // Only a regular file is looked into: a device or a FIFO is never opened.
   struct stat st {};
   fd = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
            ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
            : -1;
+  size = fd < 0 ? 0 : static_cast<std::int64_t>(st.st_size);
   return fd < 0 ? FileKind::kUnreadable : recognise_open_file(fd);
 }
 
 FileKind recognise_file(const std::string& path) {
   int fd = -1;
-  const FileKind kind = recognise_file_open(path, fd);
+  std::int64_t size = 0;
+  const FileKind kind = recognise_file_open(path, fd, size);
   if (fd >= 0) ::close(fd);
   return kind;
 }

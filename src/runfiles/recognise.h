@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -31,8 +32,9 @@ FileKind recognise(std::span<const unsigned char> first);
 // kUnreadable, and is not opened).
 FileKind recognise_file(const std::string& path);
 // The same, leaving the file open for its reader: `fd` is its descriptor, which the caller
-// closes; -1 when the file was not opened (kUnreadable).
-FileKind recognise_file_open(const std::string& path, int& fd);
+// closes; -1 when the file was not opened (kUnreadable). `size` is its size in bytes, as the
+// look at it before it was opened found it.
+FileKind recognise_file_open(const std::string& path, int& fd, std::int64_t& size);
 // The same for the file open at `fd`, read from its start (its file offset stays).
 FileKind recognise_open_file(int fd);
 // What a file of the kind is called in messages ("PSI-BIN", "muon NeXus (HDF4)", ...).

@@ -136,10 +136,11 @@ std::int32_t width_code(double us) {
 // ===== Loading: read, group, report ==========================================================
 
 // The file recognise_run_file left open for its load: its name as given, its descriptor
-// (-1: none) and its kind.
+// (-1: none), its size in bytes and its kind.
 struct Recognised {
   std::string path;
   int fd = -1;
+  std::int64_t size = 0;
   runfiles::FileKind kind = runfiles::FileKind::kUnreadable;
 };
 Recognised recognised;
@@ -178,7 +179,8 @@ bool read_file(const std::string& name, runfiles::FileKind& kind, runfiles::Run&
   bool read = false;
   if (recognised.fd >= 0 && recognised.path == name) {
     kind = recognised.kind;
-    read = runfiles::read_open_run_file(recognised.fd, name, kind, period, run, error, true);
+    read = runfiles::read_open_run_file(recognised.fd, recognised.size, name, kind, period, run,
+                                        error, true);
   } else {
     read = runfiles::read_any_run_file(name, period, run, kind, error, true);
   }
@@ -426,11 +428,12 @@ std::string typed_line() {
 runfiles::FileKind recognise_run_file(std::string_view name) {
   close_recognised();
   int fd = -1;
+  std::int64_t size = 0;
   const std::string path(name);
-  const runfiles::FileKind kind = runfiles::recognise_file_open(path, fd);
+  const runfiles::FileKind kind = runfiles::recognise_file_open(path, fd, size);
   if (kind == runfiles::FileKind::kPsiBin || kind == runfiles::FileKind::kHdf4 ||
       kind == runfiles::FileKind::kHdf5) {
-    recognised = {path, fd, kind};
+    recognised = {path, fd, size, kind};
   } else if (fd >= 0) {
     ::close(fd);
   }
