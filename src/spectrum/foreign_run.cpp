@@ -49,9 +49,11 @@ void line(const std::string& text) {
   std::string_view rest = text;
   while (columns(lead) + columns(rest) > kColumns) {
     // The last blank before which the text fits, else the first one.
-    std::size_t cut = std::string_view::npos;
-    for (std::size_t i = 1; i < rest.size() && columns(lead) + columns(rest.substr(0, i)) <= kColumns; ++i)
-      if (rest[i] == ' ') cut = i;
+    std::size_t cut = std::string_view::npos, used = columns(lead);
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      if (i > 0 && rest[i] == ' ') cut = i;
+      if ((static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80 && ++used > kColumns) break;
+    }
     if (cut == std::string_view::npos) cut = rest.find(' ', 1);
     if (cut == std::string_view::npos) break;
     output::unit_write(kTerminal, lead + std::string(rest.substr(0, cut)));
