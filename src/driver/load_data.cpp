@@ -205,6 +205,31 @@ bool read_run_part(Part& p) {
 
 // Converts the part into column `col` of dat (both columns for a type 4 spectrum, whatever part
 // is being read); reading the real part clears the imaginary column.
+// The conversion of every bin into column `col`, with the conversion's kind fixed when this is
+// compiled (and its parameters in a local copy, which the stores into dat cannot change): the
+// loop is then vectorised.
+template <std::int32_t Kind>
+void convert_part(Session& s, const Part& p, int col) {
+  const std::span<const float> v = p.values, e = p.errors;
+  const auto n = static_cast<std::size_t>(p.nbins);
+  auto& dat = s.fftdata.dat;
+  auto& err = s.fftdata.daterr;
+  Conversion c = p.conversion;
+  c.spectype = Kind;
+  const float t1 = p.t1, dt = p.dt;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float t = t1 + static_cast<float>(i) * dt;
+    const ValueError ve = convert_bin(c, v[i], e[i], t);
+    if (col == 0) {
+      dat[i] = {ve.value, 0.0f};
+      err[i] = {ve.error, 0.0f};
+    } else {
+      dat[i][1] = ve.value;
+      err[i][1] = ve.error;
+    }
+  }
+}
+
 void store_part(Session& s, const Part& p, int col) {
   const std::span<const float> v = p.values, e = p.errors;
   const auto n = static_cast<std::size_t>(p.nbins);
@@ -217,16 +242,16 @@ void store_part(Session& s, const Part& p, int col) {
     }
     return;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    const float t = p.t1 + static_cast<float>(i) * p.dt;
-    const ValueError ve = convert_bin(p.conversion, v[i], e[i], t);
-    if (col == 0) {
-      dat[i] = {ve.value, 0.0f};
-      err[i] = {ve.error, 0.0f};
-    } else {
-      dat[i][1] = ve.value;
-      err[i][1] = ve.error;
-    }
+  switch (p.conversion.spectype) {  // the kinds convert_bin tells apart
+    case 0:
+      convert_part<0>(s, p, col);
+      break;
+    case 2:
+      convert_part<2>(s, p, col);
+      break;
+    default:
+      convert_part<1>(s, p, col);
+      break;
   }
 }
 

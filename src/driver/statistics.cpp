@@ -40,14 +40,22 @@ double mean_power_up_to(std::span<const std::complex<float>> bins, double limit)
 
 NoiseAverages noise_averages(std::span<const std::complex<float>> bins) {
   NoiseAverages out;
+  // The largest power and the mean of every bin in one pass (the sum in the same order as
+  // mean_power_up_to's; a power that is not a number counts in neither).
+  double sum = 0.0;
+  std::int64_t count = 0;
   for (std::size_t i = 0; i < bins.size(); ++i) {
     const float p = std::norm(bins[i]);
     if (p > out.maxpow) {  // strictly larger: the first of equal maxima stays
       out.maxpow = p;
       out.imax = static_cast<std::int32_t>(i);
     }
+    if (static_cast<double>(p) <= HUGE_VAL) {
+      sum += p;
+      ++count;
+    }
   }
-  const double raw = mean_power_up_to(bins, HUGE_VAL);
+  const double raw = count > 0 ? sum / static_cast<double>(count) : 0.0;
   const double a2 = mean_power_up_to(bins, kExclusionFactor * raw);
   const double avg = mean_power_up_to(bins, kExclusionFactor * a2);
   out.avgraw = static_cast<float>(raw);

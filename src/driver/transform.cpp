@@ -52,25 +52,6 @@ DecayFit fit_decay(std::span<const float> counts, float t1, float dt, float tau)
   return fit;
 }
 
-ValueError convert_bin(const Conversion& c, float y, float err, float t) {
-  switch (c.spectype) {
-    case 0: {
-      const double n = static_cast<double>(c.norm) * std::exp(-static_cast<double>(t) / c.tau);
-      if (!(n > 0.0) || !std::isfinite(n) || !(c.tau > 0.0f)) return {y, err};
-      return {static_cast<float>((y - c.bkgnd) / n - 1.0), static_cast<float>(err / n)};
-    }
-    case 2: {
-      const double a = c.a;
-      const double den = (a - 1.0) * y - (a + 1.0);
-      if (den == 0.0) return {0.0f, 0.0f};
-      return {static_cast<float>(((a - 1.0) - (a + 1.0) * y) / den),
-              static_cast<float>(err * std::fabs(4.0 * a / (den * den)))};
-    }
-    default:
-      return {y, err};
-  }
-}
-
 float efficiency_ratio(float sum1, float sum2) {
   if (!(sum1 > 0.0f) || !(sum2 > 0.0f)) return 1.0f;
   const float a = sum1 / sum2;
@@ -264,9 +245,10 @@ double noise_power(std::span<const TimeBin> err, std::int32_t nkept, float tmin,
                    bool damp, float alpha, const ApodWindow& window) {
   const std::int32_t n = std::min(nkept, static_cast<std::int32_t>(err.size()));
   double sum = 0.0;
+  const bool flat = window.iapod == kApodNone;  // every factor 1, as apodize leaves the data
   for (std::int32_t k = 1; k <= n; ++k) {
     const TimeBin& e = err[index(k)];
-    double f = apod_factor(window, k);
+    double f = flat ? 1.0 : apod_factor(window, k);
     if (damp) f *= std::exp(static_cast<double>(alpha) * (tmin + static_cast<float>(k - 1) * dt));
     const double var = static_cast<double>(e[0]) * e[0] + static_cast<double>(e[1]) * e[1];
     sum += f * f * var;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <span>
@@ -52,7 +53,25 @@ struct ValueError {
 //   type 2:  ((a - 1) - (a + 1) y) / ((a - 1) y - (a + 1)): the asymmetry (F - a B) / (F + a B)
 //            with the second histogram scaled to the first one's counts
 //   others:  y (type 3 comes from the builder as F / (a B) - 1, already scaled)
-ValueError convert_bin(const Conversion& c, float y, float err, float t);
+// Inline, so that the loop converting a whole spectrum (with the type fixed) is vectorised.
+inline ValueError convert_bin(const Conversion& c, float y, float err, float t) {
+  switch (c.spectype) {
+    case 0: {
+      const double n = static_cast<double>(c.norm) * std::exp(-static_cast<double>(t) / c.tau);
+      if (!(n > 0.0) || !std::isfinite(n) || !(c.tau > 0.0f)) return {y, err};
+      return {static_cast<float>((y - c.bkgnd) / n - 1.0), static_cast<float>(err / n)};
+    }
+    case 2: {
+      const double a = c.a;
+      const double den = (a - 1.0) * y - (a + 1.0);
+      if (den == 0.0) return {0.0f, 0.0f};
+      return {static_cast<float>(((a - 1.0) - (a + 1.0) * y) / den),
+              static_cast<float>(err * std::fabs(4.0 * a / (den * den)))};
+    }
+    default:
+      return {y, err};
+  }
+}
 
 // The efficiency ratio a of two histograms from their background-subtracted counts (1 when
 // either is not positive).
