@@ -242,8 +242,14 @@ bool fft_go(Session& s) {
   // 6. Window, zero fill, Laplace damping.
   auto tran = std::span(s.fftdata.tran).first(static_cast<std::size_t>(grid.nbinsfft));
   const auto from_i1 = static_cast<std::size_t>(w.i1 - 1);
-  const Filled filled = fill_window(std::span<const TimeBin>(dat).subspan(from_i1), tran, npts,
-                                    w.tmin, w.tmax, dt, s.fftctrl.if_lapl, s.fftctrl.alpha);
+  // A range that starts after the spectrum's last bin holds none of it, as one that ends before
+  // its first: the rounding to bins put its start on the last two, which are not in it.
+  const float last_bin = s.loaded.t1 + dt * static_cast<float>(nbins - 1);
+  const bool after_data = w.tmin_asked > last_bin + 0.5f * std::fabs(dt);
+  const Filled filled =
+      fill_window(std::span<const TimeBin>(dat).subspan(from_i1), tran, npts, w.tmin,
+                  after_data ? w.tmin - std::fabs(dt) : w.tmax, dt, s.fftctrl.if_lapl,
+                  s.fftctrl.alpha);
   if (filled.nkept == 0) {
     output::write_record(kTerminal, R"(" *** No data bin lies inside the time range: the)"
                                     R"( spectrum is all zero ***")");

@@ -331,15 +331,32 @@ TEST_F(FftGoTest, ARangeThatEndsBeforeItStartsIsRefused) {
   EXPECT_EQ(fftctrl.tmin, 0.8f);
 }
 
-TEST_F(FftGoTest, ARangeWhollyBeforeTheDataLeavesNothingToTransform) {
+// A range wholly before or wholly after the data (1 to 1.99 us) holds none of it: nothing is
+// transformed but zeros, and the terminal says so. (After the data the rounding to bins had
+// put the start on the last two bins, which were transformed as if they were in the range.)
+TEST_F(FftGoTest, ARangeWhollyOutsideTheDataLeavesNothingToTransform) {
   write("b.db", db_table(100, 1.0, 0.01, [](double) { return 1.0; }, 0.01));
   data(db_answers("b.db"));
-  fftctrl.tmin = 0.1f;
-  fftctrl.tmax = 0.5f;
+  const std::pair<float, float> ranges[] = {{0.1f, 0.5f}, {100.0f, 200.0f}, {2.1f, 3.0f}};
+  for (const auto& [tmin, tmax] : ranges) {
+    SCOPED_TRACE(tmin);
+    out_.clear();
+    fftctrl.tmin = tmin;
+    fftctrl.tmax = tmax;
+    ASSERT_TRUE(go());
+    EXPECT_EQ(xform.npts, 2);
+    EXPECT_EQ(xform.nkept, 0);
+    EXPECT_TRUE(shown(" *** No data bin lies inside the time range: the spectrum is all zero ***"))
+        << out_;
+  }
+  // A range that starts on the last bin keeps it (and the bin before: a transform takes at
+  // least two points).
+  out_.clear();
+  fftctrl.tmin = 1.99f;
+  fftctrl.tmax = 3.0f;
   ASSERT_TRUE(go());
-  EXPECT_EQ(xform.npts, 2);
-  EXPECT_EQ(xform.nkept, 0);
-  EXPECT_TRUE(shown(" *** No data bin lies inside the time range: the spectrum is all zero ***"));
+  EXPECT_EQ(xform.nkept, 2);
+  EXPECT_FALSE(shown("No data bin")) << out_;
 }
 
 }  // namespace
