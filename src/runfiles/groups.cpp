@@ -305,6 +305,18 @@ GroupPasses sum_detectors(std::uint32_t* sum, const std::int32_t* const* det, st
   return p;
 }
 
+// Where group histogram h's n sums go: the caller's room (GroupHistogram::into), else its own
+// counts, sized for them and not cleared (every sum is written).
+std::int32_t* room(GroupHistogram& h, std::size_t n) {
+  h.bins = n;
+  if (h.into != nullptr) {
+    h.counts.clear();
+    return h.into;
+  }
+  h.counts.resize(n);
+  return h.counts.data();
+}
+
 // A group's counts summed as they stand. They are summed in 32 bits, unsigned, which is exact
 // while no count is negative and the largest counts of the detectors sum to at most 2^31 - 1:
 // the or of each detector's counts, an upper bound of its largest, tells so without a pass of
@@ -314,12 +326,12 @@ void sum_plain(const Run& run, const std::vector<int>& members, int k, GroupHist
                std::vector<std::string>& notes, bool& negative_seen) {
   const std::size_t n = static_cast<std::size_t>(run.nbins);
   // The first pass writes every sum (a group has at least one detector).
-  h.counts.resize(n);
+  std::int32_t* const sums = room(h, n);
   std::vector<const std::int32_t*> det(members.size());
   for (std::size_t m = 0; m < members.size(); ++m)
     det[m] = run.counts(static_cast<std::size_t>(members[m] - 1)).data();
   const GroupPasses p =
-      sum_detectors(reinterpret_cast<std::uint32_t*>(h.counts.data()), det.data(), det.size(), n);
+      sum_detectors(reinterpret_cast<std::uint32_t*>(sums), det.data(), det.size(), n);
   negative_seen = negative_seen || p.negative;
   if (!p.negative && p.bound <= kTopCount) {
     h.events = static_cast<std::int64_t>(p.total);
@@ -334,8 +346,8 @@ void sum_plain(const Run& run, const std::vector<int>& members, int k, GroupHist
   h.events = 0;
   for (std::size_t i = 0; i < n; ++i) {
     clipped = clipped || wide[i] > kTopCount;
-    h.counts[i] = static_cast<std::int32_t>(std::min(wide[i], kTopCount));
-    h.events += h.counts[i];
+    sums[i] = static_cast<std::int32_t>(std::min(wide[i], kTopCount));
+    h.events += sums[i];
   }
   if (clipped)
     notes.push_back(format("group %d: counts above 2147483647 in a bin are held there", k));
@@ -414,10 +426,10 @@ bool sum_corrected(const Run& run, const std::vector<int>& members, int k, doubl
   }
   if (!isum.empty())
     for (std::size_t i = 0; i < n; ++i) dsum[i] += static_cast<double>(isum[i]);
-  h.counts.resize(n);
-  const bool clipped = round_counts(h.counts.data(), dsum.data(), n);
+  std::int32_t* const sums = room(h, n);
+  const bool clipped = round_counts(sums, dsum.data(), n);
   h.events = 0;
-  for (std::size_t i = 0; i < n; ++i) h.events += h.counts[i];
+  for (std::size_t i = 0; i < n; ++i) h.events += sums[i];
   if (clipped)
     out.notes.push_back(format("group %d: counts above 2147483647 in a bin are held there", k));
   return true;
@@ -432,8 +444,12 @@ void finish_group(const Run& run, const std::vector<int>& members, int k, GroupH
 
 // A group's histogram to be filled, with the storage of a histogram of `reuse` for its counts
 // when there is one (its counts are overwritten, never cleared first).
-GroupHistogram next_histogram(std::vector<GroupHistogram>& reuse) {
+GroupHistogram next_histogram(std::vector<GroupHistogram>& reuse, Destinations into, int k) {
   GroupHistogram h;
+  if (static_cast<std::size_t>(k) <= into.size()) {
+    h.into = into[static_cast<std::size_t>(k - 1)];
+    return h;
+  }
   if (!reuse.empty()) {
     h.counts = std::move(reuse.back().counts);
     reuse.pop_back();
@@ -444,11 +460,11 @@ GroupHistogram next_histogram(std::vector<GroupHistogram>& reuse) {
 // Every group summed as its counts stand, after the notes `out` holds; `negative_seen` set
 // when a count summed is negative.
 Grouped sum_groups_plain(const Run& run, const Groups& groups, Grouped out, bool& negative_seen,
-                         std::vector<GroupHistogram>& reuse) {
+                         std::vector<GroupHistogram>& reuse, Destinations into) {
   int k = 0;
   for (const auto& members : groups) {
     ++k;
-    GroupHistogram h = next_histogram(reuse);
+    GroupHistogram h = next_histogram(reuse, into, k);
     sum_plain(run, members, k, h, out.notes, negative_seen);
     finish_group(run, members, k, h, out.notes);
     out.hists.push_back(std::move(h));
@@ -459,7 +475,8 @@ Grouped sum_groups_plain(const Run& run, const Groups& groups, Grouped out, bool
 // The groups' sums. `plain` tells whether they were summed as the counts stand (their sums
 // saw the sign of every count they took: `negative_seen`) or corrected for dead time.
 Grouped sum_groups(const Run& run, const Groups& groups, bool dead_time, bool& plain,
-                   bool& negative_seen, std::vector<GroupHistogram>& reuse) {
+                   bool& negative_seen, std::vector<GroupHistogram>& reuse,
+                   Destinations into) {
   const bool correct = dead_time && run.has_dead_times() && run.good_frames > 0.0 &&
                        run.bin_width_us > 0.0;
   plain = true;
@@ -473,7 +490,7 @@ Grouped sum_groups(const Run& run, const Groups& groups, bool dead_time, bool& p
     int k = 0;
     for (const auto& members : groups) {
       ++k;
-      GroupHistogram h = next_histogram(reuse);
+      GroupHistogram h = next_histogram(reuse, into, k);
       if (!sum_corrected(run, members, k, scale, h, out, refusal)) {
         refused = true;
         break;
@@ -492,9 +509,9 @@ Grouped sum_groups(const Run& run, const Groups& groups, bool dead_time, bool& p
         "dead time refused: detector %d has %d counts in a bin, N tau / (F dt) = %.4g is "
         "not below 1; no detector is corrected",
         refusal.detector, refusal.count, refusal.count * det.dead_time_us * scale));
-    return sum_groups_plain(run, groups, std::move(as_they_stand), negative_seen, reuse);
+    return sum_groups_plain(run, groups, std::move(as_they_stand), negative_seen, reuse, into);
   }
-  return sum_groups_plain(run, groups, Grouped{}, negative_seen, reuse);
+  return sum_groups_plain(run, groups, Grouped{}, negative_seen, reuse, into);
 }
 
 // The first detector (from 1) with a negative count, of a run whose reader left that check to
@@ -517,9 +534,9 @@ int first_negative(const Run& run, const Groups& groups, bool plain, bool negati
 }  // namespace
 
 Grouped group_run(const Run& run, const Groups& groups, bool dead_time,
-                  std::vector<GroupHistogram> reuse) {
+                  std::vector<GroupHistogram> reuse, Destinations into) {
   bool plain = true, negative_seen = false;
-  Grouped out = sum_groups(run, groups, dead_time, plain, negative_seen, reuse);
+  Grouped out = sum_groups(run, groups, dead_time, plain, negative_seen, reuse, into);
   if (!run.counts_checked) out.negative_detector = first_negative(run, groups, plain, negative_seen);
   return out;
 }

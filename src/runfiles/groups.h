@@ -14,7 +14,9 @@
 // State: none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +42,15 @@ Groups default_groups(const Run& run, bool& from_file);
 
 // One group's histogram with its markers (1-based bins).
 struct GroupHistogram {
+  // Its counts: here, or in the caller's room `into` when group_run was given one (`counts`
+  // is then empty); `bins` of them either way. sums() gives them wherever they are.
   std::vector<std::int32_t> counts;
+  std::int32_t* into = nullptr;
+  std::size_t bins = 0;
+  std::span<const std::int32_t> sums() const {
+    return into != nullptr ? std::span<const std::int32_t>(into, bins)
+                           : std::span<const std::int32_t>(counts);
+  }
   int t0_bin = 0;
   double t0_us = 0.0;
   int first_good = 0, last_good = 0;
@@ -58,12 +68,18 @@ struct Grouped {
   int negative_detector = 0;
 };
 
+// Room for the sums of groups 1, 2, ...: group k's sums go to into[k - 1] (room for the run's
+// nbins counts), those of groups beyond it to their own counts.
+using Destinations = std::span<std::int32_t* const>;
+
 // Sums the groups of `run`; dead times are applied when `dead_time` is set and the run has
 // dead times and good frames. The counts' storage of the histograms in `reuse` (those of an
 // earlier load) is taken for the groups' sums, which overwrite it: a load after another then
-// neither allocates nor clears the groups' memory.
+// neither allocates nor clears the groups' memory. With `into`, the sums are written straight
+// where the caller keeps them (the run store's histograms), which holds whatever the sums
+// made of it even when the run turns out unusable (a negative count).
 Grouped group_run(const Run& run, const Groups& groups, bool dead_time,
-                  std::vector<GroupHistogram> reuse = {});
+                  std::vector<GroupHistogram> reuse = {}, Destinations into = {});
 
 // The default t < 0 background of a continuous-beam run: from a tenth of t0 to ten bins before
 // it (bins from 1), held inside 1 ... t0 - 1 for an early t0. {0, 0} for a pulsed run, whose

@@ -236,8 +236,17 @@ int open_foreign(const char* name, const int* name_len, int* formatID) {
   // The groups first: a negative count, which they find as they sum, refuses the run.
   std::string misfit;
   runfiles::Groups groups = choose_groups(run, misfit);
+  // The groups are summed straight into the run store's histograms, where getrun's
+  // gethistdata then finds them (every load that begins leaves the store holding no run until
+  // it succeeds: a run refused now leaves none loaded).
+  std::int32_t* store[kMaxHists] = {};
+  std::size_t rooms = 0;
+  if (run.nbins <= kMaxBins)
+    for (; rooms < std::min<std::size_t>(groups.size(), kMaxHists); ++rooms)
+      store[rooms] = histograms.counts[rooms];
   runfiles::Grouped grouped =
-      runfiles::group_run(run, groups, foreign_settings.dead_time, std::move(spare_hists));
+      runfiles::group_run(run, groups, foreign_settings.dead_time, std::move(spare_hists),
+                          runfiles::Destinations(store, rooms));
   spare_hists.clear();
   if (runfiles::counts_unusable(run, grouped, error)) {
     whole_line(format("*** getRun: %s is not a usable %s run: %s ***", path.c_str(),
@@ -379,7 +388,7 @@ int hist_int(const int* h, const int* k, int* value) {
   return 1;
 }
 std::int64_t h_zero(const runfiles::GroupHistogram&) { return 0; }
-std::int64_t h_bins(const runfiles::GroupHistogram& g) { return static_cast<std::int64_t>(g.counts.size()); }
+std::int64_t h_bins(const runfiles::GroupHistogram& g) { return static_cast<std::int64_t>(g.bins); }
 std::int64_t h_bytes(const runfiles::GroupHistogram& g) { return 4 * h_bins(g); }
 std::int64_t h_width(const runfiles::GroupHistogram&) { return 4; }
 std::int64_t h_code(const runfiles::GroupHistogram&) { return width_code(image.run.bin_width_us); }
@@ -403,7 +412,9 @@ int hist_title(const int* h, const int* k, char* area, const int* len) {
 int hist_data(const int* h, const int* k, void* bins) {
   const runfiles::GroupHistogram* g = hist(h, k);
   if (g == nullptr || bins == nullptr) return 0;
-  std::memcpy(bins, g->counts.data(), g->counts.size() * sizeof(std::int32_t));
+  // Nothing to copy when the sums were made where the caller wants them (the run store).
+  const std::span<const std::int32_t> sums = g->sums();
+  if (sums.data() != bins) std::memmove(bins, sums.data(), sums.size_bytes());
   return 1;
 }
 int hist_stored(const int* h, const int* k, int* bins) {
