@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string_view>
 
 namespace zeltra::runfiles {
@@ -15,14 +14,16 @@ std::int64_t utc(int year, int month, int day, int h, int m, int s) {
   if (year < 1970 || year > 2100 || month < 1 || month > 12 || day < 1 || day > 31 || h < 0 ||
       h > 23 || m < 0 || m > 59 || s < 0 || s > 60)
     return 0;
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = h;
-  t.tm_min = m;
-  t.tm_sec = s;
-  return static_cast<std::int64_t>(timegm(&t));
+  // Days since 1970-01-01 of the proleptic Gregorian calendar, counted in years that begin
+  // on 1 March (so that the leap day ends a year): what timegm gives, a day past a month's
+  // end (31 February) counting on into the next month as there, without its call.
+  const std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = y / 400;  // y >= 1969: no negative years
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const std::int64_t days = era * 146097 + doe - 719468;
+  return days * 86400 + h * 3600 + m * 60 + s;
 }
 
 // An integer at s[i...] read as sscanf's "%<width>d" reads it: blanks skipped, then a sign and

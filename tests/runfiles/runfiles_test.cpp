@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -521,6 +523,22 @@ TEST(Dates, DayMonthYearOfPsiBin) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(date_time_dmy(c.date, c.time), c.want) << c.date << " " << c.time;
+  // Every month of the years a run may have, to the last days (a 31st of a short month counts
+  // on into the next one), against the C library's own count.
+  for (int year = 1970; year <= 2100; ++year)
+    for (int month = 1; month <= 12; ++month)
+      for (int day : {1, 15, 28, 29, 30, 31}) {
+        std::tm t{};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = 23;
+        t.tm_min = 59;
+        t.tm_sec = 58;
+        char iso[32];
+        std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT23:59:58", year, month, day);
+        ASSERT_EQ(date_time_iso(iso), static_cast<std::int64_t>(timegm(&t))) << iso;
+      }
 }
 
 }  // namespace
