@@ -6,21 +6,26 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "calc/evaltab.h"
 #include "dialogue/ask.h"
 #include "dialogue/tell.h"
+#include "driver/apodize.h"
 #include "driver/constants.h"
 #include "driver/freq_range.h"
 #include "driver/peak_lists.h"
 #include "driver/result_files.h"
 #include "driver/setchar.h"
 #include "driver/statistics.h"
+#include "driver/transform.h"
 #include "numeric/peaks.h"
 #include "output/record.h"
 #include "output/units.h"
+#include "spectrum/spectctrl.h"
 
 namespace zeltra::driver {
 
@@ -99,8 +104,83 @@ void report_best(int print_unit, const PowerStats& st, const BestResult& best, f
   }
 }
 
+// The points of the last transform prepared again as FFT(GO) gave them to the kernel (Laplace
+// damping, flattening, the window; conjugated in a rotating frame), and the share of each
+// point's error that reached the spectrum (the window's and the damping's factor times the
+// error; the factor alone where the data carry no errors).
+struct PreparedPoints {
+  std::vector<cfloat> x;
+  std::vector<float> window;
+  std::vector<TimeBin> sigma;
+  TransformedPoints view(const TransformResult& t) const {
+    return {x, window, sigma, static_cast<double>(t.dt), !t.complex_data};
+  }
+};
+
+PreparedPoints prepared_points(const TransformResult& x) {
+  PreparedPoints p;
+  const std::size_t n = x.points.size();
+  if (n == 0 || !(x.dt > 0.0f)) return p;
+  p.x.resize(n);
+  const bool damp = x.alpha != 0.0f;
+  const std::span<const TimeBin> points(x.points.begin(), x.points.end());
+  fill_window(points, p.x, static_cast<std::int32_t>(n), x.tmin, x.tmax, x.dt, damp, x.alpha);
+  if (x.if_flat) flatten(p.x);
+  apodize(p.x, x.window);
+  if (x.spectype == spectrum::kRotatingFrame) {
+    for (cfloat& z : p.x) z = std::conj(z);
+  }
+  // Data without errors: the same error in every point (both parts of complex data).
+  const bool have_errors =
+      std::any_of(x.point_errors.begin(), x.point_errors.end(),
+                  [](const TimeBin& e) { return e[0] != 0.0f || e[1] != 0.0f; });
+  p.sigma.resize(n);
+  p.window.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    p.window[i] = apod_factor(x.window, static_cast<std::int32_t>(i + 1));
+    float factor = p.window[i];
+    if (damp) factor *= std::exp(x.alpha * (x.tmin + static_cast<float>(i) * x.dt));
+    TimeBin e{1.0f, x.complex_data ? 1.0f : 0.0f};
+    if (have_errors) e = i < x.point_errors.size() ? x.point_errors[i] : TimeBin{};
+    p.sigma[i] = {factor * e[0], factor * e[1]};
+  }
+  return p;
+}
+
+// The top of the line at bin k found on the transform of the points themselves, between the
+// bins: the same on any grid, with its error from the spectrum's noise level. Nothing when
+// the spectrum around the line is no longer the transform of the points (ZERO cleared it) or
+// the line does not rise to a top between the neighbours.
+std::optional<LineTop> transformed_line(const Session& s, std::int32_t k) {
+  const TransformResult& x = s.xform;
+  const PreparedPoints p = prepared_points(x);
+  if (p.x.empty()) return std::nullopt;
+  const double dt = x.dt;
+  double freq[3], shown[3], ours[3];
+  for (int j = 0; j < 3; ++j) {
+    const std::int32_t bin = k - 1 + j;
+    freq[j] = static_cast<double>(x.fbase) + static_cast<double>(x.dfreq) * (bin - 1);
+    shown[j] = std::abs(s.fftdata.tran[static_cast<std::size_t>(bin - 1)]);
+    ours[j] = std::abs(local_transform(p.x, dt, freq[j]).value);
+  }
+  // The spectrum is the transform times the normalisation; its bins and ours agree to the
+  // kernel's rounding where it has not been changed since.
+  const double scale = shown[1] / ours[1];
+  if (!(scale > 0.0) || !std::isfinite(scale)) return std::nullopt;
+  constexpr double kAgreement = 1e-3;
+  for (int j = 0; j < 3; ++j) {
+    if (!(std::fabs(shown[j] - scale * ours[j]) <= kAgreement * shown[1])) return std::nullopt;
+  }
+  const double noise_power = static_cast<double>(s.stats.avgpow) / (scale * scale);
+  const LineTop top = line_top(p.view(x), freq[0], freq[1], freq[2], noise_power);
+  if (!top.ok) return std::nullopt;
+  return top;
+}
+
 // The line of the scan's strongest bin: at an end of the range it may lie beyond it, and no
-// parabola is drawn through it; inside, the top between the bins with its error from the noise.
+// top is looked for; inside, the top between the bins with its error from the noise. A
+// spectrum that is not the transform of its points takes the parabola through the three
+// amplitudes instead.
 void find_line(const Session& s, const BinRange& bins, const BestScan& scan, BestResult& b) {
   const TransformResult& x = s.xform;
   b.real = scan.best_real;
@@ -108,16 +188,23 @@ void find_line(const Session& s, const BinRange& bins, const BestScan& scan, Bes
   const std::int32_t k = scan.best_bin;
   float line = scan.best_freq;
   if (!b.at_edge && k > 1 && k < spectrum_size(x)) {
-    auto amplitude = [&](std::int32_t bin) {
-      return std::abs(s.fftdata.tran[static_cast<std::size_t>(bin - 1)]);
-    };
-    const PeakOffset off = interpolate_peak(amplitude(k - 1), amplitude(k), amplitude(k + 1),
-                                            std::sqrt(0.5f * s.stats.avgpow));
-    if (off.ok) {
+    if (const std::optional<LineTop> top = transformed_line(s, k)) {
       b.have_interpolation = true;
-      line = static_cast<float>(scan.best_freq + off.delta * x.dfreq);
+      line = static_cast<float>(top->freq + static_cast<double>(x.frrf_shift));
       b.interp_freq = line;
-      b.interp_err = static_cast<float>(off.error * x.dfreq);
+      b.interp_err = static_cast<float>(top->error);
+    } else {
+      auto amplitude = [&](std::int32_t bin) {
+        return std::abs(s.fftdata.tran[static_cast<std::size_t>(bin - 1)]);
+      };
+      const PeakOffset off = interpolate_peak(amplitude(k - 1), amplitude(k), amplitude(k + 1),
+                                              std::sqrt(0.5f * s.stats.avgpow));
+      if (off.ok) {
+        b.have_interpolation = true;
+        line = static_cast<float>(scan.best_freq + off.delta * x.dfreq);
+        b.interp_freq = line;
+        b.interp_err = static_cast<float>(off.error * x.dfreq);
+      }
     }
   }
   // The bin's amplitude is lower than the line's where the line lies between bins.

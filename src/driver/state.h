@@ -342,8 +342,8 @@ struct BestResult {
   float field_error = 0.0f;
   float confidence = 0.0f;  // the strongest bin's confidence level
   float width = 0.0f;       // its apparent FWHM (MHz)
-  // The line's frequency between the bins (the top of the parabola through the strongest bin
-  // and its neighbours) and its standard error from the noise of those bins (MHz).
+  // The line's frequency between the bins (found on the transform of the points themselves:
+  // statistics.h, line_top) and its standard error from the noise of the spectrum (MHz).
   bool have_interpolation = false;
   float interp_freq = 0.0f;
   float interp_err = 0.0f;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 namespace zeltra::driver {
 
@@ -127,6 +130,332 @@ PeakOffset interpolate_peak(float a_minus, float a0, float a_plus, float noise) 
   out.ok = true;
   out.delta = std::clamp(n / (2.0 * d), -0.5, 0.5);
   out.error = static_cast<double>(noise) * std::sqrt(2.0 * d * d + 6.0 * n * n) / (2.0 * d * d);
+  return out;
+}
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// The turning exp(i 2 pi f t) goes from point to point by one multiplication; it is set afresh
+// every this many points, so that the rounding of 2^18 steps never piles up.
+constexpr std::size_t kFreshTurn = 1024;
+// The search for a line's top samples |F| this many times over the width of a line (1 / T),
+// at most this many times between the strongest bin and a neighbour.
+constexpr double kSamplesPerWidth = 8.0;
+constexpr int kMaxSamplesPerSide = 16;
+// The fit of a relaxing line to real points, in units of an undamped line's width 1 / T: its
+// frequency within this reach of the top of |F|, its rate from -kRateBelow to kRateAbove
+// (a line 16 bins wide at most), each to its tolerance, one after the other until a round
+// moves the frequency by less than kSettled (the two hardly depend on each other at a
+// symmetric line's top: two rounds, more for a broad line near zero frequency, whose image
+// and offset lean on it); a frequency within kEdge of its reach's end is no top.
+constexpr double kImageReach = 0.5;
+constexpr double kRateBelow = 4.0;
+constexpr double kRateAbove = 30.0;
+constexpr double kRateTolerance = 1e-3;
+constexpr double kFreqTolerance = 1e-7;
+constexpr int kMaxFitRounds = 8;
+constexpr double kSettled = 1e-5;
+constexpr double kEdge = 1e-3;
+// A pivot of the normal equations below this fraction of their scale: parts that cannot be
+// told apart.
+constexpr double kCollinear = 1e-12;
+
+// Calls visit(k, t, c, s) for every point k = 0 ... n-1 at t = k dt with exp(i 2 pi f t) =
+// c + i s. (The real arithmetic spares std::complex's checks for infinities on each step.)
+template <class Visit>
+void for_each_turn(std::size_t n, double dt, double f, Visit&& visit) {
+  const double w = kTwoPi * f * dt;
+  const double step_c = std::cos(w), step_s = std::sin(w);
+  double c = 1.0, s = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k % kFreshTurn == 0) {
+      c = std::cos(w * static_cast<double>(k));
+      s = std::sin(w * static_cast<double>(k));
+    }
+    visit(k, dt * static_cast<double>(k), c, s);
+    const double next_c = c * step_c - s * step_s;
+    s = c * step_s + s * step_c;
+    c = next_c;
+  }
+}
+
+// Half of d|F|^2/df and of d^2|F|^2/df^2.
+double half_slope(const LocalTransform& t) { return std::real(std::conj(t.value) * t.slope); }
+double half_bend(const LocalTransform& t) {
+  return std::norm(t.slope) + std::real(std::conj(t.value) * t.curvature);
+}
+
+}  // namespace
+
+LocalTransform local_transform(std::span<const std::complex<float>> points, double dt, double f) {
+  double s0r = 0.0, s0i = 0.0, s1r = 0.0, s1i = 0.0, s2r = 0.0, s2i = 0.0;
+  for_each_turn(points.size(), dt, f, [&](std::size_t k, double t, double c, double s) {
+    const double xr = points[k].real(), xi = points[k].imag();
+    const double zr = xr * c - xi * s, zi = xr * s + xi * c;
+    s0r += zr;
+    s0i += zi;
+    s1r += t * zr;
+    s1i += t * zi;
+    s2r += t * t * zr;
+    s2i += t * t * zi;
+  });
+  // d/df exp(i 2 pi f t) = i 2 pi t exp(i 2 pi f t).
+  const std::complex<double> i2pi(0.0, kTwoPi);
+  return {{s0r, s0i}, i2pi * std::complex<double>(s1r, s1i),
+          i2pi * i2pi * std::complex<double>(s2r, s2i)};
+}
+
+namespace {
+
+// Brent's search for the largest value of fn on [a, b] (golden sections, parabolas through
+// the last three points where they behave), to within tol of its place.
+template <class Fn>
+double maximise(Fn&& fn, double a, double b, double tol) {
+  constexpr double kGolden = 0.3819660112501051;  // (3 - sqrt 5) / 2
+  constexpr int kMaxSteps = 100;
+  double x = a + kGolden * (b - a), w = x, v = x;
+  double fx = -fn(x), fw = fx, fv = fx;  // minimised: -fn
+  double d = 0.0, e = 0.0;
+  for (int i = 0; i < kMaxSteps; ++i) {
+    const double m = 0.5 * (a + b);
+    if (std::fabs(x - m) <= 2.0 * tol - 0.5 * (b - a)) break;
+    bool golden = true;
+    if (std::fabs(e) > tol) {
+      double r = (x - w) * (fx - fv);
+      double q = (x - v) * (fx - fw);
+      double step = (x - v) * q - (x - w) * r;
+      q = 2.0 * (q - r);
+      if (q > 0.0) {
+        step = -step;
+      } else {
+        q = -q;
+      }
+      const double before = e;
+      e = d;
+      if (std::fabs(step) < std::fabs(0.5 * q * before) && step > q * (a - x) &&
+          step < q * (b - x)) {
+        d = step / q;
+        const double u = x + d;
+        if (u - a < 2.0 * tol || b - u < 2.0 * tol) d = x < m ? tol : -tol;
+        golden = false;
+      }
+    }
+    if (golden) {
+      e = (x < m ? b : a) - x;
+      d = kGolden * e;
+    }
+    const double u = std::fabs(d) >= tol ? x + d : x + (d > 0.0 ? tol : -tol);
+    const double fu = -fn(u);
+    if (fu <= fx) {
+      (u < x ? b : a) = x;
+      v = w;
+      fv = fw;
+      w = x;
+      fw = fx;
+      x = u;
+      fx = fu;
+    } else {
+      (u < x ? a : b) = u;
+      if (fu <= fw || w == x) {
+        v = w;
+        fv = fw;
+        w = u;
+        fw = fu;
+      } else if (fu <= fv || v == x || v == w) {
+        v = u;
+        fv = fu;
+      }
+    }
+  }
+  return x;
+}
+
+// The top of |F| of the points between lower and upper around the strongest bin at start.
+std::optional<double> modulus_top(std::span<const std::complex<float>> points, double dt,
+                                  double lower, double start, double upper) {
+  // The largest |F| on a grid finer than the line's width (a line is at least 1 / T wide, T
+  // the time spanned by the points): between bins that lie a line's width apart a neighbour
+  // can sit on a side lobe, where |F| rises again away from the top.
+  const double span = dt * static_cast<double>(points.size());
+  const int per_side =
+      std::clamp(static_cast<int>(std::ceil(kSamplesPerWidth * (upper - start) * span)), 2,
+                 kMaxSamplesPerSide);
+  const double below = (start - lower) / per_side, above = (upper - start) / per_side;
+  auto sample = [&](int j) { return j < 0 ? start + j * below : start + j * above; };
+  int best = 0;
+  double best_norm = std::norm(local_transform(points, dt, start).value);
+  for (int j = -per_side + 1; j < per_side; ++j) {
+    if (j == 0) continue;
+    const double p = std::norm(local_transform(points, dt, sample(j)).value);
+    if (p > best_norm) {
+      best_norm = p;
+      best = j;
+    }
+  }
+  // |F| rises from both sides towards the top between them.
+  double lo = sample(best - 1), hi = sample(best + 1);
+  if (!(half_slope(local_transform(points, dt, lo)) > 0.0) ||
+      !(half_slope(local_transform(points, dt, hi)) < 0.0)) {
+    return std::nullopt;
+  }
+  // Newton steps on d|F|^2/df from the largest sample, a step that would leave the bracket (or
+  // that meets no maximum) halving it instead.
+  constexpr int kMaxSteps = 60;
+  const double tolerance = 1e-10 * (upper - lower);
+  double f = sample(best);
+  LocalTransform at = local_transform(points, dt, f);
+  for (int i = 0; i < kMaxSteps; ++i) {
+    const double g = half_slope(at);
+    if (g == 0.0) break;
+    (g > 0.0 ? lo : hi) = f;
+    const double h = half_bend(at);
+    double next = h < 0.0 ? f - g / h : 0.5 * (lo + hi);
+    if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+    const bool done = std::fabs(next - f) <= tolerance || hi - lo <= tolerance;
+    f = next;
+    at = local_transform(points, dt, f);
+    if (done) break;
+  }
+  return f;
+}
+
+// The power that the relaxing line w_k exp(-r t_k) (a cos 2 pi f t_k + b sin 2 pi f t_k) on a
+// constant level w_k c (the asymmetry's offset, whose tail at zero frequency leans on a line
+// as its image does), fitted by least squares in a, b and c, takes up of real points y_k.
+// With u_k = w_k exp(-r t_k) and e_k = exp(i 2 pi f t_k): the cos and sin parts have the
+// normal matrix ((S + Re H, Im H), (Im H, S - Re H)) / 2 with S = sum u_k^2 and
+// H = sum u_k^2 e_k^2 (its off-diagonal and unequal diagonal are the line's image), the level
+// meets them in K = sum u_k w_k e_k, and the right-hand sides are G = sum y_k u_k e_k and
+// sum y_k w_k.
+struct LevelSums {
+  double yw = 0.0;  // sum y_k w_k
+  double ww = 0.0;  // sum w_k^2
+};
+
+double line_power(const TransformedPoints& p, const LevelSums& level, double f, double r) {
+  const double decay = std::exp(-r * p.dt);
+  double gr = 0.0, gi = 0.0, hr = 0.0, hi = 0.0, kr = 0.0, ki = 0.0, s2 = 0.0;
+  double envelope = 1.0;
+  for_each_turn(p.values.size(), p.dt, f, [&](std::size_t k, double t, double c, double s) {
+    if (k % kFreshTurn == 0) envelope = std::exp(-r * t);
+    const double w = p.window[k];
+    const double u = w * envelope;
+    const double yu = p.values[k].real() * u;
+    gr += yu * c;
+    gi += yu * s;
+    const double u2 = u * u;
+    hr += u2 * (c * c - s * s);
+    hi += u2 * 2.0 * c * s;
+    kr += u * w * c;
+    ki += u * w * s;
+    s2 += u2;
+    envelope *= decay;
+  });
+  // b^T M^-1 b for the symmetric 3 x 3 normal matrix M, by elimination of the level first.
+  double m[3][3] = {{0.5 * (s2 + hr), 0.5 * hi, kr},
+                    {0.5 * hi, 0.5 * (s2 - hr), ki},
+                    {kr, ki, level.ww}};
+  double b[3] = {gr, gi, level.yw};
+  double power = 0.0;
+  for (int i = 2; i >= 0; --i) {
+    // Near zero frequency (or Nyquist's) the parts cannot be told apart: nothing more taken up.
+    if (!(m[i][i] > kCollinear * (s2 + level.ww))) break;
+    power += b[i] * b[i] / m[i][i];
+    for (int j = 0; j < i; ++j) {
+      const double ratio = m[j][i] / m[i][i];
+      for (int l = 0; l < i; ++l) m[j][l] -= ratio * m[i][l];
+      b[j] -= ratio * b[i];
+    }
+  }
+  return power;
+}
+
+// The standard error of the top of |Z| at f, Z the transform of the points z whose real and
+// imaginary noise have the spreads sz times sqrt(scale2).
+double top_error(std::span<const std::complex<float>> z, std::span<const std::array<float, 2>> sz,
+                 double dt, double f, double scale2) {
+  const LocalTransform at = local_transform(z, dt, f);
+  const double bend = half_bend(at);
+  if (!(bend < 0.0) || !std::isfinite(bend)) return std::numeric_limits<double>::quiet_NaN();
+  // The noise n_k of point k moves d|Z|^2/df = 2 Re(conj(Z) Z') by 2 Re(e_k c_k n_k), with
+  // e_k = exp(i 2 pi f t_k) and c_k = conj(Z) i 2 pi t_k + conj(Z'): by 2 Re(e_k c_k) u for
+  // a real noise u, by -2 Im(e_k c_k) v for an imaginary one i v. The top moves by that over
+  // -d^2|Z|^2/df^2.
+  const std::complex<double> zbar = std::conj(at.value), slope_bar = std::conj(at.slope);
+  double variance = 0.0;
+  for_each_turn(z.size(), dt, f, [&](std::size_t k, double t, double c, double s) {
+    const double cr = slope_bar.real() - kTwoPi * t * zbar.imag();
+    const double ci = slope_bar.imag() + kTwoPi * t * zbar.real();
+    const double re = c * cr - s * ci, im = c * ci + s * cr;
+    const double sr = sz[k][0], si = sz[k][1];
+    variance += sr * sr * re * re + si * si * im * im;
+  });
+  variance *= 4.0 * scale2;
+  return std::sqrt(variance) / (2.0 * std::fabs(bend));
+}
+
+}  // namespace
+
+LineTop line_top(const TransformedPoints& p, double lower, double start, double upper,
+                 double noise_power) {
+  LineTop out;
+  const std::size_t n = p.values.size();
+  if (n == 0 || p.sigma.size() != n || p.window.size() != n || !(lower < start && start < upper) ||
+      !std::isfinite(upper - lower) || !(p.dt > 0.0) || !(noise_power > 0.0) ||
+      !std::isfinite(noise_power)) {
+    return out;
+  }
+  double spread = 0.0;
+  for (const auto& e : p.sigma) {
+    spread += static_cast<double>(e[0]) * e[0] + static_cast<double>(e[1]) * e[1];
+  }
+  if (!(spread > 0.0) || !std::isfinite(spread)) return out;
+  const std::optional<double> top = modulus_top(p.values, p.dt, lower, start, upper);
+  if (!top) return out;
+  double f = *top, r = 0.0;
+
+  // The points the frequency is read from, and their noise: the points themselves for the
+  // top of |F|; for real data the points y_k times the fitted line's u_k = w_k exp(-r t_k),
+  // as its least squares take them up (sum y_k u_k e_k).
+  std::vector<std::complex<float>> z(p.values.begin(), p.values.end());
+  std::vector<std::array<float, 2>> sz(p.sigma.begin(), p.sigma.end());
+  if (p.real) {
+    const double width = 1.0 / (p.dt * static_cast<double>(n));  // of an undamped line, MHz
+    const double f_lo = *top - kImageReach * width, f_hi = *top + kImageReach * width;
+    LevelSums level;
+    for (std::size_t k = 0; k < n; ++k) {
+      level.yw += static_cast<double>(p.values[k].real()) * p.window[k];
+      level.ww += static_cast<double>(p.window[k]) * p.window[k];
+    }
+    for (int round = 0; round < kMaxFitRounds; ++round) {
+      r = maximise([&](double rate) { return line_power(p, level, f, rate); },
+                   -kRateBelow * width, kRateAbove * width, kRateTolerance * width);
+      const double before = f;
+      f = maximise([&](double freq) { return line_power(p, level, freq, r); }, f_lo, f_hi,
+                   kFreqTolerance * width);
+      if (std::fabs(f - before) < kSettled * width) break;
+    }
+    // A top at the end of its search: no line of that shape fits here; the spectrum's own
+    // top stands.
+    if (std::fabs(f - f_lo) < kEdge * width || std::fabs(f_hi - f) < kEdge * width) {
+      f = *top;
+      r = 0.0;
+    } else {
+      for (std::size_t k = 0; k < n; ++k) {
+        const auto weight =
+            static_cast<float>(p.window[k] * std::exp(-r * p.dt * static_cast<double>(k)));
+        z[k] *= weight;
+        sz[k] = {sz[k][0] * weight, sz[k][1] * weight};
+      }
+    }
+  }
+  const double error = top_error(z, sz, p.dt, f, noise_power / spread);
+  if (!std::isfinite(error)) return out;
+  out.ok = true;
+  out.freq = f;
+  out.error = error;
+  out.rate = r;
   return out;
 }
 

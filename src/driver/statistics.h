@@ -7,6 +7,7 @@
 // of 262144 bins averages to float accuracy.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <span>
@@ -103,6 +104,58 @@ struct PeakOffset {
   double error = 0.0;  // bins
 };
 PeakOffset interpolate_peak(float a_minus, float a0, float a_plus, float noise);
+
+// ---- The top of a transformed line ------------------------------------------------------------
+
+// The transform of the prepared time points x_k (k = 0 ... n-1, dt apart: windowed, damped,
+// as the kernel received them) at any frequency f (MHz), not only at the bins of a grid:
+// F(f) = sum_k x_k exp(i 2 pi f k dt), the kernel's positive exponent with times counted from
+// the first point, and its first and second derivatives in f (per MHz, per MHz^2). A direct
+// sum over the points: cheap for one frequency, exact on any grid with or without zero fill.
+struct LocalTransform {
+  std::complex<double> value;
+  std::complex<double> slope;
+  std::complex<double> curvature;
+};
+LocalTransform local_transform(std::span<const std::complex<float>> points, double dt, double f);
+
+// The points of a transform as the kernel received them, for finding a line between bins.
+struct TransformedPoints {
+  std::span<const std::complex<float>> values;  // x_k, k = 0 ... n-1, dt apart
+  std::span<const float> window;                // the window's factor in each
+  // The spread of the real and the imaginary noise of each point, in any common scale.
+  std::span<const std::array<float, 2>> sigma;
+  double dt = 0.0;  // µs
+  // Real data: a line cos(2 pi f0 t + phi) shows at +f0 and, mirrored, at -f0.
+  bool real = true;
+};
+
+// The frequency of the line whose strongest bin is at `start` (MHz), its neighbours at
+// `lower` and `upper`, with its standard error from the noise.
+//
+// Complex data: the top of |F| (the transform is exact between bins, so the top is the same
+// on every grid with or without zero fill; a line's shape is symmetric about its frequency).
+// Real data: the tail of the line's mirror image at -f0 leans on the line and shifts the top
+// of |F| by up to a few hundredths of a bin on a narrow line, by tenths on a broad one near
+// zero frequency; the frequency is instead the one at which a relaxing line
+// w_k exp(-r t_k) (a cos 2 pi f t_k + b sin 2 pi f t_k), its image included, takes up the
+// most of the points (least squares in a, b, f and the rate r; r may come out negative where
+// Laplace damping grew the points).
+//
+// The error: the line's frequency moves with the noise n_k of the points through the slope
+// of the power the line takes up, to first order; `sigma` is scaled so that the noise power
+// of a transformed bin, sum (sigma_re^2 + sigma_im^2), is `noise_power` (the noise level of
+// the spectrum, in the points' units), so the error is the same whatever the grid the
+// spectrum is shown on. Not ok when |F| does not rise towards a top between the neighbours
+// or the points carry no noise to scale.
+struct LineTop {
+  bool ok = false;
+  double freq = 0.0;   // MHz
+  double error = 0.0;  // MHz
+  double rate = 0.0;   // real data: the relaxation r of the fitted line (per µs)
+};
+LineTop line_top(const TransformedPoints& p, double lower, double start, double upper,
+                 double noise_power);
 
 // BEST's frequency moments of the spectrum (MHz, MHz^2, MHz^3; sigma and skewness in the
 // angular units BEST reports).

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "driver/apodize.h"
 
 namespace zeltra::driver {
 namespace {
@@ -336,6 +340,126 @@ TEST(InterpolatePeak, ItsErrorIsTheSpreadTheNoiseGivesTheOffset) {
   }
   const double spread = std::sqrt(sum2 / runs - (sum / runs) * (sum / runs));
   EXPECT_NEAR(clean.error, spread, 0.05 * spread);
+}
+
+// ---- The line between the bins, on the points themselves -------------------------------------
+
+// Points of one line, 1024 of 10 ns (a grid without zero fill has bins 1 / 10.24 us apart):
+// A exp(-lambda t) cos(2 pi f t + phi) + level with the window w, or for complex data the
+// line turning one way, A exp(-lambda t) exp(-i (2 pi f t + phi)) (which the kernel's positive
+// exponent shows at +f). sigma grows as a muon decay's asymmetry error does.
+struct LinePoints {
+  std::vector<std::complex<float>> x;
+  std::vector<float> w;
+  std::vector<std::array<float, 2>> sigma;
+  bool real = true;
+  TransformedPoints view() const { return {x, w, sigma, kLineDt, real}; }
+  static constexpr double kLineDt = 0.01;
+  static constexpr int kLinePoints = 1024;
+  static constexpr double kBin = 1.0 / (kLinePoints * kLineDt);
+};
+
+LinePoints line_points(bool real, std::int32_t iapod, double f, double lambda, double level) {
+  LinePoints p;
+  p.real = real;
+  const int n = LinePoints::kLinePoints;
+  const double dt = LinePoints::kLineDt;
+  const ApodWindow window =
+      make_window(iapod, apod_regions(0.0f, 0.0f, static_cast<float>(n * dt),
+                                      static_cast<float>(dt), n),
+                  static_cast<float>(n * dt), static_cast<float>(dt), n, 4.4f, 2.0f);
+  for (int k = 0; k < n; ++k) {
+    const double t = k * dt, w = apod_factor(window, k + 1);
+    const double a = 0.2 * std::exp(-lambda * t), arg = 2.0 * std::numbers::pi * f * t + 0.7;
+    const std::complex<double> v =
+        real ? std::complex<double>(a * std::cos(arg) + level) : std::polar(a, -arg);
+    p.x.emplace_back(static_cast<float>(w * v.real()), static_cast<float>(w * v.imag()));
+    p.w.push_back(static_cast<float>(w));
+    const float e = static_cast<float>(w * 0.01 * std::exp(t / 4.4));
+    p.sigma.push_back({e, real ? 0.0f : e});
+  }
+  return p;
+}
+
+// The strongest bin of the grid without zero fill near f, and the top found from it.
+LineTop top_near(const LinePoints& p, double f, double noise_power) {
+  const double start = std::round(f / LinePoints::kBin) * LinePoints::kBin;
+  return line_top(p.view(), start - LinePoints::kBin, start, start + LinePoints::kBin,
+                  noise_power);
+}
+
+double noise_power_of(const LinePoints& p) {
+  double sum = 0.0;
+  for (const auto& e : p.sigma) sum += double(e[0]) * e[0] + double(e[1]) * e[1];
+  return sum;
+}
+
+// Without noise the line's own frequency, wherever it lies between bins, with or without a
+// window, narrow or broad, at 1.3 MHz (13 bins: its mirror image at -f leans on a real line)
+// and at 0.4 MHz (4 bins, on an asymmetry offset's tail); complex data have no image.
+TEST(LineTop, FindsTheLineBetweenTheBinsWhateverItsShape) {
+  for (const bool real : {true, false}) {
+    for (const std::int32_t iapod : {kApodNone, kApodMedium, kApodStrong}) {
+      for (const double lambda : {0.0, 1.0}) {
+        for (const double bins : {13.0, 13.25, 13.5, 12.65, 4.3}) {
+          const double f = bins * LinePoints::kBin;
+          SCOPED_TRACE((real ? "real, window " : "complex, window ") + std::to_string(iapod) +
+                       ", lambda " + std::to_string(lambda) + ", bin " + std::to_string(bins));
+          const LinePoints p = line_points(real, iapod, f, lambda, real ? 0.01 : 0.0);
+          const LineTop top = top_near(p, f, noise_power_of(p));
+          ASSERT_TRUE(top.ok);
+          EXPECT_NEAR(top.freq, f, 1e-4 * LinePoints::kBin);
+          if (real) {
+            EXPECT_NEAR(top.rate, lambda, 0.01);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The error is the spread that noise of the points' own sizes gives the frequency, and the
+// frequency has no bias beyond its error's share of the draws.
+TEST(LineTop, ItsErrorIsTheSpreadTheNoiseGivesTheLine) {
+  for (const bool real : {true, false}) {
+    SCOPED_TRACE(real ? "real" : "complex");
+    const double f = 13.3 * LinePoints::kBin;
+    const LinePoints clean = line_points(real, kApodMedium, f, 0.5, real ? 0.01 : 0.0);
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    auto gauss = [&] {  // Box-Muller: the same draws on every library
+      return std::sqrt(-2.0 * std::log(1.0 - u(gen))) * std::cos(2.0 * std::numbers::pi * u(gen));
+    };
+    const int draws = 300;
+    double sum = 0.0, sum2 = 0.0, stated = 0.0;
+    for (int i = 0; i < draws; ++i) {
+      LinePoints p = clean;
+      for (std::size_t k = 0; k < p.x.size(); ++k) {
+        p.x[k] += std::complex<float>(static_cast<float>(p.sigma[k][0] * gauss()),
+                                      static_cast<float>(p.sigma[k][1] * gauss()));
+      }
+      const LineTop top = top_near(p, f, noise_power_of(p));
+      ASSERT_TRUE(top.ok);
+      sum += top.freq - f;
+      sum2 += (top.freq - f) * (top.freq - f);
+      stated += top.error;
+    }
+    const double mean = sum / draws, spread = std::sqrt(sum2 / draws - mean * mean);
+    EXPECT_NEAR(stated / draws, spread, 0.12 * spread);
+    EXPECT_LT(std::fabs(mean), 3.0 * spread / std::sqrt(double(draws)));
+  }
+}
+
+TEST(LineTop, RefusesPointsWithoutNoiseOrATopBetweenTheNeighbours) {
+  const double f = 13.25 * LinePoints::kBin;
+  LinePoints p = line_points(true, kApodNone, f, 0.3, 0.0);
+  // Bins 16, 17, 18: the line's side, falling all the way.
+  const LineTop side = line_top(p.view(), 16 * LinePoints::kBin, 17 * LinePoints::kBin,
+                                18 * LinePoints::kBin, noise_power_of(p));
+  EXPECT_FALSE(side.ok);
+  EXPECT_FALSE(top_near(p, f, 0.0).ok);
+  for (auto& e : p.sigma) e = {0.0f, 0.0f};
+  EXPECT_FALSE(top_near(p, f, 1.0).ok);
 }
 
 }  // namespace

@@ -564,7 +564,7 @@ TEST(AnalysisTerminal, CompleteSessionOnTheSampleRunShowsThePeakTable) {
       " SIGNIFICANT (over 30% Conf Level) PEAKS;\r\n",
       "   # Frequency (MHz)   Amplitude    Phase   Conf. Level   Apparent FWHM\r\n\r\n"
       "   1       1.367188    0.2",
-      " Corresponding field =      100.248 +-     0.851 Gauss.\r\n",
+      " Corresponding field =      100.010 +-     0.123 Gauss.\r\n",
       "SEE: EXIT"};
   EXPECT_TRUE(in_order(z.output(), shown));
 }
