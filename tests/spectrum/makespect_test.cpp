@@ -556,6 +556,12 @@ TEST(PackingTest, SumsOfRawBins) {
   packi2r(raw, out, 0, 2);
   packi2r(raw, out, 2, 0);
   EXPECT_EQ(out[0], 3.0f) << "nothing for nout <= 0 or npac <= 0";
+  // One raw bin a packed bin (its own loop): the counts themselves, nothing beyond nout.
+  packi2r(raw + 4, out, 3, 1);
+  EXPECT_EQ(out[0], 5.0f);
+  EXPECT_EQ(out[1], 6.0f);
+  EXPECT_EQ(out[2], 7.0f);
+  EXPECT_EQ(out[3], -1.0f);
 }
 
 TEST(PackingTest, WeightedDifferenceOfTwoSegments) {
