@@ -113,7 +113,7 @@ struct PreparedPoints {
   std::vector<float> window;
   std::vector<TimeBin> sigma;
   TransformedPoints view(const TransformResult& t) const {
-    return {x, window, sigma, static_cast<double>(t.dt), !t.complex_data};
+    return {x, window, sigma, static_cast<double>(t.dt), !t.complex_data, t.if_flat};
   }
 };
 

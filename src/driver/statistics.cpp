@@ -322,21 +322,40 @@ std::optional<double> modulus_top(std::span<const std::complex<float>> points, d
 
 // The power that the relaxing line w_k exp(-r t_k) (a cos 2 pi f t_k + b sin 2 pi f t_k) on a
 // constant level w_k c (the asymmetry's offset, whose tail at zero frequency leans on a line
-// as its image does), fitted by least squares in a, b and c, takes up of real points y_k.
-// With u_k = w_k exp(-r t_k) and e_k = exp(i 2 pi f t_k): the cos and sin parts have the
-// normal matrix ((S + Re H, Im H), (Im H, S - Re H)) / 2 with S = sum u_k^2 and
+// as its image does; for flattened points a sloping one, w_k (c + d t_k), as the straight line
+// taken off them leaves), fitted by least squares in a, b, c (and d), takes up of real points
+// y_k. With u_k = w_k exp(-r t_k) and e_k = exp(i 2 pi f t_k): the cos and sin parts have
+// the normal matrix ((S + Re H, Im H), (Im H, S - Re H)) / 2 with S = sum u_k^2 and
 // H = sum u_k^2 e_k^2 (its off-diagonal and unequal diagonal are the line's image), the level
-// meets them in K = sum u_k w_k e_k, and the right-hand sides are G = sum y_k u_k e_k and
-// sum y_k w_k.
+// meets them in K = sum u_k w_k e_k (and L = sum u_k w_k t_k e_k), and the right-hand sides are
+// G = sum y_k u_k e_k and sum y_k w_k (and sum y_k w_k t_k).
 struct LevelSums {
-  double yw = 0.0;  // sum y_k w_k
-  double ww = 0.0;  // sum w_k^2
+  bool sloped = false;
+  double yw = 0.0;    // sum y_k w_k
+  double ww = 0.0;    // sum w_k^2
+  double ywt = 0.0;   // sum y_k w_k t_k
+  double wwt = 0.0;   // sum w_k^2 t_k
+  double wwtt = 0.0;  // sum w_k^2 t_k^2
 };
+
+LevelSums level_sums(const TransformedPoints& p) {
+  LevelSums level;
+  level.sloped = p.flattened;
+  for (std::size_t k = 0; k < p.values.size(); ++k) {
+    const double y = p.values[k].real(), w = p.window[k], t = p.dt * static_cast<double>(k);
+    level.yw += y * w;
+    level.ww += w * w;
+    level.ywt += y * w * t;
+    level.wwt += w * w * t;
+    level.wwtt += w * w * t * t;
+  }
+  return level;
+}
 
 double line_power(const TransformedPoints& p, const LevelSums& level, double f, double r) {
   const double decay = std::exp(-r * p.dt);
-  double gr = 0.0, gi = 0.0, hr = 0.0, hi = 0.0, kr = 0.0, ki = 0.0, s2 = 0.0;
-  double envelope = 1.0;
+  double gr = 0.0, gi = 0.0, hr = 0.0, hi = 0.0, kr = 0.0, ki = 0.0, lr = 0.0, li = 0.0;
+  double s2 = 0.0, envelope = 1.0;
   for_each_turn(p.values.size(), p.dt, f, [&](std::size_t k, double t, double c, double s) {
     if (k % kFreshTurn == 0) envelope = std::exp(-r * t);
     const double w = p.window[k];
@@ -349,16 +368,20 @@ double line_power(const TransformedPoints& p, const LevelSums& level, double f, 
     hi += u2 * 2.0 * c * s;
     kr += u * w * c;
     ki += u * w * s;
+    lr += u * w * t * c;
+    li += u * w * t * s;
     s2 += u2;
     envelope *= decay;
   });
-  // b^T M^-1 b for the symmetric 3 x 3 normal matrix M, by elimination of the level first.
-  double m[3][3] = {{0.5 * (s2 + hr), 0.5 * hi, kr},
-                    {0.5 * hi, 0.5 * (s2 - hr), ki},
-                    {kr, ki, level.ww}};
-  double b[3] = {gr, gi, level.yw};
+  // b^T M^-1 b for the symmetric normal matrix M, by elimination of the level first.
+  const int parts = level.sloped ? 4 : 3;
+  double m[4][4] = {{0.5 * (s2 + hr), 0.5 * hi, kr, lr},
+                    {0.5 * hi, 0.5 * (s2 - hr), ki, li},
+                    {kr, ki, level.ww, level.wwt},
+                    {lr, li, level.wwt, level.wwtt}};
+  double b[4] = {gr, gi, level.yw, level.ywt};
   double power = 0.0;
-  for (int i = 2; i >= 0; --i) {
+  for (int i = parts - 1; i >= 0; --i) {
     // Near zero frequency (or Nyquist's) the parts cannot be told apart: nothing more taken up.
     if (!(m[i][i] > kCollinear * (s2 + level.ww))) break;
     power += b[i] * b[i] / m[i][i];
@@ -423,11 +446,7 @@ LineTop line_top(const TransformedPoints& p, double lower, double start, double 
   if (p.real) {
     const double width = 1.0 / (p.dt * static_cast<double>(n));  // of an undamped line, MHz
     const double f_lo = *top - kImageReach * width, f_hi = *top + kImageReach * width;
-    LevelSums level;
-    for (std::size_t k = 0; k < n; ++k) {
-      level.yw += static_cast<double>(p.values[k].real()) * p.window[k];
-      level.ww += static_cast<double>(p.window[k]) * p.window[k];
-    }
+    const LevelSums level = level_sums(p);
     for (int round = 0; round < kMaxFitRounds; ++round) {
       r = maximise([&](double rate) { return line_power(p, level, f, rate); },
                    -kRateBelow * width, kRateAbove * width, kRateTolerance * width);

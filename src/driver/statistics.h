@@ -128,6 +128,8 @@ struct TransformedPoints {
   double dt = 0.0;  // µs
   // Real data: a line cos(2 pi f0 t + phi) shows at +f0 and, mirrored, at -f0.
   bool real = true;
+  // A straight line was taken off the points (before the window).
+  bool flattened = false;
 };
 
 // The frequency of the line whose strongest bin is at `start` (MHz), its neighbours at
@@ -138,9 +140,10 @@ struct TransformedPoints {
 // Real data: the tail of the line's mirror image at -f0 leans on the line and shifts the top
 // of |F| by up to a few hundredths of a bin on a narrow line, by tenths on a broad one near
 // zero frequency; the frequency is instead the one at which a relaxing line
-// w_k exp(-r t_k) (a cos 2 pi f t_k + b sin 2 pi f t_k), its image included, takes up the
-// most of the points (least squares in a, b, f and the rate r; r may come out negative where
-// Laplace damping grew the points).
+// w_k exp(-r t_k) (a cos 2 pi f t_k + b sin 2 pi f t_k), its image included, on a constant
+// level w_k c (sloping, w_k (c + d t_k), for flattened points) takes up the most of the points
+// (least squares in a, b, c, d, f and the rate r; r may come out negative where Laplace
+// damping grew the points).
 //
 // The error: the line's frequency moves with the noise n_k of the points through the slope
 // of the power the line takes up, to first order; `sigma` is scaled so that the noise power

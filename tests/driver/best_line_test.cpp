@@ -41,7 +41,7 @@ class BestLineTest : public LoadedFixture {
   }
   // DATA of the asymmetry of `hists`, FFT(GO) with the window and FREQBINS, BEST around f.
   const BestResult& best_of(const std::string& file, const std::string& spect, int iapod,
-                            int freqbins, double f) {
+                            int freqbins, double f, bool laplace = false, bool flatten = false) {
     session_.reset();
     spectrum::ispectctrl = spectrum::ISpectCtrl{};
     spectrum::rspectctrl = spectrum::RSpectCtrl{};
@@ -50,6 +50,9 @@ class BestLineTest : public LoadedFixture {
     EXPECT_TRUE(fftctrl.got_data) << out_;
     fftctrl.iapod = iapod;
     fftctrl.nfbins = freqbins;
+    fftctrl.if_lapl = laplace;
+    fftctrl.alpha = laplace ? 0.3f : 0.0f;
+    fftctrl.if_flat = flatten;
     EXPECT_TRUE(go()) << out_;
     answer("\nn\n");  // Amin: the RMS amplitude; no muonium
     see_best(session_, MenuArgs{static_cast<float>(f - 0.5), static_cast<float>(f + 0.5), 0, 0});
@@ -130,6 +133,23 @@ TEST_F(BestLineTest, RotatingFrameLinesOnBothSidesOfTheFrame) {
       std::snprintf(spect, sizeof spect, "SPEC_TYP 4,%g\n\nHIST_# 1,3,4,2\n", frame);
       const BestResult& b = best_of("rrf.pik", spect, kApodMedium, bins, f);
       EXPECT_NEAR(b.interp_freq, f, 0.01 * kDfreq);
+    }
+  }
+}
+
+// The points are prepared again as the transform had them: Laplace damping (which grows the
+// points, and divides the spectrum by their largest value) and the removal of a straight line.
+TEST_F(BestLineTest, LaplaceDampingAndFlatteningAreTakenAsTheTransformTookThem) {
+  const double f = make_run("prep.pik", 0.3, 0.5, 2, false);
+  for (const bool laplace : {false, true}) {
+    for (const bool flatten : {false, true}) {
+      for (const int bins : {kUnpadded, kPadded}) {
+        SCOPED_TRACE(std::string(laplace ? "Laplace" : "") + (flatten ? " flattened" : "") +
+                     ", FREQBINS " + std::to_string(bins));
+        const BestResult& b =
+            best_of("prep.pik", kAsymmetry, kApodMedium, bins, f, laplace, flatten);
+        EXPECT_NEAR(b.interp_freq, f, 0.01 * kDfreq);
+      }
     }
   }
 }
