@@ -113,7 +113,8 @@ struct PreparedPoints {
   std::vector<float> window;
   std::vector<TimeBin> sigma;
   TransformedPoints view(const TransformResult& t) const {
-    return {x, window, sigma, static_cast<double>(t.dt), !t.complex_data, t.if_flat};
+    return {x,       window, sigma, static_cast<double>(t.dt), !t.complex_data, t.if_flat,
+            t.alpha};
   }
 };
 

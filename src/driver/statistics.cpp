@@ -160,6 +160,8 @@ constexpr double kEdge = 1e-3;
 // A pivot of the normal equations below this fraction of their scale: parts that cannot be
 // told apart.
 constexpr double kCollinear = 1e-12;
+// Laplace damping that grows the points by less than this over their span (alpha T).
+constexpr double kWeakDamping = 1e-3;
 
 // Calls visit(k, t, c, s) for every point k = 0 ... n-1 at t = k dt with exp(i 2 pi f t) =
 // c + i s. (The real arithmetic spares std::complex's checks for infinities on each step.)
@@ -320,70 +322,85 @@ std::optional<double> modulus_top(std::span<const std::complex<float>> points, d
   return f;
 }
 
-// The power that the relaxing line w_k exp(-r t_k) (a cos 2 pi f t_k + b sin 2 pi f t_k) on a
-// constant level w_k c (the asymmetry's offset, whose tail at zero frequency leans on a line
-// as its image does; for flattened points a sloping one, w_k (c + d t_k), as the straight line
-// taken off them leaves), fitted by least squares in a, b, c (and d), takes up of real points
-// y_k. With u_k = w_k exp(-r t_k) and e_k = exp(i 2 pi f t_k): the cos and sin parts have
-// the normal matrix ((S + Re H, Im H), (Im H, S - Re H)) / 2 with S = sum u_k^2 and
-// H = sum u_k^2 e_k^2 (its off-diagonal and unequal diagonal are the line's image), the level
-// meets them in K = sum u_k w_k e_k (and L = sum u_k w_k t_k e_k), and the right-hand sides are
-// G = sum y_k u_k e_k and sum y_k w_k (and sum y_k w_k t_k).
-struct LevelSums {
-  bool sloped = false;
-  double yw = 0.0;    // sum y_k w_k
-  double ww = 0.0;    // sum w_k^2
-  double ywt = 0.0;   // sum y_k w_k t_k
-  double wwt = 0.0;   // sum w_k^2 t_k
-  double wwtt = 0.0;  // sum w_k^2 t_k^2
+// The level under a line: the data's offset (whose tail at zero frequency leans on a line as
+// the line's image does), w_k c d_k with d_k = exp(alpha t_k) the Laplace damping that grew
+// the points (1 without); for flattened points also the straight line taken off them before
+// the window, w_k (c' + c'' t_k). Its parts at every point, and their sums with the points and
+// with each other.
+struct Level {
+  int parts = 0;
+  std::vector<std::array<double, 3>> q;  // q_kj, j < parts
+  double yq[3] = {};                     // sum y_k q_kj
+  double qq[3][3] = {};                  // sum q_ki q_kj
 };
 
-LevelSums level_sums(const TransformedPoints& p) {
-  LevelSums level;
-  level.sloped = p.flattened;
-  for (std::size_t k = 0; k < p.values.size(); ++k) {
-    const double y = p.values[k].real(), w = p.window[k], t = p.dt * static_cast<double>(k);
-    level.yw += y * w;
-    level.ww += w * w;
-    level.ywt += y * w * t;
-    level.wwt += w * w * t;
-    level.wwtt += w * w * t * t;
+Level level_of(const TransformedPoints& p) {
+  Level level;
+  const std::size_t n = p.values.size();
+  // Damping too weak to tell its offset from the flattened level's counts as none.
+  const bool damped = std::fabs(p.damping) * p.dt * static_cast<double>(n) > kWeakDamping;
+  level.parts = p.flattened ? (damped ? 3 : 2) : 1;
+  level.q.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double w = p.window[k], t = p.dt * static_cast<double>(k);
+    std::array<double, 3>& q = level.q[k];
+    int j = 0;
+    if (damped || !p.flattened) q[j++] = w * (damped ? std::exp(p.damping * t) : 1.0);
+    if (p.flattened) {
+      q[j++] = w;
+      q[j++] = w * t;
+    }
+    for (int i = 0; i < level.parts; ++i) {
+      level.yq[i] += p.values[k].real() * q[i];
+      for (int l = 0; l < level.parts; ++l) level.qq[i][l] += q[i] * q[l];
+    }
   }
   return level;
 }
 
-double line_power(const TransformedPoints& p, const LevelSums& level, double f, double r) {
+// The power that the relaxing line u_k (a cos 2 pi f t_k + b sin 2 pi f t_k), u_k =
+// w_k exp(-r t_k), on the level, fitted by least squares in a, b and the level's parts, takes
+// up of real points y_k. With e_k = exp(i 2 pi f t_k): the cos and sin parts have the normal
+// matrix ((S + Re H, Im H), (Im H, S - Re H)) / 2 with S = sum u_k^2 and H = sum u_k^2 e_k^2
+// (its off-diagonal and unequal diagonal are the line's image), the level's part j meets them
+// in K_j = sum u_k q_kj e_k, and the right-hand sides are G = sum y_k u_k e_k and sum y_k q_kj.
+double line_power(const TransformedPoints& p, const Level& level, double f, double r) {
   const double decay = std::exp(-r * p.dt);
-  double gr = 0.0, gi = 0.0, hr = 0.0, hi = 0.0, kr = 0.0, ki = 0.0, lr = 0.0, li = 0.0;
-  double s2 = 0.0, envelope = 1.0;
+  double gr = 0.0, gi = 0.0, hr = 0.0, hi = 0.0, s2 = 0.0, envelope = 1.0;
+  double kr[3] = {}, ki[3] = {};
+  const int parts = level.parts;
   for_each_turn(p.values.size(), p.dt, f, [&](std::size_t k, double t, double c, double s) {
     if (k % kFreshTurn == 0) envelope = std::exp(-r * t);
-    const double w = p.window[k];
-    const double u = w * envelope;
+    const double u = p.window[k] * envelope;
     const double yu = p.values[k].real() * u;
     gr += yu * c;
     gi += yu * s;
     const double u2 = u * u;
     hr += u2 * (c * c - s * s);
     hi += u2 * 2.0 * c * s;
-    kr += u * w * c;
-    ki += u * w * s;
-    lr += u * w * t * c;
-    li += u * w * t * s;
     s2 += u2;
+    for (int j = 0; j < parts; ++j) {
+      kr[j] += u * level.q[k][j] * c;
+      ki[j] += u * level.q[k][j] * s;
+    }
     envelope *= decay;
   });
   // b^T M^-1 b for the symmetric normal matrix M, by elimination of the level first.
-  const int parts = level.sloped ? 4 : 3;
-  double m[4][4] = {{0.5 * (s2 + hr), 0.5 * hi, kr, lr},
-                    {0.5 * hi, 0.5 * (s2 - hr), ki, li},
-                    {kr, ki, level.ww, level.wwt},
-                    {lr, li, level.wwt, level.wwtt}};
-  double b[4] = {gr, gi, level.yw, level.ywt};
+  const int size = 2 + parts;
+  double m[5][5] = {{0.5 * (s2 + hr), 0.5 * hi}, {0.5 * hi, 0.5 * (s2 - hr)}};
+  double b[5] = {gr, gi};
+  for (int j = 0; j < parts; ++j) {
+    m[0][2 + j] = m[2 + j][0] = kr[j];
+    m[1][2 + j] = m[2 + j][1] = ki[j];
+    for (int l = 0; l < parts; ++l) m[2 + j][2 + l] = level.qq[j][l];
+    b[2 + j] = level.yq[j];
+  }
+  const double scale = s2 + level.qq[0][0];
   double power = 0.0;
-  for (int i = parts - 1; i >= 0; --i) {
-    // Near zero frequency (or Nyquist's) the parts cannot be told apart: nothing more taken up.
-    if (!(m[i][i] > kCollinear * (s2 + level.ww))) break;
+  for (int i = size - 1; i >= 0; --i) {
+    // A part that cannot be told from those before it (the sine part at zero frequency or
+    // Nyquist's) takes up nothing more.
+    if (!(m[i][i] > kCollinear * scale)) continue;
     power += b[i] * b[i] / m[i][i];
     for (int j = 0; j < i; ++j) {
       const double ratio = m[j][i] / m[i][i];
@@ -446,7 +463,7 @@ LineTop line_top(const TransformedPoints& p, double lower, double start, double 
   if (p.real) {
     const double width = 1.0 / (p.dt * static_cast<double>(n));  // of an undamped line, MHz
     const double f_lo = *top - kImageReach * width, f_hi = *top + kImageReach * width;
-    const LevelSums level = level_sums(p);
+    const Level level = level_of(p);
     for (int round = 0; round < kMaxFitRounds; ++round) {
       r = maximise([&](double rate) { return line_power(p, level, f, rate); },
                    -kRateBelow * width, kRateAbove * width, kRateTolerance * width);

@@ -130,6 +130,8 @@ struct TransformedPoints {
   bool real = true;
   // A straight line was taken off the points (before the window).
   bool flattened = false;
+  // The Laplace damping alpha (per µs) that grew the points by exp(alpha t) (0: none).
+  double damping = 0.0;
 };
 
 // The frequency of the line whose strongest bin is at `start` (MHz), its neighbours at
@@ -137,13 +139,14 @@ struct TransformedPoints {
 //
 // Complex data: the top of |F| (the transform is exact between bins, so the top is the same
 // on every grid with or without zero fill; a line's shape is symmetric about its frequency).
-// Real data: the tail of the line's mirror image at -f0 leans on the line and shifts the top
-// of |F| by up to a few hundredths of a bin on a narrow line, by tenths on a broad one near
-// zero frequency; the frequency is instead the one at which a relaxing line
-// w_k exp(-r t_k) (a cos 2 pi f t_k + b sin 2 pi f t_k), its image included, on a constant
-// level w_k c (sloping, w_k (c + d t_k), for flattened points) takes up the most of the points
-// (least squares in a, b, c, d, f and the rate r; r may come out negative where Laplace
-// damping grew the points).
+// Real data: the tails of the line's mirror image at -f0 and of the data's offset at zero
+// frequency lean on the line and shift the top of |F| by up to a few hundredths of a bin on a
+// narrow line, by tenths on a broad one near zero frequency; the frequency is instead the one
+// at which a relaxing line w_k exp(-r t_k) (a cos 2 pi f t_k + b sin 2 pi f t_k), its image
+// included, on a level (the offset w_k c, grown by the damping as the points were; for
+// flattened points also the straight line taken off them, w_k (c' + c'' t_k)) takes up the
+// most of the points: least squares in the amplitudes, f and the rate r (r may come out
+// negative where Laplace damping grew the points).
 //
 // The error: the line's frequency moves with the noise n_k of the points through the slope
 // of the power the line takes up, to first order; `sigma` is scaled so that the noise power

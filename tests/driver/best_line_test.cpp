@@ -69,11 +69,11 @@ struct Window {
 constexpr Window kWindows[] = {{"NONE", kApodNone}, {"MEDIUM", kApodMedium}, {"STRONG", kApodStrong}};
 constexpr double kOffsets[] = {0.0, 0.25, 0.5, -0.35};
 
-// Without noise the line comes back within a small fraction of a bin: the top of the
+// Without noise the line comes back within two thousandths of a bin: the top of the
 // transform between the bins, read with the line's mirror image at -f and the asymmetry's
 // offset at zero frequency taken into account (each shifts the plain top of |F| of a line
 // relaxing at 1/us by up to a tenth of a bin).
-TEST_F(BestLineTest, WithoutNoiseTheLineComesBackWithinAHundredthOfABin) {
+TEST_F(BestLineTest, WithoutNoiseTheLineComesBackWithinTwoThousandthsOfABin) {
   for (const double lambda : {0.3, 1.0}) {
     for (const double offset : kOffsets) {
       const double f = make_run("clean.pik", offset, lambda, 1, false);
@@ -82,7 +82,7 @@ TEST_F(BestLineTest, WithoutNoiseTheLineComesBackWithinAHundredthOfABin) {
           SCOPED_TRACE(std::string(w.name) + ", FREQBINS " + std::to_string(bins) +
                        ", offset " + std::to_string(offset) + ", lambda " + std::to_string(lambda));
           const BestResult& b = best_of("clean.pik", kAsymmetry, w.iapod, bins, f);
-          EXPECT_NEAR(b.interp_freq, f, 0.01 * kDfreq);
+          EXPECT_NEAR(b.interp_freq, f, 0.002 * kDfreq);
         }
       }
     }
@@ -132,13 +132,14 @@ TEST_F(BestLineTest, RotatingFrameLinesOnBothSidesOfTheFrame) {
       char spect[64];
       std::snprintf(spect, sizeof spect, "SPEC_TYP 4,%g\n\nHIST_# 1,3,4,2\n", frame);
       const BestResult& b = best_of("rrf.pik", spect, kApodMedium, bins, f);
-      EXPECT_NEAR(b.interp_freq, f, 0.01 * kDfreq);
+      EXPECT_NEAR(b.interp_freq, f, 0.003 * kDfreq);
     }
   }
 }
 
 // The points are prepared again as the transform had them: Laplace damping (which grows the
-// points, and divides the spectrum by their largest value) and the removal of a straight line.
+// points and their offset, and divides the spectrum by their largest value) and the removal of
+// a straight line.
 TEST_F(BestLineTest, LaplaceDampingAndFlatteningAreTakenAsTheTransformTookThem) {
   const double f = make_run("prep.pik", 0.3, 0.5, 2, false);
   for (const bool laplace : {false, true}) {
@@ -148,7 +149,7 @@ TEST_F(BestLineTest, LaplaceDampingAndFlatteningAreTakenAsTheTransformTookThem) 
                      ", FREQBINS " + std::to_string(bins));
         const BestResult& b =
             best_of("prep.pik", kAsymmetry, kApodMedium, bins, f, laplace, flatten);
-        EXPECT_NEAR(b.interp_freq, f, 0.01 * kDfreq);
+        EXPECT_NEAR(b.interp_freq, f, 0.002 * kDfreq);
       }
     }
   }
