@@ -347,6 +347,12 @@ ReadStatus unit_read_stdin(std::string& record, std::size_t limit, bool& interru
   record.clear();
   limit = std::min(limit, kMaxRecordLength);
   std::fflush(stdout);  // a prompt written before the read must be seen
+  // Ctrl-C pressed as the prompt appeared, before the read began, breaks no read: it would wait
+  // for the next line typed. Answer it now, as one that breaks the read off.
+  if (interrupt_pending()) {
+    interrupted = true;
+    return ReadStatus::ok;
+  }
   return decoded(read_line(stdin, record, 2 * limit, &interrupted), record, limit);
 }
 

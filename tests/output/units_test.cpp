@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "output/interrupt.h"
 #include "support/files.h"
 #include "support/terminal_fixture.h"
 
@@ -258,6 +259,38 @@ TEST_F(UnitsTest, ReadsAreBounded) {
 
 // What unit 6 shows of texts from files: controls cannot act on the terminal, and what is
 // plain text, Latin-1 or UTF-8, is shown as it is.
+// Ctrl-C pressed as a question read straight from standard input appears, before its read
+// begins, is answered at once: the read would otherwise wait for the next line typed (the line
+// already typed stays for the question asked again).
+TEST_F(UnitsTest, AnInterruptBeforeTheReadOfStandardInputIsAnsweredAtOnce) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "peaks.db\n", 9), 9);
+  ::close(fds[1]);
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ::dup2(fds[0], 0);
+  ::close(fds[0]);
+  std::clearerr(stdin);
+
+  take_interrupts(true);
+  ASSERT_TRUE(take_interrupt());
+  std::string line = "old";
+  bool interrupted = false;
+  EXPECT_EQ(unit_read_stdin(line, 80, interrupted), ReadStatus::ok);
+  EXPECT_TRUE(interrupted);
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(clear_interrupt());
+  EXPECT_EQ(unit_read_stdin(line, 80, interrupted), ReadStatus::ok);
+  EXPECT_FALSE(interrupted);
+  EXPECT_EQ(line, "peaks.db");
+  take_interrupts(false);
+
+  ::dup2(saved, 0);
+  ::close(saved);
+  std::clearerr(stdin);
+}
+
 TEST_F(UnitsTest, ControlCharactersReachTheTerminalHarmlessly) {
   const struct {
     std::string text, shown;
