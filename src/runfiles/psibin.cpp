@@ -160,6 +160,7 @@ void description(std::span<const unsigned char> b, Run& run, bool other_fields) 
   run.time_begin = date_time_dmy(le::text(b, kStartDate, 9), le::text(b, kStartTime, 8));
   run.time_end = date_time_dmy(le::text(b, kStopDate, 9), le::text(b, kStopTime, 8));
   run.scalers.clear();
+  run.scalers.reserve(18);
   for (int i = 0; i < 6; ++i)
     run.scalers.push_back({le::text(b, kScaler1Labels + 4 * i, 4), le::i32(b, kScalers1 + 4 * i)});
   for (int i = 0; i < 12; ++i)

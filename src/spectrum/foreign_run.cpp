@@ -44,6 +44,14 @@ std::size_t columns(std::string_view s) {
 // " " and the text, in lines of at most 80 columns broken at blanks; the lines after the first
 // are indented, under the text of a "***" line. A word longer than a line stands alone.
 void line(const std::string& text) {
+  // Most lines fit: written as they stand, through one buffer kept from line to line.
+  if (1 + columns(text) <= kColumns) {
+    static std::string whole;
+    whole.assign(1, ' ');
+    whole += text;
+    output::unit_write(kTerminal, whole);
+    return;
+  }
   const std::string indent = text.starts_with("***") ? "     " : "   ";
   std::string lead = " ";
   std::string_view rest = text;
@@ -114,7 +122,7 @@ std::vector<runfiles::GroupHistogram> spare_hists;
 bool ours(const int* h) { return h != nullptr && *h == kHandle && image.open; }
 
 // A blank-padded text into the caller's area of *len characters.
-int put_text(const std::string& s, char* area, const int* len) {
+int put_text(std::string_view s, char* area, const int* len) {
   if (area == nullptr || len == nullptr || *len < 0) return 0;
   const std::size_t n = static_cast<std::size_t>(*len);
   std::fill_n(area, n, ' ');
@@ -324,13 +332,13 @@ int time_end(const int* h, int* v) { return put_int(h, v, image.run.time_end); }
 ZELTRA_TEXT(title, image.run.title)
 ZELTRA_TEXT(lab, image.run.laboratory)
 ZELTRA_TEXT(area, image.run.instrument)
-ZELTRA_TEXT(method, std::string(image.run.pulsed ? "TD-muSR, pulsed" : "TD-muSR, continuous"))
+ZELTRA_TEXT(method, std::string_view(image.run.pulsed ? "TD-muSR, pulsed" : "TD-muSR, continuous"))
 ZELTRA_TEXT(apparatus, image.run.setup)
-ZELTRA_TEXT(insert, std::string())
+ZELTRA_TEXT(insert, std::string_view())
 ZELTRA_TEXT(sample, image.run.sample)
 ZELTRA_TEXT(orient, image.run.orientation)
 ZELTRA_TEXT(das, image.das)
-ZELTRA_TEXT(experimenter, std::string())
+ZELTRA_TEXT(experimenter, std::string_view())
 ZELTRA_TEXT(temperature, image.run.temperature)
 ZELTRA_TEXT(field, image.run.field)
 #undef ZELTRA_TEXT
@@ -341,8 +349,9 @@ int scaler_group(const int* h, int* type, int* count) {
   *count = static_cast<int>(image.run.scalers.size()) + (image.run.good_frames > 0.0 ? 1 : 0);
   return 1;
 }
-// Scaler k: the file's scalers, then the good frames of a pulsed run.
-bool scaler(int k, std::string& label, std::int64_t& count) {
+// Scaler k: the file's scalers, then the good frames of a pulsed run. The label is the
+// image's own (getrun asks for each scaler twice: its label, then its count).
+bool scaler(int k, std::string_view& label, std::int64_t& count) {
   const auto& s = image.run.scalers;
   if (k >= 1 && k <= static_cast<int>(s.size())) {
     label = s[static_cast<std::size_t>(k - 1)].label;
@@ -357,13 +366,13 @@ bool scaler(int k, std::string& label, std::int64_t& count) {
   return false;
 }
 int scaler_label(const int* h, const int* k, char* area, const int* len) {
-  std::string label;
+  std::string_view label;
   std::int64_t count = 0;
   if (!ours(h) || k == nullptr || !scaler(*k, label, count)) return 0;
   return put_text(label, area, len);
 }
 int scaler_counts(const int* h, const int* k, int counts[2]) {
-  std::string label;
+  std::string_view label;
   std::int64_t count = 0;
   if (!ours(h) || k == nullptr || counts == nullptr || !scaler(*k, label, count)) return 0;
   counts[0] = static_cast<int>(std::clamp<std::int64_t>(count, INT32_MIN, INT32_MAX));
