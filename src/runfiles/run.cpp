@@ -1,13 +1,43 @@
 // The count area and small queries on a run.
 #include "runfiles/run.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 namespace zeltra::runfiles {
 
 namespace {
 
 constexpr std::size_t kLargestSpare = (std::size_t{32} << 20) / sizeof(std::int32_t);
+
+// From 256 KiB on, an area is aligned to 2 MiB and made of whole 2 MiB pieces, which the
+// system is asked to back with huge pages: the counts then lie in physically contiguous
+// memory. In 4 KiB pages scattered over the machine's memory, a run's half megabyte of
+// counts and the file's pages in the system's cache, which the read copies from, may compete
+// for the same sets of the processor's caches: the read and the sums after it then took up to
+// a third longer, by the luck of the pages each start of the program was given.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = std::size_t{256} << 10;
+
+// Room for at least n counts (n > 0), uninitialised; `capacity` is what it holds.
+std::int32_t* allocate(std::size_t n, std::size_t& capacity) {
+  std::size_t bytes = n * sizeof(std::int32_t);
+  void* p = nullptr;
+  if (bytes >= kHugeFrom) {
+    bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    p = std::aligned_alloc(kHugePage, bytes);
+    // Only advice: without huge pages the area works as well in small ones.
+    if (p != nullptr) (void)::madvise(p, bytes, MADV_HUGEPAGE);
+  } else {
+    p = std::malloc(bytes);
+  }
+  if (p == nullptr) throw std::bad_alloc();
+  capacity = bytes / sizeof(std::int32_t);
+  return static_cast<std::int32_t*>(p);
+}
 
 // The storage of the last area given up. Plain pointers, never destroyed: an area that
 // outlives everything else (one in a static object) may still give its storage back at exit.
@@ -17,9 +47,11 @@ std::size_t spare_capacity = 0;
 
 }  // namespace
 
+void CountArea::Free::operator()(std::int32_t* p) const noexcept { std::free(p); }
+
 CountArea::~CountArea() {
   if (data_ && capacity_ <= kLargestSpare && capacity_ > spare_capacity) {
-    delete[] spare_data;
+    std::free(spare_data);
     spare_data = data_.release();
     spare_capacity = capacity_;
   }
@@ -43,8 +75,9 @@ std::int32_t* CountArea::prepare(std::size_t n) {
       std::swap(capacity_, spare_capacity);
       if (spare_data == nullptr) spare_capacity = 0;
     } else {
-      data_.reset(new std::int32_t[n]);
-      capacity_ = n;
+      std::size_t capacity = 0;
+      data_.reset(allocate(n, capacity));
+      capacity_ = capacity;
     }
   }
   size_ = n;

@@ -33,6 +33,8 @@ enum class Format { kPik, kPsiBin, kNexusV1, kNexusV2 };
 // The storage an area gives up is kept for the next one that needs as much (one block, of up
 // to 32 MiB, per thread): loading run after run then reuses the same memory, where fresh
 // memory from the system would cost a page fault for every 4 KiB of it at every load.
+// An area of 256 KiB or more is made of whole 2 MiB pieces that the system is asked to back
+// with huge pages (see run.cpp).
 class CountArea {
  public:
   CountArea() = default;
@@ -58,7 +60,10 @@ class CountArea {
   std::size_t size() const { return size_; }
 
  private:
-  std::unique_ptr<std::int32_t[]> data_;
+  struct Free {
+    void operator()(std::int32_t* p) const noexcept;
+  };
+  std::unique_ptr<std::int32_t[], Free> data_;
   std::size_t size_ = 0, capacity_ = 0;
 };
 
