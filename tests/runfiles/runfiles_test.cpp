@@ -3,6 +3,7 @@
 // refused with their reason; groups and dead time against hand arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -52,6 +53,34 @@ TEST(Recognise, ByTheFirstBytes) {
   ScratchDir dir;
   EXPECT_EQ(recognise_file(dir.file("missing")), FileKind::kUnreadable);
   EXPECT_EQ(recognise_file(dir.path()), FileKind::kUnreadable);  // a directory
+}
+
+// ===== Count areas ============================================================================
+
+// Small areas and the large ones kept in huge-page pieces (from 256 KiB on) alike: copies and
+// moves keep every count, and an area given up serves the next one of its size or less.
+TEST(CountArea, KeepsItsCountsThroughCopiesMovesAndReuse) {
+  for (const std::size_t n : {std::size_t{3}, std::size_t{65536}, std::size_t{600000}}) {
+    SCOPED_TRACE(n);
+    std::vector<std::int32_t> want(n);
+    for (std::size_t i = 0; i < n; ++i) want[i] = static_cast<std::int32_t>(i * 7 + 1);
+    runfiles::CountArea copied;
+    {
+      runfiles::CountArea a;
+      std::copy(want.begin(), want.end(), a.prepare(n));
+      copied = a;
+      runfiles::CountArea moved = std::move(a);
+      ASSERT_EQ(moved.size(), n);
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), moved.data()));
+    }  // `moved` gives its storage up here
+    ASSERT_EQ(copied.size(), n);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), copied.data()));
+    runfiles::CountArea next;
+    std::int32_t* room = next.prepare(n - 1);
+    ASSERT_NE(room, nullptr);
+    std::fill_n(room, n - 1, -1);  // all of it writable (ASan sees any overrun)
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), copied.data()));
+  }
 }
 
 // ===== PSI-BIN ================================================================================
