@@ -126,7 +126,8 @@ int put_text(std::string_view s, char* area, const int* len) {
   if (area == nullptr || len == nullptr || *len < 0) return 0;
   const std::size_t n = static_cast<std::size_t>(*len);
   std::fill_n(area, n, ' ');
-  std::memcpy(area, s.data(), std::min(n, s.size()));
+  // An empty view may hold no address at all: nothing is copied from it.
+  std::copy_n(s.begin(), std::min(n, s.size()), area);
   return 1;
 }
 
