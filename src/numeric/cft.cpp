@@ -196,9 +196,11 @@ void transform(float a[], float b[], int ntot, int n, int nspan, int& isn, detai
   if (detail::factor_length(n, fl) != FactorStatus::ok) error_finish(isn);
   const int width = detail::vector_width(n, detail::simd_level());
   detail::Plan& plan = detail::plan_for(n, width);
-  const detail::Work work = given.r != nullptr || plan.nwork == 0 ? given : detail::own_work(plan);
+  const bool own = given.r == nullptr && plan.nwork != 0;
   const Executor executor = executor_for(width);
-  auto run = [&](detail::Plan& p, float* re, float* im) { executor(p, re, im, work); };
+  auto run = [&](detail::Plan& p, float* re, float* im) {
+    executor(p, re, im, own ? detail::own_work(p, re, im) : given);
+  };
   // The kernel has the positive exponent; the negative one is its transform of the data with
   // the real and imaginary parts exchanged (which exchanges them in the result too).
   float* re = isn > 0 ? a : b;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -271,14 +272,28 @@ void drop_plans() {
   kept_plans.clear();
 }
 
-Work own_work(Plan& plan) {
-  if (plan.work.size() == 0 && plan.nwork > 0) {
-    auto lines = [](std::size_t count) { return (count + 15) / 16 * 16; };
-    plan.work = AlignedFloats(2 * lines(plan.nwork));
-  }
+Work own_work(Plan& plan, const float* re, const float* im) {
+  // Each array of the pair gets a page of slack, so that it can start at any cache line of a
+  // page (see below).
+  constexpr std::size_t kPage = 4096 / sizeof(float);
+  auto lines = [](std::size_t count) { return (count + 15) / 16 * 16; };
+  const std::size_t each = lines(plan.nwork) + kPage;
+  if (plan.work.size() == 0 && plan.nwork > 0) plan.work = AlignedFloats(2 * each);
   if (plan.work.size() == 0) return {};
-  const std::size_t second = (plan.nwork + 15) / 16 * 16;
-  return {plan.work.data(), plan.work.data() + second};
+  // A pass reads one pair and writes the other at the same offsets, stream by stream: where a
+  // working array starts at the same place within a 4 KiB page as the caller's, the loads of
+  // one alias the stores of the other (same cache set, the same low address bits that the
+  // processor compares to forward a store), and how often depended on where the caller's and
+  // the plan's memory happened to begin in that run. Each working array starts a fixed
+  // distance within the page from the caller's arrays instead: a quarter of a page past the
+  // real parts, three quarters past the imaginary ones.
+  auto at = [&](float* base, const float* caller, std::size_t quarter) {
+    const std::size_t want =
+        (reinterpret_cast<std::uintptr_t>(caller) / 64 * 64 + quarter * 1024) % 4096;
+    const std::size_t have = reinterpret_cast<std::uintptr_t>(base) % 4096;
+    return base + (want + 4096 - have) % 4096 / sizeof(float);
+  };
+  return {at(plan.work.data(), re, 1), at(plan.work.data() + each, im, 3)};
 }
 
 }  // namespace zeltra::numeric::detail

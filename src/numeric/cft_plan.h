@@ -111,13 +111,13 @@ Plan& plan_for(int n, int width);
 // Forgets every kept plan (their memory is returned).
 void drop_plans();
 
-// The first pair of working arrays, each plan.nwork values: the plan's own, allocated now if
-// it has none yet.
+// The first pair of working arrays, each plan.nwork values, for a transform of re and im: the
+// plan's own, allocated now if it has none yet, placed after where re and im lie in memory.
 struct Work {
   float* r = nullptr;
   float* i = nullptr;
 };
-Work own_work(Plan& plan);
+Work own_work(Plan& plan, const float* re, const float* im);
 
 // The executors: the transform of the plan on re[0 ... n-1], im[0 ... n-1] in place (positive
 // exponent), with `work` as the first pair of working arrays. Each is built for its
