@@ -100,9 +100,10 @@ void run_session(Session& s) {
       menu = fft_command(s, icmd, args);
     } else {
       dialogue::set_menu_help(kSeeHelp);
-      // UNITS opens the menu of the units: "UNITS GAUSS" in one line; what follows DB_PEAKS
-      // answers its question of the count ("DB_PEAKS 5").
-      static constexpr std::array<int, 2> kSeeOpensMenu = {kSeeUnits, kSeeDbPeaks};
+      // UNITS opens the menu of the units: "UNITS GAUSS" in one line; PLOT its menu of what to
+      // plot ("PLOT MAXENT", as the help writes it); what follows DB_PEAKS answers its question
+      // of the count ("DB_PEAKS 5").
+      static constexpr std::array<int, 3> kSeeOpensMenu = {kSeeUnits, kSeePlot, kSeeDbPeaks};
       dialogue::cmli_sub("SEE: ", kNumSeeCommands, kNameLength, kmd_see, kSeeOpensMenu, icmd,
                          "4R", args);
       menu = see_command(s, icmd, args);

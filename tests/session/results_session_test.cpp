@@ -247,6 +247,19 @@ TEST(ResultsSession, BestAndGuessGivePhysicalValues) {
 // UNITS shows the frequency axis as fields: the peak table, the plot interval, the peak and the
 // spectrum DB files in gauss (then tesla), a 100 G line at 100 G; MHZ brings the frequencies
 // back. BEST keeps its range in MHz.
+// What to plot may follow PLOT on its line, as the help writes "PLOT MAXENT" (the word was
+// read as PLOT's number: "EVAL: AMPLITUD is not defined", and no plot).
+TEST(ResultsSession, WhatToPlotFollowsPlotOnItsLine) {
+  ScratchDir dir;
+  pikgen(dir, kRun);
+  const BatchRun r = run_batch(dir, kLoad + "PLOT AMPLITUD\n\n\nHARDCOPY\nline.png/png\nEXIT\nEXIT\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("EVAL:"), std::string::npos) << r.out;
+  EXPECT_TRUE(in_order(r.out, {"SEE: PLOT AMPLITUD\n", " First 3 amplitude peaks:",
+                               "Format? (filename/devicetype): line.png/png\n", "DOPLOT: EXIT\n"}));
+  EXPECT_TRUE(zeltra::testing::file_exists(dir.file("line.png")));
+}
+
 TEST(ResultsSession, UnitsShowTheFrequencyAxisAsFields) {
   ScratchDir dir;
   pikgen(dir, "--out run.pik --hists 2 --n0 5000 --signal A=0.2,B=100,lambda=0");
