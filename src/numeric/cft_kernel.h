@@ -233,6 +233,18 @@ ZELTRA_CFT_INLINE void bfly_odd(V* r, V* i, const float* cs, const float* sn) {
 // Stockham stages
 // ---------------------------------------------------------------------------------------------
 
+// A stride that the compiler must take as unknown again at each iteration of a loop. Known, it
+// lets the compiler give each stream of a butterfly (up to 16 loads and 16 stores of real and
+// imaginary parts) a pointer of its own, more than the 15 general registers hold; the rest
+// lived on the stack, and each step of theirs was a load and a store (AVX2, radix 8: 28 stores
+// per butterfly instead of 16, 10 to 20 % of the transform's time). Taken afresh, each address
+// is a base plus a multiple of the stride: a scaled index, or one lea shared by the real and
+// imaginary parts.
+ZELTRA_CFT_INLINE ptrdiff_t fresh(ptrdiff_t stride) {
+  __asm__("" : "+r"(stride));
+  return stride;
+}
+
 // One stage of radix R: for p < m, q < s the butterfly of the vectors q + s*(p + r*m) of x,
 // written to q + s*(p*R + r) of y, outputs r >= 1 rotated (none for p = 0). With m = 1, x may
 // be y.
@@ -249,15 +261,16 @@ void stage_loop(const float* xr, const float* xi, float* yr, float* yi, int m, i
     float* oi = yi + p * R * sw;
     if (p == 0) {
       for (ptrdiff_t q = 0; q < sw; q += W) {
+        const ptrdiff_t in = fresh(rs), out = fresh(sw);
         V r[R], i[R];
         for (int j = 0; j < R; ++j) {
-          r[j] = V::load(pr + j * rs + q);
-          i[j] = V::load(pi + j * rs + q);
+          r[j] = V::load(pr + q + j * in);
+          i[j] = V::load(pi + q + j * in);
         }
         bfly(r, i);
         for (int j = 0; j < R; ++j) {
-          V::store(orr + j * sw + q, r[j]);
-          V::store(oi + j * sw + q, i[j]);
+          V::store(orr + q + j * out, r[j]);
+          V::store(oi + q + j * out, i[j]);
         }
       }
       continue;
@@ -265,10 +278,11 @@ void stage_loop(const float* xr, const float* xi, float* yr, float* yi, int m, i
     const float* wr = twr + static_cast<ptrdiff_t>(p) * (R - 1);
     const float* wi = twi + static_cast<ptrdiff_t>(p) * (R - 1);
     for (ptrdiff_t q = 0; q < sw; q += W) {
+      const ptrdiff_t in = fresh(rs), out = fresh(sw);
       V r[R], i[R];
       for (int j = 0; j < R; ++j) {
-        r[j] = V::load(pr + j * rs + q);
-        i[j] = V::load(pi + j * rs + q);
+        r[j] = V::load(pr + q + j * in);
+        i[j] = V::load(pi + q + j * in);
       }
       bfly(r, i);
       V::store(orr + q, r[0]);
@@ -278,8 +292,8 @@ void stage_loop(const float* xr, const float* xi, float* yr, float* yi, int m, i
       __asm__("" : "+r"(wr), "+r"(wi));
       for (int j = 1; j < R; ++j) {
         cmul(r[j], i[j], V::set1(wr[j - 1]), V::set1(wi[j - 1]));
-        V::store(orr + j * sw + q, r[j]);
-        V::store(oi + j * sw + q, i[j]);
+        V::store(orr + q + j * out, r[j]);
+        V::store(oi + q + j * out, i[j]);
       }
     }
   }
@@ -406,7 +420,7 @@ void lane_stage(const Plan& pl, const float* xr, const float* xi, float* yr, flo
       }
     }
     lane_transform_store<V>(r, i, yr + static_cast<ptrdiff_t>(c) * W,
-                            yi + static_cast<ptrdiff_t>(c) * W, m);
+                            yi + static_cast<ptrdiff_t>(c) * W, fresh(m));
   }
   // The last vectors value by value.
   const float* tr = pl.tail_r.data();

@@ -62,11 +62,14 @@ void powers(long long big, long long step, int count, Sink sink) {
 // The radices of a Stockham transform of length m: sixteens, then an eight, a four or a two
 // for the rest of the factor two (an eight and a four in place of a sixteen and a two), then
 // the odd primes from the smallest, so that the largest one is the last stage, the one without
-// rotation factors. Fewer passes pay more than the sixteen-point butterfly's registers cost:
-// measured 3 to 12 % faster than eights at most powers of two up to 65536. The long transforms
-// (sixteen_max false), whose rounding errors are the largest, keep eights: the sixteen-point
-// butterfly's inner rotations by 22.5 degrees brought their rms error from 0.97 to 1.01 times
-// FFTW's, and their time, set by the memory, hardly moved.
+// rotation factors. With AVX-512's 32 vector registers fewer passes pay more than the
+// sixteen-point butterfly's registers cost: measured 3 to 12 % faster than eights at most powers
+// of two up to 65536. With the 16 registers of SSE2 and AVX2 its 32 vectors of real and
+// imaginary parts do not fit and half of them go to the stack and back: there eights were
+// 15 to 25 % faster (AVX2, 1024 to 32768 points). The long transforms, whose rounding errors
+// are the largest, keep eights at every width: the sixteen-point butterfly's inner rotations by
+// 22.5 degrees brought their rms error from 0.97 to 1.01 times FFTW's, and their time, set by
+// the memory, hardly moved.
 std::vector<int> radices(int m, bool sixteens_too) {
   std::vector<int> r;
   int twos = 0;
@@ -107,7 +110,7 @@ std::unique_ptr<Plan> make_plan(int n, int width) {
   pl->width = width;
   pl->m = n / width;
   const int big_m = pl->m;
-  const std::vector<int> rad = radices(big_m, n < kCompactFrom);
+  const std::vector<int> rad = radices(big_m, n < kCompactFrom && width == 16);  // see radices
   pl->nstages = static_cast<int>(rad.size());
 
   std::size_t ntw = 0;
