@@ -364,63 +364,98 @@ void run_stage(const Plan& pl, const Stage& st, const float* xr, const float* xi
 // Lane stage
 // ---------------------------------------------------------------------------------------------
 
-// The W-point transform of vectors r[0 ... W-1] (one per j1); output k1 to y + k1*M.
+// The W-point transform of vectors r[0 ... W-1] (one per j1); output k1 ends in r[lane_out(k1)].
 template <class V>
-ZELTRA_CFT_INLINE void lane_transform_store(V* r, V* i, float* yr, float* yi, ptrdiff_t m) {
+ZELTRA_CFT_INLINE void lane_transform(V* r, V* i) {
   constexpr int W = V::W;
-  if constexpr (W == 16) {
-    bfly16_transposed<V>(r, i);
-    for (int k = 0; k < 16; ++k) {
-      V::store(yr + k * m, r[4 * (k & 3) + (k >> 2)]);
-      V::store(yi + k * m, i[4 * (k & 3) + (k >> 2)]);
-    }
-  } else {
-    if constexpr (W == 8) bfly8<V>(r, i);
-    if constexpr (W == 4) bfly4<V>(r, i);
-    for (int k = 0; k < W; ++k) {
-      V::store(yr + k * m, r[k]);
-      V::store(yi + k * m, i[k]);
+  if constexpr (W == 16) bfly16_transposed<V>(r, i);
+  if constexpr (W == 8) bfly8<V>(r, i);
+  if constexpr (W == 4) bfly4<V>(r, i);
+}
+
+template <int W>
+constexpr int lane_out(int k) {
+  return W == 16 ? 4 * (k & 3) + (k >> 2) : k;
+}
+
+// Block c of the lane stage up to its stores: its W vectors transposed, rotated and transformed.
+template <class V>
+ZELTRA_CFT_INLINE void lane_block(const Plan& pl, const float* xr, const float* xi, int c, V* r,
+                                  V* i) {
+  constexpr int W = V::W;
+  const float* br = xr + static_cast<ptrdiff_t>(c) * W * W;
+  const float* bi = xi + static_cast<ptrdiff_t>(c) * W * W;
+  for (int t = 0; t < W; ++t) {
+    r[t] = V::load(br + t * W);
+    i[t] = V::load(bi + t * W);
+  }
+  V::transpose(r);
+  V::transpose(i);
+  if (pl.lane_r.size() != 0) {
+    const float* cr = pl.lane_r.data() + static_cast<ptrdiff_t>(c) * (W - 1) * W;
+    const float* ci = pl.lane_i.data() + static_cast<ptrdiff_t>(c) * (W - 1) * W;
+    for (int j = 1; j < W; ++j)
+      cmul(r[j], i[j], V::load(cr + (j - 1) * W), V::load(ci + (j - 1) * W));
+  } else {  // the factors of the rotations (see Plan)
+    const double* bc = pl.block_c.data() + static_cast<ptrdiff_t>(c) * (W - 1);
+    const double* bs = pl.block_s.data() + static_cast<ptrdiff_t>(c) * (W - 1);
+    for (int j = 1; j < W; ++j) {
+      V wr, wi;
+      V::rotation(pl.step_c.data() + (j - 1) * W, pl.step_s.data() + (j - 1) * W, bc[j - 1],
+                  bs[j - 1], wr, wi);
+      cmul(r[j], i[j], wr, wi);
     }
   }
+  lane_transform<V>(r, i);
 }
 
 // x holds the M vectors of the Stockham transform (vector k2, lane j1); y gets the values
 // k2 + M*k1 = sum over j1 of x(k2, j1) exp(2*pi*i*j1*(k2 + M*k1)/n).
+//
+// Blocks c and c+1 write the two halves of the same cache lines (AVX2: 32 bytes of each of 16
+// lines, a row of real and a row of imaginary parts per k1): a block's rows are put aside and
+// written with the next block's, so that each line is written whole at once. Written half by
+// half, the 2W lines of a block, M floats apart and so all in one set of the first-level cache
+// when M is a multiple of 1024, were often evicted between the halves and fetched again:
+// where the caller's real and imaginary parts start at the same place within a page, the lane
+// stage of 16384 points took 1.9 times as long as where they do not, and 1.4 times with the
+// lines written whole (AVX2; the same time as before where they do not).
 template <class V>
 void lane_stage(const Plan& pl, const float* xr, const float* xi, float* yr, float* yi) {
   constexpr int W = V::W;
   const ptrdiff_t m = pl.m;
   const int blocks = pl.m / W;
-  const float* lr = pl.lane_r.data();
-  const float* li = pl.lane_i.data();
-  const bool table = pl.lane_r.size() != 0;  // else the factors of the rotations (see Plan)
-  for (int c = 0; c < blocks; ++c) {
-    V r[W], i[W];
-    const float* br = xr + static_cast<ptrdiff_t>(c) * W * W;
-    const float* bi = xi + static_cast<ptrdiff_t>(c) * W * W;
-    for (int t = 0; t < W; ++t) {
-      r[t] = V::load(br + t * W);
-      i[t] = V::load(bi + t * W);
-    }
-    V::transpose(r);
-    V::transpose(i);
-    if (table) {
-      const float* cr = lr + static_cast<ptrdiff_t>(c) * (W - 1) * W;
-      const float* ci = li + static_cast<ptrdiff_t>(c) * (W - 1) * W;
-      for (int j = 1; j < W; ++j)
-        cmul(r[j], i[j], V::load(cr + (j - 1) * W), V::load(ci + (j - 1) * W));
-    } else {
-      const double* bc = pl.block_c.data() + static_cast<ptrdiff_t>(c) * (W - 1);
-      const double* bs = pl.block_s.data() + static_cast<ptrdiff_t>(c) * (W - 1);
-      for (int j = 1; j < W; ++j) {
-        V wr, wi;
-        V::rotation(pl.step_c.data() + (j - 1) * W, pl.step_s.data() + (j - 1) * W, bc[j - 1],
-                    bs[j - 1], wr, wi);
-        cmul(r[j], i[j], wr, wi);
+  int c = 0;
+  for (; c + 1 < blocks; c += 2) {
+    alignas(64) float held_r[W * W], held_i[W * W];
+    {
+      V r[W], i[W];
+      lane_block<V>(pl, xr, xi, c, r, i);
+      for (int k = 0; k < W; ++k) {
+        V::store(held_r + k * W, r[lane_out<W>(k)]);
+        V::store(held_i + k * W, i[lane_out<W>(k)]);
       }
     }
-    lane_transform_store<V>(r, i, yr + static_cast<ptrdiff_t>(c) * W,
-                            yi + static_cast<ptrdiff_t>(c) * W, fresh(m));
+    V r[W], i[W];
+    lane_block<V>(pl, xr, xi, c + 1, r, i);
+    const ptrdiff_t out = fresh(m);
+    float* ar = yr + static_cast<ptrdiff_t>(c) * W;
+    float* ai = yi + static_cast<ptrdiff_t>(c) * W;
+    for (int k = 0; k < W; ++k) {
+      V::store(ar + k * out, V::load(held_r + k * W));
+      V::store(ar + k * out + W, r[lane_out<W>(k)]);
+      V::store(ai + k * out, V::load(held_i + k * W));
+      V::store(ai + k * out + W, i[lane_out<W>(k)]);
+    }
+  }
+  if (c < blocks) {
+    V r[W], i[W];
+    lane_block<V>(pl, xr, xi, c, r, i);
+    const ptrdiff_t out = fresh(m);
+    for (int k = 0; k < W; ++k) {
+      V::store(yr + static_cast<ptrdiff_t>(c) * W + k * out, r[lane_out<W>(k)]);
+      V::store(yi + static_cast<ptrdiff_t>(c) * W + k * out, i[lane_out<W>(k)]);
+    }
   }
   // The last vectors value by value.
   const float* tr = pl.tail_r.data();
