@@ -245,6 +245,106 @@ ZELTRA_CFT_INLINE ptrdiff_t fresh(ptrdiff_t stride) {
   return stride;
 }
 
+// Whether a and b start at the same place within a 4 KiB page, and so a value of one and the
+// value of the other at the same index share a set of the first-level cache.
+ZELTRA_CFT_INLINE bool same_place_in_page(const float* a, const float* b) {
+  return ((reinterpret_cast<std::uintptr_t>(a) ^ reinterpret_cast<std::uintptr_t>(b)) & 4095) == 0;
+}
+
+// stage_loop where its inputs conflict in the first-level cache: the input streams of each
+// array lie a multiple of 4 KiB apart, so that the R streams of real parts fall in one set of
+// the cache, and the two arrays start at the same place within a page (as the caller's often
+// do: two arrays of one power-of-two size from the allocator), so that the R streams of
+// imaginary parts fall in the same set, 2R lines for its 8 ways. The next butterfly along the
+// streams reads the other halves of the same lines, which were evicted in between and fetched
+// again: here both halves are read at once, the second put aside for the next butterfly.
+// (AVX2, 16384 points, the first pass: 18.5 thousand clock ticks, 17.1 so; 11.4 where the
+// arrays start apart. The rest is the second-level cache, where the same streams conflict.)
+// Where the inputs do not conflict so, this costs 3 to 4 % and stage_loop does without.
+template <class V, int R, class Bfly>
+__attribute__((noinline)) void stage_loop_pairs(const float* xr, const float* xi, float* yr,
+                                                float* yi, int m, int s, const float* twr,
+                                                const float* twi, const Bfly& bfly) {
+  constexpr int W = V::W;
+  const ptrdiff_t sw = static_cast<ptrdiff_t>(s) * W;   // floats from p to p+1 in x
+  const ptrdiff_t rs = static_cast<ptrdiff_t>(m) * sw;  // floats from input r to r+1
+  // The butterfly (p, q) of the vectors r, i: transformed, rotated, stored.
+  auto finish = [&](int p, ptrdiff_t q, V* r, V* i) __attribute__((always_inline)) {
+    float* orr = yr + p * R * sw + q;
+    float* oi = yi + p * R * sw + q;
+    const ptrdiff_t out = fresh(sw);
+    bfly(r, i);
+    V::store(orr, r[0]);
+    V::store(oi, i[0]);
+    if (p == 0) {
+      for (int j = 1; j < R; ++j) {
+        V::store(orr + j * out, r[j]);
+        V::store(oi + j * out, i[j]);
+      }
+      return;
+    }
+    const float* wr = twr + static_cast<ptrdiff_t>(p) * (R - 1);
+    const float* wi = twi + static_cast<ptrdiff_t>(p) * (R - 1);
+    // The rotation factors are broadcast from the table at each use: kept in registers
+    // across the loop they would push the butterfly's own vectors out to the stack.
+    __asm__("" : "+r"(wr), "+r"(wi));
+    for (int j = 1; j < R; ++j) {
+      cmul(r[j], i[j], V::set1(wr[j - 1]), V::set1(wi[j - 1]));
+      V::store(orr + j * out, r[j]);
+      V::store(oi + j * out, i[j]);
+    }
+  };
+  // The inputs of butterfly (p, q); with `held`, also those of the butterfly whose inputs are
+  // the next W floats of each stream, put aside there (R vectors of real parts, then R of
+  // imaginary ones).
+  auto start = [&](int p, ptrdiff_t q, V* r, V* i, float* held) __attribute__((always_inline)) {
+    const float* ar = xr + p * sw + q;
+    const float* ai = xi + p * sw + q;
+    const ptrdiff_t in = fresh(rs);
+    for (int j = 0; j < R; ++j) {
+      r[j] = V::load(ar + j * in);
+      i[j] = V::load(ai + j * in);
+      if (held != nullptr) {
+        V::store(held + j * W, V::load(ar + j * in + W));
+        V::store(held + (R + j) * W, V::load(ai + j * in + W));
+      }
+    }
+  };
+  auto resume = [&](V* r, V* i, const float* held) __attribute__((always_inline)) {
+    for (int j = 0; j < R; ++j) {
+      r[j] = V::load(held + j * W);
+      i[j] = V::load(held + (R + j) * W);
+    }
+  };
+  {
+    alignas(64) float held[2 * R * W];
+    for (int p = 0; p < m; ++p) {
+      if (sw == W && p + 1 < m) {  // the next butterfly along the streams is p + 1
+        V r[R], i[R];
+        start(p, 0, r, i, held);
+        finish(p, 0, r, i);
+        resume(r, i, held);
+        finish(p + 1, 0, r, i);
+        ++p;
+        continue;
+      }
+      ptrdiff_t q = 0;
+      for (; q + W < sw; q += 2 * W) {
+        V r[R], i[R];
+        start(p, q, r, i, held);
+        finish(p, q, r, i);
+        resume(r, i, held);
+        finish(p, q + W, r, i);
+      }
+      for (; q < sw; q += W) {
+        V r[R], i[R];
+        start(p, q, r, i, nullptr);
+        finish(p, q, r, i);
+      }
+    }
+  }
+}
+
 // One stage of radix R: for p < m, q < s the butterfly of the vectors q + s*(p + r*m) of x,
 // written to q + s*(p*R + r) of y, outputs r >= 1 rotated (none for p = 0). With m = 1, x may
 // be y.
@@ -254,6 +354,10 @@ void stage_loop(const float* xr, const float* xi, float* yr, float* yi, int m, i
   constexpr int W = V::W;
   const ptrdiff_t sw = static_cast<ptrdiff_t>(s) * W;   // floats from p to p+1 in x
   const ptrdiff_t rs = static_cast<ptrdiff_t>(m) * sw;  // floats from input r to r+1
+  if (W > 1 && rs % 1024 == 0 && same_place_in_page(xr, xi)) {
+    stage_loop_pairs<V, R>(xr, xi, yr, yi, m, s, twr, twi, bfly);
+    return;
+  }
   for (int p = 0; p < m; ++p) {
     const float* pr = xr + p * sw;
     const float* pi = xi + p * sw;
@@ -287,9 +391,7 @@ void stage_loop(const float* xr, const float* xi, float* yr, float* yi, int m, i
       bfly(r, i);
       V::store(orr + q, r[0]);
       V::store(oi + q, i[0]);
-      // The rotation factors are broadcast from the table at each use: kept in registers
-      // across the loop they would push the butterfly's own vectors out to the stack.
-      __asm__("" : "+r"(wr), "+r"(wi));
+      __asm__("" : "+r"(wr), "+r"(wi));  // see finish
       for (int j = 1; j < R; ++j) {
         cmul(r[j], i[j], V::set1(wr[j - 1]), V::set1(wi[j - 1]));
         V::store(orr + q + j * out, r[j]);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <map>
 #include <string>
@@ -267,6 +269,41 @@ TEST_P(CftAtLevel, WorkingArraysOfTheCallerGiveTheSameTransform) {
   std::vector<float> few(100);
   cft_using(got.re.data(), got.im.data(), 64, isn, few);
   EXPECT_EQ(got.re, want.re);
+}
+
+// Real and imaginary parts that start at the same place within a page (their values at one
+// index in one set of the first-level cache, which the kernel reads otherwise) give the same
+// transform, bit for bit, as parts that do not; lengths whose butterflies pair along the
+// streams (8192), along the butterflies of one stride (5120, the fives' stage; 12288, the
+// threes') and a long one.
+TEST_P(CftAtLevel, PartsAtTheSamePlaceInAPageGiveTheSameTransform) {
+  for (int n : {8192, 5120, 12288, 131072}) {
+    const Signal x = random_signal(n, 23);
+    std::vector<float> apart(2 * n + 16 + 1024), same(2 * n + 1024);
+    // Both buffers' parts at the start of a page (for `same`) or 16 floats past it.
+    auto page = [](std::vector<float>& v) {
+      const auto at = reinterpret_cast<std::uintptr_t>(v.data());
+      return v.data() + (4096 - at % 4096) % 4096 / sizeof(float);
+    };
+    float* ar = page(apart);
+    float* ai = ar + n + 16;
+    float* sr = page(same);
+    float* si = sr + n;
+    std::copy(x.re.begin(), x.re.end(), ar);
+    std::copy(x.im.begin(), x.im.end(), ai);
+    std::copy(x.re.begin(), x.re.end(), sr);
+    std::copy(x.im.begin(), x.im.end(), si);
+    int isn = 1;
+    cft(ar, ai, n, n, n, isn);
+    isn = 1;
+    cft(sr, si, n, n, n, isn);
+    EXPECT_TRUE(std::equal(ar, ar + n, sr)) << n;
+    EXPECT_TRUE(std::equal(ai, ai + n, si)) << n;
+    Signal y{{ar, ar + n}, {ai, ai + n}};
+    EXPECT_LT(rel_rms_error(x, y, {0, 1, 5, 1000, n / 4 - 1, n / 3, n / 2, n - 777, n - 1}, 1),
+              bound(n))
+        << n;
+  }
 }
 
 // |isn| = 2 with b = a + 1 transforms one interleaved complex array.
