@@ -528,7 +528,9 @@ void lane_stage(const Plan& pl, const float* xr, const float* xi, float* yr, flo
   const ptrdiff_t m = pl.m;
   const int blocks = pl.m / W;
   int c = 0;
-  for (; c + 1 < blocks; c += 2) {
+  // Rows less than 4 KiB apart fall in different sets: there holding costs more than it saves.
+  const bool pairs = m % 1024 == 0;
+  for (; pairs && c + 1 < blocks; c += 2) {
     alignas(64) float held_r[W * W], held_i[W * W];
     {
       V r[W], i[W];
@@ -550,7 +552,7 @@ void lane_stage(const Plan& pl, const float* xr, const float* xi, float* yr, flo
       V::store(ai + k * out + W, i[lane_out<W>(k)]);
     }
   }
-  if (c < blocks) {
+  for (; c < blocks; ++c) {
     V r[W], i[W];
     lane_block<V>(pl, xr, xi, c, r, i);
     const ptrdiff_t out = fresh(m);

@@ -258,14 +258,19 @@ std::vector<std::unique_ptr<Plan>> kept_plans;
 
 }  // namespace
 
-Plan& plan_for(int n, int width) {
+Plan* kept_plan(int n, int width) {
   for (std::size_t k = 0; k < kept_plans.size(); ++k) {
     if (kept_plans[k]->n == n && kept_plans[k]->width == width) {
       std::rotate(kept_plans.begin(), kept_plans.begin() + static_cast<std::ptrdiff_t>(k),
                   kept_plans.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-      return *kept_plans[0];
+      return kept_plans[0].get();
     }
   }
+  return nullptr;
+}
+
+Plan& plan_for(int n, int width) {
+  if (Plan* kept = kept_plan(n, width)) return *kept;
   if (kept_plans.size() == kKeptPlans) kept_plans.pop_back();
   kept_plans.insert(kept_plans.begin(), make_plan(n, width));
   return *kept_plans[0];

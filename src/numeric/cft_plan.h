@@ -108,6 +108,10 @@ struct Plan {
 // (1, or 4, 8, 16 with width*width <= n and width dividing n), from the cache or made now.
 Plan& plan_for(int n, int width);
 
+// The kept plan of length n on vectors of `width` values, made the most recently used, or null
+// when there is none (a length with a kept plan is within the transform's limits).
+Plan* kept_plan(int n, int width);
+
 // Forgets every kept plan (their memory is returned).
 void drop_plans();
 
