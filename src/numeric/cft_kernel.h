@@ -587,15 +587,17 @@ void lane_stage(const Plan& pl, const float* xr, const float* xi, float* yr, flo
 
 // The passes alternate between the caller's arrays and the plan's working pair, the last
 // Stockham stage in place when the number of passes is odd, so that the result ends in the
-// caller's arrays. Caller's arrays that are not on cache lines (a split line costs each vector
-// load and store twice) are read by the first pass and written by the last only, the passes
-// between alternating between two working pairs, when the plan has them (shorter lengths).
-// A single Stockham stage (of span 1) runs in place.
+// caller's arrays. Caller's arrays whose vectors would straddle cache lines (a split line costs
+// each vector load and store twice) are read by the first pass and written by the last only,
+// the passes between alternating between two working pairs, when the plan has them (shorter
+// lengths). Arrays on a vector's own alignment split no line (AVX2: 32 bytes, as FFTW's
+// allocator gives them; the second pair made the working set 1.5 times as large, 4 to 7 %
+// slower from 2048 to 4096 points). A single Stockham stage (of span 1) runs in place.
 template <class V>
 void execute(Plan& pl, float* re, float* im, Work work) {
   const int passes = pl.nstages + (V::W > 1 ? 1 : 0);
-  const bool aligned =
-      ((reinterpret_cast<std::uintptr_t>(re) | reinterpret_cast<std::uintptr_t>(im)) & 63) == 0;
+  const bool aligned = ((reinterpret_cast<std::uintptr_t>(re) |
+                         reinterpret_cast<std::uintptr_t>(im)) & (sizeof(V) - 1)) == 0;
   const bool two = pl.work2_r.size() != 0 && !aligned;
   const bool last_in_place = !two && passes % 2 == 1;
   float* wr[2] = {work.r, two ? pl.work2_r.data() : re};

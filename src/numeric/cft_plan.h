@@ -93,7 +93,7 @@ struct Plan {
   // [k2 - first][k1][j1].
   Floats tail_r, tail_i;
   // The second pair of working arrays of n values (work2) of the shorter lengths, used when
-  // the caller's arrays are not aligned to cache lines (see execute in cft_kernel.h).
+  // the caller's arrays are not aligned to the vectors (see execute in cft_kernel.h).
   Floats work2_r, work2_i;
   // The first pair, n values each (when the plan needs one: two passes or more): the caller's
   // (cft_using) or else these, allocated by the first call that needs them.
