@@ -308,7 +308,8 @@ bool fft_go(Session& s) {
   if (s.loaded.spectype == spectrum::kRotatingFrame) {
     for (cfloat& z : tran) z = std::conj(z);
   }
-  fourier_transform(tran, std::span(s.fftdata.datr), std::span(s.fftdata.dati));
+  fourier_transform(tran, std::span(s.fftdata.datr), std::span(s.fftdata.dati),
+                    std::span(s.fftdata.tran));
 
   // 13, 14. Normalisation, and that of Laplace damping. A complex spectrum keeps both halves
   // of the transform, put into frequency order: its negative frequencies are the lines below

@@ -37,6 +37,7 @@
 
 #include "driver/apodize.h"
 #include "driver/maxent_record.h"
+#include "numeric/cft.h"
 #include "output/text.h"
 #include "spectrum/makespect.h"
 #include "spectrum/spectctrl.h"
@@ -91,11 +92,17 @@ struct FftData {
   // The time spectrum, one (real, imaginary) pair per time bin.
   std::array<std::array<float, 2>, kMaxTimeBins> dat{};
   // Working spectrum: the windowed time spectrum before the transform, the frequency spectrum
-  // after it; during the transform the kernel's working memory (on cache lines, as it likes).
-  alignas(64) std::array<std::complex<float>, kMaxTransform> tran{};
+  // after it; during the transform the kernel's working memory (on cache lines, as it likes,
+  // with room for its two halves to start apart, see numeric::cft_using).
+  alignas(64) std::array<std::complex<float>, kMaxTransform + numeric::kWorkApart / 2> tran{};
   // Real and imaginary input/output of the FFT kernel, on cache-line boundaries: the kernel's
-  // vector loads and stores are then whole lines.
+  // vector loads and stores are then whole lines. They start 1 KiB apart within a page: at the
+  // same place (the arrays' length is a multiple of 4 KiB), the values of one index share a
+  // set of the first-level cache, and the kernel's passes over the longer power-of-two lengths,
+  // which read and write both arrays at strides of a multiple of 4 KiB, crowd its sets (262144
+  // points, AVX2: the kernel's passes took a quarter longer).
   alignas(64) std::array<float, kMaxTransform> datr{};
+  std::array<float, numeric::kWorkApart> parts_apart{};
   alignas(64) std::array<float, kMaxTransform> dati{};
   // Standard errors of the time spectrum, position for position with dat (0 where the data
   // carry none): the noise the transform expects from the data's own statistics.

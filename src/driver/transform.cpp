@@ -331,7 +331,9 @@ float rate_from_width(float width, float undamped) {
   return static_cast<float>(kRateFromWidth * std::sqrt(extra));
 }
 
-void fourier_transform(std::span<cfloat> tran, std::span<float> datr, std::span<float> dati) {
+void fourier_transform(std::span<cfloat> tran, std::span<float> datr, std::span<float> dati,
+                       std::span<cfloat> room) {
+  if (room.data() != tran.data() || room.size() < tran.size()) room = tran;
   const auto n = static_cast<int>(tran.size());
   for (std::size_t i = 0; i < tran.size(); ++i) {
     datr[i] = tran[i].real();
@@ -341,7 +343,7 @@ void fourier_transform(std::span<cfloat> tran, std::span<float> datr, std::span<
   // transform then touches no 4 MiB of its own.
   int isn = 1;
   numeric::cft_using(datr.data(), dati.data(), n, isn,
-                     std::span<float>(reinterpret_cast<float*>(tran.data()), 2 * tran.size()));
+                     std::span<float>(reinterpret_cast<float*>(room.data()), 2 * room.size()));
   for (std::size_t i = 0; i < tran.size(); ++i) tran[i] = cfloat(datr[i], dati[i]);
 }
 

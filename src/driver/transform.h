@@ -227,9 +227,11 @@ constexpr double kRateFromWidth = 1.8137993642342178;  // pi / sqrt(3)
 float rate_from_width(float width, float undamped);
 
 // The transform of tran(1 ... n) through the FFT kernel (datr, dati as its input and output,
-// at least n each; tran, best on a cache line, as its working memory meanwhile), with the
-// positive exponent and no scaling. (The kernel's split arrays run faster than its interleaved
-// form, which would spare the copies.)
-void fourier_transform(std::span<cfloat> tran, std::span<float> datr, std::span<float> dati);
+// at least n each; `room`, the storage tran begins, or else tran, best on a cache line, as its
+// working memory meanwhile: with numeric::kWorkApart / 2 values more than n the kernel starts
+// its two halves apart), with the positive exponent and no scaling. (The kernel's split arrays
+// run faster than its interleaved form, which would spare the copies.)
+void fourier_transform(std::span<cfloat> tran, std::span<float> datr, std::span<float> dati,
+                       std::span<cfloat> room = {});
 
 }  // namespace zeltra::driver

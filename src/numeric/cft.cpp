@@ -247,8 +247,10 @@ void cft_using(float a[], float b[], int n, int& isn, std::span<float> work) {
     transform(a, b, n, n, n, isn, {});
     return;
   }
-  const bool enough = work.size() >= 2 * static_cast<std::size_t>(std::max(n, 0));
-  const detail::Work w = enough ? detail::Work{work.data(), work.data() + n} : detail::Work{};
+  const std::size_t two_n = 2 * static_cast<std::size_t>(std::max(n, 0));
+  const std::size_t apart = work.size() >= two_n + kWorkApart ? kWorkApart : 0;
+  const detail::Work w =
+      work.size() >= two_n ? detail::Work{work.data(), work.data() + n + apart} : detail::Work{};
   transform(a, b, n, n, n, isn, w);
 }
 

@@ -12,6 +12,7 @@
 // needs no new tables and allocates nothing; the instruction set in use. Not re-entrant.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 namespace zeltra::numeric {
@@ -39,7 +40,11 @@ void cft(float a[], float b[], int ntot, int n, int nspan, int& isn);
 // they hold overwritten. For a caller that holds memory it has no use for during the transform
 // (the driver's complex spectrum, about to be replaced by the result): the plan of a long
 // transform then needs no n values of working memory of its own. Best on 64-byte boundaries.
-// With |isn| other than 1, or fewer floats, it is cft itself.
+// With kWorkApart floats more, the imaginary working array starts that much after the real one
+// ends: two arrays of a length that is a multiple of 1024 that start at the same place within
+// a page put the values the kernel reads or writes together into the same sets of the cache.
+// With |isn| other than 1, or fewer than 2n floats, it is cft itself.
+constexpr std::size_t kWorkApart = 256;  // 1 KiB
 void cft_using(float a[], float b[], int n, int& isn, std::span<float> work);
 
 namespace detail {

@@ -13,6 +13,7 @@
 #include <string>
 #include <random>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace zeltra::numeric {
@@ -239,24 +240,26 @@ TEST_P(CftAtLevel, LongTransformsMatchTheDirectSumOnSampledBins) {
 
 // Working arrays of the caller's give the same transform, bit for bit, and nothing is written
 // outside them: short lengths (also from arrays off cache lines, which take the plan's second
-// pair too) and long ones, both signs; with too few floats it is cft itself.
+// pair too) and long ones, both signs, in 2n floats and in the room to start the halves apart;
+// with too few floats it is cft itself.
 TEST_P(CftAtLevel, WorkingArraysOfTheCallerGiveTheSameTransform) {
   constexpr float kGuard = 12345.0F;
   for (int n : {1024, 720, 131072}) {
     for (int sign : {1, -1}) {
-      for (std::size_t offset : {0, 1}) {
+      for (auto [offset, extra] : {std::pair<std::size_t, std::size_t>{0, 0}, {1, 0},
+                                   {0, kWorkApart}}) {
         const Signal x = random_signal(n + 1, 17);
         Signal want = x, got = x;
         int isn = sign;
         cft(want.re.data() + offset, want.im.data() + offset, n, n, n, isn);
-        std::vector<float> work(2 * n + 32, kGuard);
+        std::vector<float> work(2 * n + extra + 32, kGuard);
         int isn_using = sign;
         cft_using(got.re.data() + offset, got.im.data() + offset, n, isn_using,
-                  std::span<float>(work).subspan(16, 2 * n));
+                  std::span<float>(work).subspan(16, 2 * n + extra));
         EXPECT_EQ(got.re, want.re) << n << " " << sign << " " << offset;
         EXPECT_EQ(got.im, want.im) << n << " " << sign << " " << offset;
         EXPECT_EQ(isn_using, sign);
-        const std::size_t after = 2 * static_cast<std::size_t>(n) + 16;
+        const std::size_t after = 2 * static_cast<std::size_t>(n) + extra + 16;
         for (std::size_t k : {std::size_t{0}, std::size_t{15}, after, work.size() - 1})
           EXPECT_EQ(work[k], kGuard) << n << " " << k;
       }
